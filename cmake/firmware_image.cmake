@@ -1,0 +1,28 @@
+# The firmware images: init, main and one display module, linked by the image layout script,
+# converted to .bin and Intel .hex, with a .map, and their sizes printed.
+add_library(corvane_startup OBJECT startup/init.S)
+target_compile_options(corvane_startup PRIVATE -mcpu=arm7tdmi -marm)
+
+set(CORVANE_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/startup/corvane.ld)
+
+function(corvane_image name display)
+  add_executable(${name}
+    $<TARGET_OBJECTS:corvane_startup>
+    $<TARGET_OBJECTS:app_${display}>
+    $<TARGET_OBJECTS:display_${display}>)
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX
+    LINK_DEPENDS ${CORVANE_LINKER_SCRIPT})
+  target_link_options(${name} PRIVATE
+    -mcpu=arm7tdmi -mthumb -nostdlib -nostartfiles -Wl,--gc-sections
+    -Wl,--no-warn-rwx-segments
+    -T${CORVANE_LINKER_SCRIPT} -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
+  target_link_libraries(${name} PRIVATE gcc)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.bin
+    COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.hex
+    COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${name}>
+    VERBATIM)
+endfunction()
+
+corvane_image(corvane velisca)
+corvane_image(corvane-ormidan ormidan)

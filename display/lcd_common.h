@@ -1,0 +1,56 @@
+// What both display driver modules declare alike: the types shared with the application, the
+// pin masks of the serial link, the colours, the stored contrast and the driver functions.
+#ifndef CORVANE_DISPLAY_LCD_COMMON_H
+#define CORVANE_DISPLAY_LCD_COMMON_H
+
+#include "platform/aduc7024.h"
+
+// The stored display contrast (a Flash/EE cell, read by the bring-up).
+#define LCDCONTRAST CORVANE_CELL16(0x8F400)
+
+namespace corvane {
+
+using byte = unsigned char;
+using word = unsigned long;
+
+enum LcdFontSize : byte { FONT_1X = 1, FONT_2X = 2 };
+
+// Serial link pins: masks in the port set and clear registers.
+constexpr unsigned long CLK = 0x00100000;   // P0.4, GP0SET / GP0CLR
+constexpr unsigned long CS = 0x00200000;    // P0.5, GP0SET / GP0CLR, active low
+constexpr unsigned long DATA = 0x00200000;  // P3.5, GP3SET / GP3CLR
+constexpr unsigned long RST = 0x00100000;   // P3.4, GP3SET / GP3CLR, active low
+
+// Pixel colours, RGB 3-3-2.
+constexpr byte WHITE = 0xFF;
+constexpr byte BLACK = 0x00;
+constexpr byte RED = 0xE0;
+constexpr byte GREEN = 0x1C;
+constexpr byte BLUE = 0x03;
+constexpr byte CYAN = 0x1F;
+constexpr byte MAGENTA = 0xE3;
+constexpr byte YELLOW = 0xFC;
+
+// Splash picture: five header bytes, then 132 rows of 132 pixels, bottom row first.
+constexpr unsigned int BMP_SIZE = 17429;
+extern const byte bmp[BMP_SIZE];
+
+void WriteLcdCommand(byte command);
+void WriteLcdData(byte dat);
+
+void InitLcd(void);
+void LCDWrite130x130bmp(void);
+void LcdClear(void);
+
+void LcdGotoXY(byte x, byte y);
+void LcdChr(LcdFontSize size, byte ch);
+void LcdStr(LcdFontSize size, const char *dataPtr);
+void LcdUpdate(void);
+
+// Sends a contrast setting 0..63 (0 faintest) in the controller's own command, for the
+// contrast procedure and the factory preset.
+void LcdSetContrast(int contrast);
+
+}  // namespace corvane
+
+#endif

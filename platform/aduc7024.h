@@ -1,0 +1,94 @@
+// ADuC7024 register map: every peripheral register the firmware touches, under its
+// ADuC7024 name, plus the core clock divider and the Flash/EE command values.
+//
+// Each register reads and writes like a volatile 32-bit word (read, =, &=, |=, +=, -=).
+// On the target that is exactly what it is: a volatile access at the register's address.
+// In the host build the same expressions go through the simulated board's bus, so
+// application and driver code compile unchanged against either.
+#ifndef CORVANE_PLATFORM_ADUC7024_H
+#define CORVANE_PLATFORM_ADUC7024_H
+
+#if defined(__arm__)
+
+#define CORVANE_REG32(addr) (*(volatile unsigned long *)(addr##UL))
+#define CORVANE_CELL16(addr) (*(volatile const unsigned short *)(addr##UL))
+#define CORVANE_CELL32(addr) (*(volatile const unsigned long *)(addr##UL))
+
+#else
+
+#include "platform/host_bus.h"
+
+#define CORVANE_REG32(addr) (::corvane::platform::Reg32{addr##U})
+#define CORVANE_CELL16(addr) (::corvane::platform::Cell16{addr##U})
+#define CORVANE_CELL32(addr) (::corvane::platform::Cell32{addr##U})
+
+#endif
+
+// Core clock divider: 0 selects the full 41.78 MHz core clock (POWCON 0). MULTIPLIER scales
+// the busy-wait count with the clock.
+#define CD 0
+#define MULTIPLIER (3 - CD)
+
+// Flash/EE controller commands (FEECON).
+#define WRITE_HALF_WORD 0x02
+#define ERASE_WRITE 0x03
+
+// FIQ controller bit of the Timer2 (wake-up timer) source in FIQEN and FIQCLR.
+#define WAKEUP_TIMER_BIT 0x10
+
+// Interrupt controller: FIQ sources.
+#define FIQEN CORVANE_REG32(0xFFFF0108)
+#define FIQCLR CORVANE_REG32(0xFFFF010C)
+
+// Timer2 (wake-up timer).
+#define T2LD CORVANE_REG32(0xFFFF0340)
+#define T2CON CORVANE_REG32(0xFFFF0348)
+#define T2CLRI CORVANE_REG32(0xFFFF034C)
+
+// Power control: POWCON is accepted only between the two key writes.
+#define POWKEY1 CORVANE_REG32(0xFFFF0404)
+#define POWCON CORVANE_REG32(0xFFFF0408)
+#define POWKEY2 CORVANE_REG32(0xFFFF040C)
+
+// Voltage reference and ADC.
+#define REFCON CORVANE_REG32(0xFFFF048C)
+#define ADCCON CORVANE_REG32(0xFFFF0500)
+#define ADCCP CORVANE_REG32(0xFFFF0504)
+#define ADCCN CORVANE_REG32(0xFFFF0508)
+#define ADCSTA CORVANE_REG32(0xFFFF050C)
+#define ADCDAT CORVANE_REG32(0xFFFF0510)
+
+// DAC0: the square-wave threshold (12-bit code in bits 16 to 27).
+#define DAC0CON CORVANE_REG32(0xFFFF0600)
+#define DAC0DAT CORVANE_REG32(0xFFFF0604)
+
+// SPI master (the AD9833 link). SPISTA bit 0 is set while a byte is being sent.
+#define SPISTA CORVANE_REG32(0xFFFF0A00)
+#define SPITX CORVANE_REG32(0xFFFF0A08)
+#define SPIDIV CORVANE_REG32(0xFFFF0A0C)
+#define SPICON CORVANE_REG32(0xFFFF0A10)
+
+// GPIO: pin functions, data (levels, outputs, directions), set and clear.
+#define GP0CON CORVANE_REG32(0xFFFFF400)
+#define GP1CON CORVANE_REG32(0xFFFFF404)
+#define GP3CON CORVANE_REG32(0xFFFFF40C)
+#define GP4CON CORVANE_REG32(0xFFFFF410)
+#define GP0DAT CORVANE_REG32(0xFFFFF420)
+#define GP0SET CORVANE_REG32(0xFFFFF424)
+#define GP0CLR CORVANE_REG32(0xFFFFF428)
+#define GP1DAT CORVANE_REG32(0xFFFFF430)
+#define GP1SET CORVANE_REG32(0xFFFFF434)
+#define GP1CLR CORVANE_REG32(0xFFFFF438)
+#define GP3DAT CORVANE_REG32(0xFFFFF450)
+#define GP3SET CORVANE_REG32(0xFFFFF454)
+#define GP3CLR CORVANE_REG32(0xFFFFF458)
+#define GP4DAT CORVANE_REG32(0xFFFFF460)
+
+// Flash/EE controller.
+#define FEESTA CORVANE_REG32(0xFFFFF800)
+#define FEEMOD CORVANE_REG32(0xFFFFF804)
+#define FEECON CORVANE_REG32(0xFFFFF808)
+#define FEEDAT CORVANE_REG32(0xFFFFF80C)
+#define FEEADR CORVANE_REG32(0xFFFFF810)
+
+#endif

@@ -1,0 +1,59 @@
+#include "sim/board.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace corvane::sim {
+
+std::string Describe(const BusFault &fault) {
+  char text[160];
+  std::snprintf(text, sizeof text, "bus fault at %.6f s: %s of %u bytes at 0x%08X%s",
+                SecondsFromTicks(fault.when), fault.write ? "write" : "read", fault.width,
+                static_cast<unsigned>(fault.address), fault.write ? " (value follows)" : "");
+  std::string s = text;
+  if (fault.write) {
+    std::snprintf(text, sizeof text, ": 0x%08X", static_cast<unsigned>(fault.value));
+    s += text;
+  }
+  return s;
+}
+
+Board::Board() {
+  Map(Gpio::kConBase, Gpio::kEnd - Gpio::kConBase, gpio_);
+}
+
+void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
+  windows_.push_back({base, size, &model});
+}
+
+Peripheral *Board::Owner(std::uint32_t address) {
+  for (const Window &w : windows_) {
+    if (address - w.base < w.size) return w.model;
+  }
+  return nullptr;
+}
+
+std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
+  std::uint32_t value = 0;
+  Peripheral *model = Owner(address);
+  const bool served = model != nullptr && model->Read(address, width, value);
+  if (!served) {
+    faults_.push_back({clock_.now(), address, width, false, 0});
+    value = 0;
+  }
+  if (ok) *ok = served;
+  return value;
+}
+
+void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
+  Peripheral *model = Owner(address);
+  const bool served = model != nullptr && model->Write(address, value, width);
+  if (!served) faults_.push_back({clock_.now(), address, width, true, value});
+  if (ok) *ok = served;
+}
+
+bool Board::FiqAsserted() { return false; }
+
+Ticks Board::NextEventTime() { return std::numeric_limits<Ticks>::max(); }
+
+}  // namespace corvane::sim

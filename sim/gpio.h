@@ -1,0 +1,62 @@
+// GPIO ports 0 to 4. GPxDAT: bits 0-7 pin levels (read only), 16-23 output latches, 24-31
+// directions (1 = output). GPxSET / GPxCLR: a 1 in bit 16 + n raises / lowers latch n and
+// leaves the rest. GPxCON: pin functions, stored. An input pin reads its external level
+// (pulled up when nothing drives it); an output pin reads its latch. Port 4 carries the
+// buttons: a held button pulls its pin low.
+#ifndef CORVANE_SIM_GPIO_H
+#define CORVANE_SIM_GPIO_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/peripheral.h"
+
+namespace corvane::sim {
+
+class Gpio : public Peripheral {
+ public:
+  static constexpr std::uint32_t kConBase = 0xFFFFF400;
+  static constexpr std::uint32_t kDatBase = 0xFFFFF420;
+  static constexpr std::uint32_t kEnd = 0xFFFFF470;
+  static constexpr int kPorts = 5;
+
+  // Called after any write that may have changed a port's pin levels: port, levels.
+  using Listener = std::function<void(int port, std::uint8_t levels)>;
+
+  explicit Gpio(const Clock &clock) : clock_(clock) {}
+
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+
+  // Pin levels as the outside world sees them.
+  std::uint8_t levels(int port) const;
+  bool pin(int port, int n) const { return (levels(port) >> n) & 1; }
+  std::uint8_t latches(int port) const { return ports_[port].latch; }
+  std::uint8_t directions(int port) const { return ports_[port].direction; }
+  std::uint32_t con(int port) const { return ports_[port].con; }
+
+  // What drives the input pins from outside (1 = high); buttons set port 4 through this.
+  void set_external(int port, std::uint8_t levels);
+
+  void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+
+ private:
+  struct Port {
+    std::uint32_t con = 0;
+    std::uint8_t latch = 0;
+    std::uint8_t direction = 0;
+    std::uint8_t external = 0xFF;
+  };
+  void Changed(int port);
+
+  const Clock &clock_;
+  std::array<Port, kPorts> ports_{};
+  std::vector<Listener> listeners_;
+};
+
+}  // namespace corvane::sim
+
+#endif

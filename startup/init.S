@@ -1,0 +1,106 @@
+@ Start-up module: exception vectors, fault traps, the FIQ entry sequence and the reset
+@ handler. It is linked first, at address 0, where the core starts after reset and takes
+@ its exceptions. Everything here runs in ARM state.
+
+        .syntax unified
+        .arm
+
+        .equ MODE_BITS, 0x1F
+        .equ MODE_USR,  0x10
+        .equ MODE_FIQ,  0x11
+        .equ MODE_IRQ,  0x12
+        .equ F_BIT,     0x40
+
+        .equ SVC_STACK_TOP, 0x11E80
+        .equ FIQ_STACK_TOP, 0x12000
+        .equ IRQ_STACK_TOP, 0x11F80
+        .equ USR_STACK_TOP, 0x11F80
+        .equ STACK_AREA_BOTTOM, 0x11E80
+        .equ STACK_AREA_TOP, 0x12000
+
+        .section .vectors, "ax", %progbits
+        .global _start
+_start:
+        b       reset_handler           @ 0x00 reset
+        b       undefined_trap          @ 0x04 undefined instruction
+        b       .                       @ 0x08 software interrupt: never used
+        b       prefetch_abort_trap     @ 0x0C prefetch abort
+        b       data_abort_trap         @ 0x10 data abort
+        nop                             @ 0x14 reserved
+        b       .                       @ 0x18 IRQ: masked for good
+
+@ 0x1C: FIQ entry, in place. r8-r12 and sp are banked in FIQ mode; the rest is saved here.
+fiq_entry:
+        stmfd   sp!, {r0-r7, lr}
+        add     r0, pc, #1              @ the Thumb code right after the BX
+        bx      r0
+        .thumb
+        bl      FiqHandler
+        .balign 4
+        bx      pc                      @ word aligned: lands on the ARM code 4 bytes on
+        nop
+        .arm
+        ldmfd   sp!, {r0-r7, lr}
+        subs    pc, lr, #4              @ restores CPSR from SPSR_fiq
+
+@ Fault traps: the marker in the mode's own sp tells a debugger which fault it was, lr
+@ points at the faulting instruction.
+undefined_trap:
+        mov     sp, #3
+        sub     lr, lr, #4
+        b       .
+prefetch_abort_trap:
+        mov     sp, #2
+        sub     lr, lr, #8
+        b       .
+data_abort_trap:
+        mov     sp, #1
+        sub     lr, lr, #12
+        b       .
+
+reset_handler:
+        ldr     sp, =SVC_STACK_TOP
+
+        mrs     r0, cpsr
+        bic     r0, r0, #MODE_BITS
+        orr     r0, r0, #MODE_FIQ
+        msr     cpsr_c, r0
+        ldr     sp, =FIQ_STACK_TOP
+
+        mrs     r0, cpsr
+        bic     r0, r0, #MODE_BITS
+        orr     r0, r0, #MODE_IRQ
+        msr     cpsr_c, r0
+        ldr     sp, =IRQ_STACK_TOP
+
+        @ User mode with FIQ unmasked; I stays set, so IRQs stay masked for good.
+        mrs     r0, cpsr
+        bic     r0, r0, #MODE_BITS
+        bic     r0, r0, #F_BIT
+        orr     r0, r0, #MODE_USR
+        msr     cpsr_c, r0
+        ldr     sp, =USR_STACK_TOP
+
+        @ Clear the stack area, top down, down to and including its lowest word.
+        ldr     r0, =STACK_AREA_TOP
+        ldr     r1, =STACK_AREA_BOTTOM
+        mov     r2, #0
+clear_stack_area:
+        str     r2, [r0, #-4]!
+        cmp     r0, r1
+        bhi     clear_stack_area
+
+        @ Copy the initial values of the initialised globals; an empty region copies nothing.
+        ldr     r0, ="Image$$RO$$Limit"
+        ldr     r1, ="Image$$RW$$Base"
+        ldr     r2, ="Image$$ZI$$Base"
+copy_initialised_data:
+        cmp     r1, r2
+        ldrlo   r3, [r0], #4
+        strlo   r3, [r1], #4
+        blo     copy_initialised_data
+
+        ldr     r0, =C_Entry
+        bx      r0
+
+        .ltorg

@@ -1,0 +1,62 @@
+// GPIO ports and the buttons through their registers.
+#include <gtest/gtest.h>
+
+#include "sim/board.h"
+
+namespace corvane::sim {
+namespace {
+
+constexpr std::uint32_t kGp0Dat = 0xFFFFF420, kGp0Set = 0xFFFFF424, kGp0Clr = 0xFFFFF428;
+constexpr std::uint32_t kGp4Dat = 0xFFFFF460;
+
+TEST(Gpio, SetAndClearChangeOnlyTheirPins) {
+  Board board;
+  board.Write(kGp0Dat, 0x30000000, 4);  // P0.4, P0.5 outputs, latches low
+  board.Write(kGp0Set, 0x00300000, 4);
+  EXPECT_TRUE(board.gpio().pin(0, 4));
+  EXPECT_TRUE(board.gpio().pin(0, 5));
+  board.Write(kGp0Clr, 0x00100000, 4);
+  EXPECT_FALSE(board.gpio().pin(0, 4));
+  EXPECT_TRUE(board.gpio().pin(0, 5));
+  EXPECT_EQ(board.Read(kGp0Dat, 4), 0x30200000u | (0xFFu & ~0x30u) | 0x20u);
+  EXPECT_TRUE(board.faults().empty());
+}
+
+TEST(Gpio, HeldButtonsReadLowOnPort4) {
+  Board board;
+  EXPECT_EQ(board.Read(kGp4Dat, 4), 0xFFu);
+  board.buttons().Hold({Button::kSet});
+  EXPECT_EQ(board.Read(kGp4Dat, 4), 0xFEu);
+  board.buttons().Hold({Button::kCal});
+  EXPECT_EQ(board.Read(kGp4Dat, 4), 0x7Fu);
+  board.buttons().Hold({Button::kUp, Button::kDown});
+  EXPECT_EQ(board.Read(kGp4Dat, 4), 0xE7u);
+  board.buttons().ReleaseAll();
+  EXPECT_EQ(board.Read(kGp4Dat, 4), 0xFFu);
+}
+
+TEST(Gpio, ListenersSeeEveryLevelChange) {
+  Board board;
+  std::vector<std::uint8_t> seen;
+  board.gpio().AddListener([&](int port, std::uint8_t levels) {
+    if (port == 0) seen.push_back(levels & 0x30);
+  });
+  board.Write(kGp0Dat, 0x30000000, 4);
+  board.Write(kGp0Set, 0x00200000, 4);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x20}));
+}
+
+TEST(Board, AnAccessNoModelOwnsIsAFault) {
+  Board board;
+  bool ok = true;
+  EXPECT_EQ(board.Read(0xFFFF1234, 4, &ok), 0u);
+  EXPECT_FALSE(ok);
+  board.Write(0x00200000, 7, 4, &ok);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(board.faults().size(), 2u);
+  EXPECT_TRUE(board.faults()[1].write);
+  EXPECT_EQ(board.faults()[1].address, 0x00200000u);
+}
+
+}  // namespace
+}  // namespace corvane::sim

@@ -1,0 +1,29 @@
+// A fresh simulated board with the host-built firmware ready to run on it.
+#ifndef CORVANE_TESTS_SUPPORT_FIRMWARE_FIXTURE_H
+#define CORVANE_TESTS_SUPPORT_FIRMWARE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include "app/main.h"
+#include "sim/board.h"
+#include "sim/host_engine.h"
+
+namespace corvane::testing {
+
+class FirmwareTest : public ::testing::Test {
+ protected:
+  // Runs the firmware (from reset on the first call) for a span of virtual time.
+  void RunFor(sim::Ticks duration) { engine.RunFor(duration); }
+  void RunForMillis(std::uint64_t ms) { engine.RunFor(sim::TicksFromMillis(ms)); }
+
+  void TearDown() override {
+    for (const auto &fault : board.faults()) ADD_FAILURE() << sim::Describe(fault);
+  }
+
+  sim::Board board;
+  sim::HostEngine engine{board, {&corvane::C_Entry, &corvane::FiqHandler}};
+};
+
+}  // namespace corvane::testing
+
+#endif
