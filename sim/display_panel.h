@@ -1,0 +1,61 @@
+// The colour panel on the display link: a pin-level receiver on P0.4 (CLK), P0.5 (CS),
+// P3.5 (DATA) and P3.4 (RST), the controller of the build (Epson or Philips PCF8833) and
+// its 132 x 132 display RAM. This is what the rest of the bench sees of it.
+#ifndef CORVANE_SIM_DISPLAY_PANEL_H
+#define CORVANE_SIM_DISPLAY_PANEL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/gpio.h"
+
+namespace corvane::sim {
+
+enum class DisplayKind { kEpson, kPhilips };
+
+// One 9-bit frame as the controller received it.
+struct LcdFrame {
+  Ticks when;
+  bool data;         // the command/data flag: false for a command, true for a data byte
+  std::uint8_t value;
+};
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+class DisplayPanel {
+ public:
+  static constexpr int kSize = 132;
+
+  virtual ~DisplayPanel() = default;
+  virtual DisplayKind kind() const = 0;
+
+  // Every frame received since power-up, and the commands the controller does not know.
+  virtual const std::vector<LcdFrame> &frames() const = 0;
+  virtual const std::vector<LcdFrame> &unknown_commands() const = 0;
+  virtual void ClearLogs() = 0;
+
+  // Display RAM, RGB 3-3-2, by column and page address as the controller holds them.
+  virtual std::uint8_t ram(int column, int page) const = 0;
+  virtual bool display_on() const = 0;
+  // The panel as a person sees it: x from the left, y from the top; black when off.
+  virtual Rgb pixel(int x, int y) const = 0;
+  virtual bool WritePng(const std::string &path) const = 0;
+
+  // The text grid read back against the firmware's font: row 1 to 8 as 16 characters of
+  // normal size ('?' where a cell matches no glyph), and the seven double-size digits on
+  // rows 2 and 3 (a space for a blank).
+  virtual std::string Row(int row) const = 0;
+  virtual std::string Digits() const = 0;
+};
+
+// The panel of the given kind, listening to the board's GPIO.
+std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, const Clock &clock);
+
+}  // namespace corvane::sim
+
+#endif
