@@ -31,6 +31,7 @@ bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   const Port &p = ports_[port];
   switch (reg) {
     case 0:  // DAT
+      ++dat_reads_[port];
       value = levels(static_cast<int>(port)) | (std::uint32_t{p.latch} << 16) |
               (std::uint32_t{p.direction} << 24);
       return true;

@@ -43,6 +43,10 @@ class Gpio : public Peripheral {
 
   void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
 
+  // How often the core has read a port's DAT register: the front panel keeps a tapped
+  // button held until the firmware has seen it.
+  std::uint64_t dat_reads(int port) const { return dat_reads_[port]; }
+
  private:
   struct Port {
     std::uint32_t con = 0;
@@ -54,6 +58,7 @@ class Gpio : public Peripheral {
 
   const Clock &clock_;
   std::array<Port, kPorts> ports_{};
+  std::array<std::uint64_t, kPorts> dat_reads_{};
   std::vector<Listener> listeners_;
 };
 
