@@ -1,8 +1,155 @@
 // Power-up: clock, display bring-up and splash, power-cycle count, boot screen, defaults.
+#include "app/flash_write.h"
 #include "app/main.h"
 
 namespace corvane {
 
-void Initialization(void) {}  // not built yet
+namespace {
+
+constexpr unsigned char BOOT_COUNT_COLUMN = 7;
+constexpr unsigned char BOOT_ROW_FIRMWARE = 7;
+constexpr unsigned char BOOT_ROW_COUNT = 8;
+constexpr int PROGRESS_DOTS = 4;
+
+constexpr int CLOCK_SETTLE_US = 1000;
+constexpr int SPLASH_US = 2000000;
+constexpr int POWERON_WRITE_US = 200000;  // stands in for the erase and write finishing
+constexpr int COUNT_SHOWN_US = 300000;
+constexpr int PROGRESS_DOT_US = 1000000;
+constexpr int DDS_RESET_US = 10;
+constexpr int ADC_START_US = 10;
+
+constexpr unsigned long FLASH_WRITE_ENABLE = 0x08;
+constexpr unsigned long FLASH_WRITE_DISABLE = 0x00;
+
+// Takes `weight` from `pwr` as often as it fits and returns how often that was: the digit
+// of that place, found without a division.
+unsigned char TakeWhole(unsigned int &pwr, unsigned int weight) {
+  unsigned char count = 0;
+  while (pwr >= weight) {
+    pwr -= weight;
+    ++count;
+  }
+  return count;
+}
+
+void DrawDigit(unsigned char value) { LcdChr(FONT_1X, static_cast<byte>('0' + value)); }
+
+// Four cells hold the count. Up to 9999 it is the decimal value with leading zeros. The
+// 16-bit cell counts on to 65535; those counts are shown in the resistor-code style an
+// engineer reads at a glance, thousands with a 'k' in place of the decimal point and the
+// hundreds after it ("12k3" is 12300 to 12399), so the field never shows a wrong number.
+void DrawPowerCycles(unsigned int pwr) {
+  if (pwr < 10000) {
+    DrawDigit(TakeWhole(pwr, 1000));
+    DrawDigit(TakeWhole(pwr, 100));
+    DrawDigit(TakeWhole(pwr, 10));
+    DrawDigit(static_cast<unsigned char>(pwr));
+  } else {
+    DrawDigit(TakeWhole(pwr, 10000));
+    DrawDigit(TakeWhole(pwr, 1000));
+    LcdChr(FONT_1X, 'k');
+    DrawDigit(TakeWhole(pwr, 100));
+  }
+  LcdUpdate();
+}
+
+// Counts this power-up in its Flash/EE cell, once, before anything of it is shown. The
+// cell keeps the low 16 bits, so 65535 wraps to 0.
+void CountPowerUp() {
+  FEEMOD = FLASH_WRITE_ENABLE;
+  const unsigned long sum = static_cast<unsigned long>(POWERON) + 1;
+  WriteFlashHalfWord(POWERON_ADDR, sum, ERASE_WRITE);
+  Delay(POWERON_WRITE_US);
+  FEEMOD = FLASH_WRITE_DISABLE;
+}
+
+void ShowBootScreen() {
+  LcdGotoXY(1, BOOT_ROW_FIRMWARE);
+  LcdStr(FONT_1X, firmware);
+  LcdGotoXY(1, BOOT_ROW_COUNT);
+  LcdStr(FONT_1X, powercycles);
+  LcdGotoXY(BOOT_COUNT_COLUMN, BOOT_ROW_COUNT);
+  // What the cell holds now, so a write that did not take shows the old count.
+  DrawPowerCycles(POWERON);
+  Delay(COUNT_SHOWN_US);
+  for (int dot = 0; dot < PROGRESS_DOTS; ++dot) {
+    LcdChr(FONT_1X, '.');
+    Delay(PROGRESS_DOT_US);
+    LcdUpdate();
+  }
+}
+
+void ShowMainScreen() {
+  LcdClear();
+  LcdGotoXY(15, 3);
+  LcdStr(FONT_1X, initscreen);
+  LcdUpdate();
+}
+
+void SetDefaults() {
+  for (unsigned char i = 0; i < 7; ++i) {
+    digit[i] = 0;
+  }
+  digit[3] = 1;  // 1000 Hz
+  mode = MODE_SINE;
+  pnt = 0;
+  // The start-up code leaves this array as the SRAM held it: every element is set here.
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 7; ++column) {
+      sweeparam[row][column] = 0;
+    }
+  }
+  sweeparam[0][2] = 1;  // start 100 Hz
+  sweeparam[1][5] = 1;  // stop 100000 Hz
+  sweeparam[2][2] = 1;  // time 100 ms
+}
+
+}  // namespace
+
+void Initialization(void) {
+  // Full core clock (CD 0), on which every Delay rests; POWCON takes a write only between
+  // the two keys.
+  POWKEY1 = 0x01;
+  POWCON = 0x00;
+  POWKEY2 = 0xF4;
+  Delay(CLOCK_SETTLE_US);
+
+  InitLcd();
+  LcdClear();
+  LCDWrite130x130bmp();
+  WriteLcdCommand(LCD_DISPLAY_ON);
+  Delay(SPLASH_US);
+
+  CountPowerUp();
+  ShowBootScreen();
+  ShowMainScreen();
+
+  GP1CON = (GP1CON & 0x0000FFFF) + 0x22220000;  // P1.4 to P1.7 to the SPI, P1.0 to P1.3 kept
+  SPICON = 0x10CB;                              // enabled master, as the AD9833 takes it
+  GP4CON &= ~0x33U;                             // P4.0 and P4.1 general I/O
+  GP4DAT &= 0x00FFFFFF;                         // all buttons inputs
+
+  REFCON = 0x01;
+  ADCCP = 0x00;  // channel 0, the output read back
+  ADCCN = 0x01;
+  ADCCON = 0x604;  // continuous conversions chosen, not yet powered
+
+  // B28 must be set before the first frequency word, which comes in two halves.
+  SetAD9833(RESET, CONTROL);
+  Delay(DDS_RESET_US);
+  SetAD9833(SINUSF0P0, CONTROL);
+
+  GP1CON &= ~0xF00U;     // P1.2 general I/O
+  GP1DAT |= 0x04000000;  // P1.2 an output
+  GP1CLR = 0x00040000;   // square path until SetMode chooses
+
+  SetDefaults();
+  SetFrequency();
+  SetMode();
+
+  ADCCON = 0x4A4;  // powered, converting continuously
+  Delay(ADC_START_US);
+}
 
 }  // namespace corvane
