@@ -9,7 +9,58 @@ unsigned short duty = 0;
 unsigned int dutycycle = 0;
 unsigned int counter = 0;
 
-void Measurements(void) {}  // not built yet
-void ShowDutyCycle(void) {}  // not built yet
+void Measurements(void) {
+  counter = counter + 1;
+  while (ADCSTA == 0) {
+  }
+  const unsigned int code = ADCDAT >> 16;  // reading the result readies the next one
+  if (code > maximum) {
+    maximum = static_cast<unsigned short>(code);
+  }
+  if (code < minimum) {
+    minimum = static_cast<unsigned short>(code);
+  }
+  // The front end is inverted: a code at or below the threshold is a high sample.
+  if (code <= duty) {
+    dutycycle = dutycycle + 1;
+  }
+  if (counter < NMBROFSMBLS) {
+    return;
+  }
+
+  // The next block counts against the midpoint of this one, rounded toward the maximum.
+  const int swing = static_cast<int>(maximum) - static_cast<int>(minimum);
+  duty = static_cast<unsigned short>(maximum - (swing >> 1));
+  FindVoltage();
+  counter = 0;
+  if (mode == MODE_SQUARE) {
+    ShowDutyCycle();
+  }
+  dutycycle = 0;
+}
+
+// A block is 100 x 256 samples, so the high count shifted by 8 is the duty in percent.
+void ShowDutyCycle(void) {
+  dutycycle = dutycycle >> 8;
+  unsigned int units = dutycycle;
+  unsigned int tens = 0;
+  while (units >= 10) {
+    units -= 10;
+    ++tens;
+  }
+  LcdGotoXY(3, 8);
+  if (tens >= 10) {
+    // A steady level counts every sample. The two digit cells hold no tens of 10, so the
+    // full count takes the percent sign's cell as well: "100" in columns 3 to 5.
+    LcdChr(FONT_1X, '1');
+    LcdChr(FONT_1X, '0');
+    LcdChr(FONT_1X, '0');
+    return;
+  }
+  LcdChr(FONT_1X, static_cast<byte>('0' + tens));
+  LcdGotoXY(4, 8);
+  LcdChr(FONT_1X, static_cast<byte>('0' + units));
+  LcdChr(FONT_1X, '%');
+}
 
 }  // namespace corvane
