@@ -1,9 +1,13 @@
 // Sweep planning: entered digits to the working values that the Timer2 tick steps through.
+// Everything costly happens here, in the main context with the timer stopped, so that a
+// linear tick is an addition and a shift and a logarithmic one a division and a look-up.
 #include "app/main.h"
 
 namespace corvane {
 
-unsigned int sweeparam[3][7];
+// Left out of the region the start-up code clears or copies: the power-up sequence sets
+// every element before anything reads it, and no initial values need to sit in the image.
+__attribute__((section(".bss.sweeparam"))) unsigned int sweeparam[3][7];
 unsigned int start = 0;
 unsigned int stop = 0;
 unsigned int time = 0;
@@ -15,8 +19,125 @@ unsigned int doubling = 0;
 unsigned long long currentfrequency = 0;
 unsigned char freg0freg1 = 0;
 unsigned char linearlog = 0;
-const unsigned char log2[101] = {};  // not built yet
 
-void ParamCalculations(void) {}  // not built yet
+// 2^(k/100) in units of 1/128 for k = 0 ... 100; the factor 2 is held as 255 in a byte.
+const unsigned char log2[101] = {
+    128, 128, 129, 130, 131, 132, 133, 134, 135, 136,  // 0
+    137, 138, 139, 140, 141, 142, 143, 144, 145, 146,  // 10
+    147, 148, 149, 150, 151, 152, 153, 154, 155, 156,  // 20
+    157, 158, 159, 161, 162, 163, 164, 165, 166, 167,  // 30
+    168, 170, 171, 172, 173, 174, 176, 177, 178, 179,  // 40
+    181, 182, 183, 184, 186, 187, 188, 190, 191, 192,  // 50
+    194, 195, 196, 198, 199, 200, 202, 203, 204, 206,  // 60
+    207, 209, 210, 212, 213, 215, 216, 218, 219, 221,  // 70
+    223, 224, 225, 227, 229, 230, 232, 233, 235, 237,  // 80
+    239, 240, 242, 243, 245, 247, 248, 250, 252, 254,  // 90
+    255,                                               // 100
+};
+
+namespace {
+
+constexpr unsigned int ROW_START = 0;
+constexpr unsigned int ROW_STOP = 1;
+constexpr unsigned int ROW_TIME = 2;
+constexpr unsigned int DIGITS = 7;
+constexpr unsigned int TIMER_PERIODS_PER_32_MS = 262;  // 8.1875 periods a millisecond
+constexpr unsigned int UPWARD_NORMALISED = 0x80000000;    // bit 31 set
+constexpr unsigned int DOWNWARD_NORMALISED = 0x08000000;  // bit 27 set
+constexpr unsigned int LAST_ENTRY = 100;
+constexpr unsigned int FULL_OCTAVE = LAST_ENTRY + 1;  // one past the table: the factor 2
+
+// The sweep divides by values that an entry can make 0 (a time of 0); the rest of the
+// firmware expects 0 then, and the target's division helper must not be left to decide.
+unsigned int Quotient(unsigned int dividend, unsigned int divisor) {
+  return divisor == 0 ? 0 : dividend / divisor;
+}
+
+unsigned int RowValue(unsigned int row) {
+  unsigned int value = 0;
+  unsigned int m = 1;
+  for (unsigned int element = 0; element < DIGITS; ++element) {
+    value += sweeparam[row][element] * m;
+    m *= 10;
+  }
+  return value;
+}
+
+// Scales `difference` until it reaches `normalised` and divides it over the sweep's ticks.
+// A difference of 0 (equal frequencies) has nothing to scale: it stays 0 and no shift is
+// counted, which leaves a sweep that holds one frequency.
+void PlanStep(unsigned int difference, unsigned int normalised) {
+  if (difference != 0) {
+    while (difference < normalised) {
+      difference <<= 1;
+      shift = shift + 1;
+    }
+  }
+  step = Quotient(difference, ticks);
+}
+
+// The first table index whose scaled value reaches `stop` from the base `temp1`. Past the
+// table's reach (the factor 2 is held as 255/128) the whole octave is the answer, as if the
+// table went on to its exact 256; the search never reads beyond the last entry.
+unsigned int FirstReachingIndex(unsigned int temp1) {
+  for (unsigned int i = 0; i <= LAST_ENTRY; ++i) {
+    if (((log2[i] * temp1) >> 7) >= stop) return i;
+  }
+  return FULL_OCTAVE;
+}
+
+void PlanLogarithmic() {
+  if (start > stop) {
+    const unsigned int higher = start;
+    start = stop;
+    stop = higher;
+  }
+  // No number of doublings takes 0 Hz anywhere: a logarithmic sweep starts at 1 Hz at least.
+  if (start == 0) start = 1;
+
+  if (start >= stop) {
+    // Equal frequencies span no octave: the tick then holds `start`, already at `stop`.
+    doubling = 0;
+  } else {
+    unsigned int temp1 = start;
+    unsigned int octave = 0;
+    while (temp1 < stop) {
+      temp1 <<= 1;
+      ++octave;
+    }
+    temp1 >>= 1;  // the base of the last, partial octave: temp1 < stop <= 2 * temp1
+    // The span in hundredths of an octave, at least 1: the first reaching index is 2 or more.
+    octave = (octave - 1) * 100 + FirstReachingIndex(temp1) - 1;
+    doubling = Quotient(ticks * 100, octave);
+  }
+
+  currentfrequency = start;
+  ticks = 0;
+  plustep = start;
+}
+
+}  // namespace
+
+void ParamCalculations(void) {
+  start = RowValue(ROW_START);
+  stop = RowValue(ROW_STOP);
+  time = RowValue(ROW_TIME);
+  shift = 0;
+
+  // The linear plan is made for both types; a logarithmic sweep keeps its step and shift.
+  ticks = (time * TIMER_PERIODS_PER_32_MS) >> 5;
+  if (stop >= start) {
+    PlanStep(stop - start, UPWARD_NORMALISED);
+    currentfrequency = start;
+    plustep = start;
+  } else {
+    // Downward the first tick writes the stop frequency and then restarts at `start`.
+    PlanStep(start - stop, DOWNWARD_NORMALISED);
+    currentfrequency = stop;
+    plustep = stop;
+  }
+
+  if ((linearlog & 1) == 0) PlanLogarithmic();
+}
 
 }  // namespace corvane

@@ -3,11 +3,184 @@
 
 namespace corvane {
 
-void SweepButton(void) {}  // not built yet
+namespace {
+
+// Field stages, advanced by Set.
+constexpr unsigned long STAGE_START = 0;
+constexpr unsigned long STAGE_TYPE = 3;
+constexpr unsigned long STAGE_RUNNING = 4;
+
+constexpr unsigned char FIELD_FIRST_ROW = 3;   // start frequency; stop and time below it
+constexpr unsigned char FIELD_UNITS_COLUMN = 14;
+constexpr unsigned char FIELD_FIRST_COLUMN = 8;  // the millions digit
+constexpr unsigned char TYPE_COLUMN = 9;
+constexpr unsigned char TYPE_ROW = 6;
+constexpr unsigned char TYPE_WIDTH = 7;  // blanks the word and the cell after it
+constexpr unsigned char STATUS_COLUMN = 10;
+constexpr unsigned char STATUS_ROW = 2;
+constexpr unsigned long LAST_DIGIT = 6;
+
+// Timer2 periodic, reloaded from T2LD = 3: about 8192 ticks a second, the rate that the
+// planning's 262/32 ticks a millisecond assume. The stop value only clears the enable bit.
+constexpr unsigned long TIMER_RELOAD = 3;
+constexpr unsigned long TIMER_RUN = 0x4C0;
+constexpr unsigned long TIMER_HALT = 0x440;
+
+constexpr int ENTRY_DELAY_US = 300000;
+constexpr int SET_REPEAT_US = 300000;
+constexpr int CURSOR_REPEAT_US = 300000;
+constexpr int DIGIT_REPEAT_US = 150000;
+constexpr int EXIT_DELAY_US = 300000;
+
+const char *TypeWord() { return (linearlog & 1) ? linear : logarithic; }
+
+void StartTimer() {
+  T2LD = TIMER_RELOAD;
+  T2CON = TIMER_RUN;
+  FIQEN = WAKEUP_TIMER_BIT;
+}
+
+// Halting the timer and switching off its FIQ source before anything else touches the
+// AD9833 keeps every later transfer of the main context free of sweep words.
+void StopTimer() {
+  T2CON = TIMER_HALT;
+  FIQCLR = WAKEUP_TIMER_BIT;
+}
+
+void ShowStatus(const char *text) {
+  LcdGotoXY(STATUS_COLUMN, STATUS_ROW);
+  LcdStr(FONT_1X, text);
+  LcdUpdate();
+}
+
+unsigned int DigitUp(unsigned int value) { return value < 9 ? value + 1 : 0; }
+unsigned int DigitDown(unsigned int value) { return value > 0 ? value - 1 : 9; }
+
+}  // namespace
+
 void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
-  (void)param;
-  (void)digit;
-  (void)onoff;
-}  // not built yet
+  if (param < STAGE_TYPE) {
+    LcdGotoXY(static_cast<byte>(FIELD_UNITS_COLUMN - digit),
+              static_cast<byte>(param + FIELD_FIRST_ROW));
+    if (onoff == ON) {
+      LcdChr(FONT_1X, static_cast<byte>(0x30 + sweeparam[param][digit]));
+    } else {
+      LcdChr(FONT_1X, 0x20);
+    }
+  } else if (param == STAGE_TYPE) {
+    LcdGotoXY(TYPE_COLUMN, TYPE_ROW);
+    if (onoff == ON) {
+      LcdStr(FONT_1X, TypeWord());
+    } else {
+      for (unsigned char column = 0; column < TYPE_WIDTH; ++column) LcdChr(FONT_1X, 0x20);
+    }
+  } else {
+    return;  // a running sweep: the loop draws nothing while the FIQ steps the output
+  }
+  LcdUpdate();
+}
+
+// The stage, the cursor index and the blink count are 32-bit like the loop's other words.
+// `digit` is the cursor within a number field, shared by the three fields so that Set
+// keeps its place; it is not the frequency entry's digits, which this screen leaves alone.
+void SweepButton(void) {
+  sweep_onoff = 1;  // keeps the duty-cycle label off this screen's row 8
+  LcdClear();
+  LcdGotoXY(1, 2);
+  LcdStr(FONT_1X, shiftscreen);
+  LcdUpdate();
+  for (unsigned char p = 0; p < STAGE_TYPE; ++p) {
+    LcdGotoXY(FIELD_FIRST_COLUMN, static_cast<byte>(p + FIELD_FIRST_ROW));
+    for (unsigned long j = 0; j <= LAST_DIGIT; ++j) {
+      LcdChr(FONT_1X, static_cast<byte>(0x30 + sweeparam[p][LAST_DIGIT - j]));
+    }
+  }
+  LcdGotoXY(TYPE_COLUMN, TYPE_ROW);
+  LcdStr(FONT_1X, TypeWord());
+
+  unsigned long param = STAGE_START;
+  unsigned long digit = 0;
+  unsigned long on_off = 0;
+  LcdUpdate();
+  Delay(ENTRY_DELAY_US);
+
+  // The exit test takes the whole word (bits 8 to 31 read 0), the dispatch its low byte.
+  while (GP4DAT != KEY_SWEEP) {
+    const unsigned long code = GP4DAT & 0xFF;
+    const unsigned char p = static_cast<unsigned char>(param);
+    switch (code) {
+      case KEY_NONE:
+        if (param != STAGE_RUNNING) {
+          on_off = on_off + 1;
+          if (on_off == ONOFFTIME) BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+          if (on_off > 2 * ONOFFTIME) {
+            BlinkSweep(p, static_cast<unsigned char>(digit), OFF);
+            on_off = 0;
+          }
+        }
+        break;
+      case KEY_SET:
+        BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+        if (param == STAGE_TYPE) {
+          // The timer starts only once the plan is complete: the FIQ reads all of it.
+          ParamCalculations();
+          ShowStatus(run);
+          StartTimer();
+        }
+        if (param < STAGE_RUNNING) {
+          param = param + 1;
+        } else {
+          param = STAGE_START;
+          StopTimer();  // the output keeps the last swept frequency
+          ShowStatus(stp);
+        }
+        Delay(SET_REPEAT_US);
+        break;
+      case KEY_UP:
+      case KEY_DOWN:
+        // No carry into the neighbouring digit; the type word toggles on bit 0.
+        if (param < STAGE_TYPE) {
+          unsigned int &value = sweeparam[param][digit];
+          value = code == KEY_UP ? DigitUp(value) : DigitDown(value);
+        } else if (param == STAGE_TYPE) {
+          linearlog = static_cast<unsigned char>(code == KEY_UP ? linearlog + 1 : linearlog - 1);
+        }
+        if (param <= STAGE_TYPE) {
+          BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+          on_off = 0;
+        }
+        Delay(DIGIT_REPEAT_US);
+        break;
+      case KEY_RIGHT:
+      case KEY_LEFT:
+        BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+        if (code == KEY_LEFT) {
+          digit = digit < LAST_DIGIT ? digit + 1 : 0;  // towards the millions
+        } else {
+          digit = digit > 0 ? digit - 1 : LAST_DIGIT;  // towards the units
+        }
+        BlinkSweep(p, static_cast<unsigned char>(digit), OFF);
+        on_off = 0;
+        Delay(CURSOR_REPEAT_US);
+        break;
+      case KEY_MODE:
+        // A running sweep takes the new waveform from its next tick.
+        ModeButton();
+        break;
+      default:  // Cal and chords do nothing here
+        break;
+    }
+  }
+
+  sweep_onoff = 0;
+  StopTimer();  // before SetFrequency and SetMode write the chip
+  LcdClear();
+  SetFrequency();
+  SetMode();
+  LcdGotoXY(15, 3);
+  LcdStr(FONT_1X, initscreen);
+  LcdUpdate();
+  Delay(EXIT_DELAY_US);
+}
 
 }  // namespace corvane

@@ -21,6 +21,10 @@ function(corvane_image name display)
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.bin
     COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.hex
     COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${name}>
+    # The FIQ handler's call tree must fit in the FIQ stack that the entry sequence leaves.
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_fiq_stack.py
+            $<TARGET_FILE:${name}> --map ${CMAKE_BINARY_DIR}/${name}.map
+            --objdump ${CMAKE_OBJDUMP} --cxxfilt arm-none-eabi-c++filt --stack-bytes 128
     VERBATIM)
 endfunction()
 
