@@ -10,7 +10,7 @@ constexpr unsigned long STAGE_START = 0;
 constexpr unsigned long STAGE_TYPE = 3;
 constexpr unsigned long STAGE_RUNNING = 4;
 
-constexpr unsigned char FIELD_FIRST_ROW = 3;   // start frequency; stop and time below it
+constexpr unsigned char FIELD_FIRST_ROW = 3;  // start frequency; stop and time below it
 constexpr unsigned char FIELD_UNITS_COLUMN = 14;
 constexpr unsigned char FIELD_FIRST_COLUMN = 8;  // the millions digit
 constexpr unsigned char TYPE_COLUMN = 9;
