@@ -35,6 +35,15 @@ constexpr byte YELLOW = 0xFC;
 constexpr unsigned int BMP_SIZE = 17429;
 extern const byte bmp[BMP_SIZE];
 
+// The text cursor: page address of the lowest page and column address of the leftmost
+// column of the cell where the next character goes.
+extern byte xi;
+extern byte yi;
+
+// The busy-wait of the application (about `usec` microseconds at the full core clock), for
+// the reset pulse and the controller's settling times.
+void Delay(int usec);
+
 void WriteLcdCommand(byte command);
 void WriteLcdData(byte dat);
 

@@ -1,28 +1,52 @@
-// ormidan display driver module. Not built yet.
+// ormidan: the display driver for the Philips PCF8833 controller of the 132 x 132 colour
+// panel.
 #include "display/ormidan.h"
+
+#include "display/lcd_driver.inc"
 
 namespace corvane {
 
-const byte bmp[BMP_SIZE] = {131, 131, 2, 1, 0};
+namespace {
 
-void WriteLcdCommand(byte command) { (void)command; }
-void WriteLcdData(byte dat) { (void)dat; }
-void InitLcd(void) {}
-void LCDWrite130x130bmp(void) {}
-void LcdClear(void) {}
-void LcdGotoXY(byte x, byte y) {
-  (void)x;
-  (void)y;
+// The contrast values the bring-up accepts from the stored setting, and what it uses for
+// anything else.
+constexpr int LOWEST_CONTRAST = 32;
+constexpr int HIGHEST_CONTRAST = 85;
+constexpr byte DEFAULT_CONTRAST = 56;
+constexpr int MAX_SETTING = 63;  // the contrast procedure's scale is 0..63
+
+const byte PIXEL_FORMAT[] = {0x02};  // 8 bits a pixel
+const byte MEMORY_ACCESS[] = {0x90};
+constexpr int CONTRAST_US = 2000;
+constexpr int PALETTE_US = 100000;
+
+}  // namespace
+
+void InitLcd(void) {
+  PrepareLinkAndReset();
+  WriteLcdCommand(SLEEPOUT);
+  SendCommand(COLMOD, PIXEL_FORMAT, sizeof PIXEL_FORMAT);
+  SendCommand(MADCTL, MEMORY_ACCESS, sizeof MEMORY_ACCESS);
+  const int stored = LCDCONTRAST;
+  const byte contrast = (stored >= LOWEST_CONTRAST && stored <= HIGHEST_CONTRAST)
+                            ? static_cast<byte>(stored)
+                            : DEFAULT_CONTRAST;
+  SendCommand(SETCON, &contrast, 1);
+  Delay(CONTRAST_US);
+  SendCommand(RGBSET, PALETTE, sizeof PALETTE);
+  Delay(PALETTE_US);
+  WriteLcdCommand(NOP);
 }
-void LcdChr(LcdFontSize size, byte ch) {
-  (void)size;
-  (void)ch;
+
+// The procedure's 0..63 spread evenly, rounded to nearest, over the range the bring-up
+// accepts, so each step up is never fainter than the one before.
+void LcdSetContrast(int contrast) {
+  if (contrast < 0) contrast = 0;
+  if (contrast > MAX_SETTING) contrast = MAX_SETTING;
+  const int span = HIGHEST_CONTRAST - LOWEST_CONTRAST;
+  const byte value =
+      static_cast<byte>(LOWEST_CONTRAST + (contrast * span + MAX_SETTING / 2) / MAX_SETTING);
+  SendCommand(SETCON, &value, 1);
 }
-void LcdStr(LcdFontSize size, const char *dataPtr) {
-  (void)size;
-  (void)dataPtr;
-}
-void LcdUpdate(void) {}
-void LcdSetContrast(int contrast) { (void)contrast; }
 
 }  // namespace corvane

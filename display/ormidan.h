@@ -57,6 +57,9 @@ constexpr byte RDID1 = 0xDA;
 constexpr byte RDID2 = 0xDB;
 constexpr byte RDID3 = 0xDC;
 
+// The display-off command that starts the splash.
+constexpr byte LCD_DISPLAY_OFF = DISPOFF;
+
 // The display-on command that the application sends after the splash.
 constexpr byte LCD_DISPLAY_ON = DISPON;
 

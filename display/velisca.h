@@ -42,6 +42,9 @@ constexpr byte EPSRRD1 = 0x7C;
 constexpr byte EPSRRD2 = 0x7D;
 constexpr byte NOP = 0x25;
 
+// The display-off command that starts the splash.
+constexpr byte LCD_DISPLAY_OFF = DISOFF;
+
 // The display-on command that the application sends after the splash.
 constexpr byte LCD_DISPLAY_ON = DISON;
 
