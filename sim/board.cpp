@@ -18,8 +18,18 @@ std::string Describe(const BusFault &fault) {
   return s;
 }
 
-Board::Board() {
+Board::Board(const BoardOptions &options)
+    : options_(options),
+      dds_(clock_, options.mclk_hz),
+      spi_(clock_, gpio_, dds_),
+      flash_(clock_, rail_, options.flash),
+      display_(MakeDisplayPanel(options.display, gpio_, clock_)) {
   Map(Gpio::kConBase, Gpio::kEnd - Gpio::kConBase, gpio_);
+  Map(SpiMaster::kBase, SpiMaster::kSize, spi_);
+  Map(FlashEe::kArrayBase, FlashEe::kArraySize, flash_);
+  Map(FlashEe::kRegBase, FlashEe::kRegSize, flash_);
+  Map(Dac0::kBase, Dac0::kSize, dac_);
+  Map(PowerControl::kBase, PowerControl::kSize, power_);
 }
 
 void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
@@ -34,6 +44,11 @@ Peripheral *Board::Owner(std::uint32_t address) {
 }
 
 std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
+  if (!powered()) {
+    ++unpowered_accesses_;
+    if (ok) *ok = false;
+    return 0;
+  }
   std::uint32_t value = 0;
   Peripheral *model = Owner(address);
   const bool served = model != nullptr && model->Read(address, width, value);
@@ -46,6 +61,11 @@ std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
 }
 
 void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
+  if (!powered()) {
+    ++unpowered_accesses_;
+    if (ok) *ok = false;
+    return;
+  }
   Peripheral *model = Owner(address);
   const bool served = model != nullptr && model->Write(address, value, width);
   if (!served) faults_.push_back({clock_.now(), address, width, true, value});
@@ -54,6 +74,10 @@ void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bo
 
 bool Board::FiqAsserted() { return false; }
 
-Ticks Board::NextEventTime() { return std::numeric_limits<Ticks>::max(); }
+Ticks Board::NextEventTime() {
+  // A pending power loss is an event too: a busy-wait should not run past it.
+  const Ticks now = clock_.now();
+  return rail_.lost_at() > now ? rail_.lost_at() : std::numeric_limits<Ticks>::max();
+}
 
 }  // namespace corvane::sim

@@ -1,19 +1,47 @@
 // The simulated board: the ADuC7024's peripherals and everything wired to them, behind one
 // address map, all on one virtual clock. Both engines (the host-built firmware and the
 // emulated ARM image) drive the same board.
+//
+// Address map (32-bit register accesses unless said otherwise; anything else is a fault):
+//   0x00080000-0x0008F7FF  Flash/EE array, 1/2/4-byte aligned reads (the emulator mirrors it
+//                          at 0)
+//   0xFFFF0404-0xFFFF040F  power control          0xFFFF0A00-0xFFFF0A13  SPI master
+//   0xFFFF0600-0xFFFF0607  DAC0                   0xFFFFF400-0xFFFFF46F  GPIO
+//   0xFFFFF800-0xFFFFF813  Flash/EE controller
+// Registers of the ADuC7024 that no model serves stay unmapped: touching one is a fault.
+//
+// Power: the board is powered from the start until a power loss is injected; from then on
+// powered() is false and every bus access is refused (reads 0, `ok` false) without being
+// recorded as a fault. Engines should stop running the firmware when powered() turns false.
 #ifndef CORVANE_SIM_BOARD_H
 #define CORVANE_SIM_BOARD_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/ad9833.h"
 #include "sim/buttons.h"
 #include "sim/clock.h"
+#include "sim/dac0.h"
+#include "sim/display_panel.h"
+#include "sim/flash_ee.h"
 #include "sim/gpio.h"
 #include "sim/peripheral.h"
+#include "sim/power_control.h"
+#include "sim/power_rail.h"
+#include "sim/spi_master.h"
 
 namespace corvane::sim {
+
+struct BoardOptions {
+  DisplayKind display = DisplayKind::kEpson;
+  FlashStart flash = FlashStart::kFactory;
+  double mclk_hz = 0;  // 0: the default 2^44 / 234562 Hz
+  std::uint32_t noise_seed = 0;
+  double noise_volts = 0;  // off
+};
 
 // An access that no model owns, or that the owning model refuses.
 struct BusFault {
@@ -28,14 +56,21 @@ std::string Describe(const BusFault &fault);
 
 class Board {
  public:
-  Board();
+  explicit Board(const BoardOptions &options = {});
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
 
+  const BoardOptions &options() const { return options_; }
   Clock &clock() { return clock_; }
   const Clock &clock() const { return clock_; }
   Gpio &gpio() { return gpio_; }
   Buttons &buttons() { return buttons_; }
+  Ad9833 &dds() { return dds_; }
+  SpiMaster &spi() { return spi_; }
+  FlashEe &flash() { return flash_; }
+  Dac0 &dac() { return dac_; }
+  PowerControl &power() { return power_; }
+  DisplayPanel &display() { return *display_; }
 
   // One bus access of the core. An access that no model serves is recorded as a fault and
   // reads 0; `ok` (when given) tells the caller, so that an emulated core can abort.
@@ -49,6 +84,11 @@ class Board {
   bool FiqAsserted();
   Ticks NextEventTime();
 
+  // Supply: on until a power loss (here or through flash().InjectPowerLossAt) is reached.
+  bool powered() const { return rail_.on_at(clock_.now()); }
+  void InjectPowerLossAt(Ticks t) { rail_.LoseAt(t); }
+  std::uint64_t unpowered_accesses() const { return unpowered_accesses_; }
+
   // Claims [base, base + size) for a model.
   void Map(std::uint32_t base, std::uint32_t size, Peripheral &model);
 
@@ -60,11 +100,20 @@ class Board {
   };
   Peripheral *Owner(std::uint32_t address);
 
+  BoardOptions options_;
   Clock clock_;
+  PowerRail rail_;
   Gpio gpio_{clock_};
   Buttons buttons_{gpio_};
+  Ad9833 dds_;
+  SpiMaster spi_;
+  FlashEe flash_;
+  Dac0 dac_;
+  PowerControl power_{clock_};
+  std::unique_ptr<DisplayPanel> display_;
   std::vector<Window> windows_;
   std::vector<BusFault> faults_;
+  std::uint64_t unpowered_accesses_ = 0;
 };
 
 }  // namespace corvane::sim

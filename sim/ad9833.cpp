@@ -1,0 +1,158 @@
+#include "sim/ad9833.h"
+
+#include <cmath>
+
+namespace corvane::sim {
+
+namespace {
+constexpr std::uint32_t kFreqMask = (1u << 28) - 1;
+constexpr std::uint32_t kHalfMask = (1u << 14) - 1;
+constexpr double kTwoTo28 = 268435456.0;
+constexpr double kPi = 3.14159265358979323846;
+}  // namespace
+
+Ad9833::Ad9833(const Clock &clock, double mclk_hz)
+    : clock_(clock), mclk_hz_(mclk_hz > 0 ? mclk_hz : kDefaultMclkHz) {}
+
+void Ad9833::ShiftByte(std::uint8_t value, bool frame_start, Ticks end) {
+  if (frame_start) {
+    shift_ = 0;
+    shift_bits_ = 0;
+  }
+  shift_ = (shift_ << 8) | value;
+  shift_bits_ += 8;
+  if (shift_bits_ < 16) return;
+  // FSYNC stays low only for the board's two-byte frame, so a word is complete here.
+  pending_.push_back({end, static_cast<std::uint16_t>(shift_)});
+  shift_ = 0;
+  shift_bits_ = 0;
+}
+
+void Ad9833::CatchUp() const {
+  const Ticks now = clock_.now();
+  while (!pending_.empty() && pending_.front().when <= now) {
+    const DdsWord w = pending_.front();
+    pending_.pop_front();
+    Apply(w.word, w.when);
+    words_.push_back(w);
+  }
+}
+
+double Ad9833::AccumulatorHz() const {
+  if (control_ & (kReset | kSleep1)) return 0;
+  return freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
+}
+
+void Ad9833::FoldPhase(Ticks when) const {
+  if (when <= phase_time_) return;
+  phase_cycles_ += AccumulatorHz() * SecondsFromTicks(when - phase_time_);
+  phase_time_ = when;
+}
+
+double Ad9833::CyclesAt(Ticks t) const {
+  if (t <= phase_time_) return phase_cycles_;
+  return phase_cycles_ + AccumulatorHz() * SecondsFromTicks(t - phase_time_);
+}
+
+void Ad9833::Apply(std::uint16_t word, Ticks when) const {
+  FoldPhase(when);
+  const unsigned target = word >> 14;
+  if (target == 0) {  // control register
+    low_half_reg_ = -1;
+    control_ = word & 0x3FFF;
+    if (control_ & kReset) phase_cycles_ = 0;
+    return;
+  }
+  if (target == 3) {  // phase register: bit 13 picks it, 12 bits of data
+    low_half_reg_ = -1;
+    phase_[(word >> 13) & 1] = word & 0x0FFF;
+    return;
+  }
+  const int reg = target == 1 ? 0 : 1;
+  const std::uint32_t data = word & kHalfMask;
+  if (control_ & kB28) {
+    if (low_half_reg_ == reg) {
+      freq_[reg] = ((data << 14) | low_half_) & kFreqMask;
+      low_half_reg_ = -1;
+    } else {
+      low_half_reg_ = reg;
+      low_half_ = data;
+    }
+    return;
+  }
+  low_half_reg_ = -1;
+  if (control_ & kHlb) {
+    freq_[reg] = (freq_[reg] & kHalfMask) | (data << 14);
+  } else {
+    freq_[reg] = (freq_[reg] & ~kHalfMask) | data;
+  }
+}
+
+const std::vector<DdsWord> &Ad9833::words() const {
+  CatchUp();
+  return words_;
+}
+
+void Ad9833::ClearLog() {
+  CatchUp();
+  words_.clear();
+}
+
+std::uint16_t Ad9833::control() const {
+  CatchUp();
+  return control_;
+}
+
+std::uint32_t Ad9833::freq(int reg) const {
+  CatchUp();
+  return freq_[reg & 1];
+}
+
+std::uint16_t Ad9833::phase(int reg) const {
+  CatchUp();
+  return phase_[reg & 1];
+}
+
+DdsWave Ad9833::wave() const {
+  CatchUp();
+  if (control_ & (kReset | kSleep1 | kSleep12)) return DdsWave::kOff;
+  if (control_ & kOpbiten) return DdsWave::kMsb;
+  return (control_ & kMode) ? DdsWave::kTriangle : DdsWave::kSine;
+}
+
+double Ad9833::frequency_hz() const {
+  CatchUp();
+  const double hz = freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
+  const bool halved = (control_ & kOpbiten) && !(control_ & kDiv2);
+  return halved ? hz / 2 : hz;
+}
+
+void Ad9833::set_mclk_hz(double hz) {
+  CatchUp();
+  FoldPhase(clock_.now());
+  mclk_hz_ = hz > 0 ? hz : kDefaultMclkHz;
+}
+
+double Ad9833::Normalized(Ticks t) const {
+  CatchUp();
+  const DdsWave w = wave();
+  if (w == DdsWave::kOff) return 0.5;
+  const double offset = phase_[(control_ & kPselect) ? 1 : 0] / 4096.0;
+  const double cycles = CyclesAt(t) + offset;
+  const double fraction = cycles - std::floor(cycles);
+  switch (w) {
+    case DdsWave::kSine:
+      return 0.5 + 0.5 * std::sin(2 * kPi * fraction);
+    case DdsWave::kTriangle:
+      return fraction < 0.5 ? 2 * fraction : 2 - 2 * fraction;
+    case DdsWave::kMsb:
+      if (control_ & kDiv2) return fraction >= 0.5 ? 1 : 0;
+      // Divided by two: the MSB toggles a flip-flop on each rising edge.
+      return (static_cast<std::uint64_t>(std::floor(cycles)) & 1) ? 1 : 0;
+    case DdsWave::kOff:
+      break;
+  }
+  return 0.5;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,115 @@
+// The AD9833 waveform generator on the SPI link.
+//
+// What it models: the chip's serial input (16-bit words, most significant bit first, taken
+// while FSYNC is low), its control register and the FREQ0/FREQ1 and PHASE0/PHASE1 registers,
+// the phase accumulator and the waveform and frequency at the output.
+//
+// Choices made:
+// - A word takes effect when its 16th bit has been shifted in, i.e. at the end of its second
+//   byte on the link. The model keeps received words pending and applies them lazily when
+//   the clock has reached that time, so every accessor shows the chip as it is now.
+// - B28 = 1: a frequency register is loaded by two consecutive words, 14 low bits and then
+//   14 high bits, and changes only when the high half arrives. "Consecutive" is taken
+//   literally: any other word in between (control, phase, the other frequency register)
+//   drops the waiting low half, and the next frequency word counts as a low half again.
+// - B28 = 0: HLB selects the half that each frequency word replaces, at once.
+// - Phase registers keep 12 bits; bit 12 of a phase word is ignored, as on the chip.
+// - RESET holds the phase accumulator at zero (the registers keep their values); SLEEP1
+//   stops the clock and SLEEP12 powers the DAC down. In all three the output is reported as
+//   kOff and sits at mid-scale.
+// - OPBITEN outputs the DAC's most significant bit (kMsb), itself with DIV2 = 1, or divided by
+//   two with DIV2 = 0 (then frequency_hz() is half the register's frequency). OPBITEN wins
+//   over MODE.
+// - MCLK defaults to 2^44 / 234562 Hz (about 75 MHz) so that the factory multiplier 234562
+//   turns f hertz into exactly f hertz at the output.
+#ifndef CORVANE_SIM_AD9833_H
+#define CORVANE_SIM_AD9833_H
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/clock.h"
+
+namespace corvane::sim {
+
+enum class DdsWave { kOff, kSine, kTriangle, kMsb };
+
+struct DdsWord {
+  Ticks when;  // when the word's last bit was shifted in
+  std::uint16_t word;
+};
+
+class Ad9833 {
+ public:
+  static constexpr double kDefaultMclkHz = 17592186044416.0 / 234562.0;  // 2^44 / 234562
+
+  // Control register bits, under the chip's own names.
+  static constexpr std::uint16_t kB28 = 1u << 13;
+  static constexpr std::uint16_t kHlb = 1u << 12;
+  static constexpr std::uint16_t kFselect = 1u << 11;
+  static constexpr std::uint16_t kPselect = 1u << 10;
+  static constexpr std::uint16_t kReset = 1u << 8;
+  static constexpr std::uint16_t kSleep1 = 1u << 7;
+  static constexpr std::uint16_t kSleep12 = 1u << 6;
+  static constexpr std::uint16_t kOpbiten = 1u << 5;
+  static constexpr std::uint16_t kDiv2 = 1u << 3;
+  static constexpr std::uint16_t kMode = 1u << 1;
+
+  Ad9833(const Clock &clock, double mclk_hz);
+
+  // One byte on the serial input. `frame_start`: FSYNC fell before this byte, so it is the
+  // first of a new word. `end` is when its last bit has been clocked in.
+  void ShiftByte(std::uint8_t value, bool frame_start, Ticks end);
+
+  const std::vector<DdsWord> &words() const;
+  void ClearLog();
+
+  std::uint16_t control() const;
+  std::uint32_t freq(int reg) const;   // 28 bits; reg 0 or 1
+  std::uint16_t phase(int reg) const;  // 12 bits; reg 0 or 1
+  DdsWave wave() const;
+  // Of the register FSELECT picks (halved for the MSB divided by two), also while the output
+  // is off.
+  double frequency_hz() const;
+  double mclk_hz() const { return mclk_hz_; }
+  void set_mclk_hz(double hz);
+
+  // The DAC's output at virtual time `t` (not before the last change of the chip's state),
+  // scaled to 0..1: sine 0.5 + 0.5 sin, triangle 0 -> 1 -> 0, the MSB 0 or 1, mid-scale 0.5
+  // while off.
+  double Normalized(Ticks t) const;
+
+ private:
+  void CatchUp() const;
+  void Apply(std::uint16_t word, Ticks when) const;
+  // Phase accumulator bookkeeping: cycles run up to `when` at the old rate are folded in
+  // before anything that changes the rate.
+  void FoldPhase(Ticks when) const;
+  double CyclesAt(Ticks t) const;
+  double AccumulatorHz() const;
+
+  const Clock &clock_;
+  double mclk_hz_;
+
+  // Serial input.
+  std::uint32_t shift_ = 0;
+  int shift_bits_ = 0;
+
+  // Words received whose time has not come yet; applied in order by CatchUp.
+  mutable std::deque<DdsWord> pending_;
+  mutable std::vector<DdsWord> words_;
+
+  // Chip state (mutable: it follows the clock lazily).
+  mutable std::uint16_t control_ = 0;
+  mutable std::uint32_t freq_[2] = {0, 0};
+  mutable std::uint16_t phase_[2] = {0, 0};
+  mutable int low_half_reg_ = -1;  // frequency register whose B28 low half is waiting
+  mutable std::uint32_t low_half_ = 0;
+  mutable Ticks phase_time_ = 0;     // accumulator cycles are known up to here
+  mutable double phase_cycles_ = 0;  // whole and fractional cycles since the last reset
+};
+
+}  // namespace corvane::sim
+
+#endif

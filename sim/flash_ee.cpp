@@ -1,0 +1,275 @@
+#include "sim/flash_ee.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace corvane::sim {
+
+namespace {
+constexpr std::uint32_t kFeesta = 0x00, kFeemod = 0x04, kFeecon = 0x08, kFeedat = 0x0C,
+                        kFeeadr = 0x10;
+constexpr std::uint32_t kStaComplete = 1u << 0, kStaFailed = 1u << 1, kStaBusy = 1u << 2;
+constexpr std::uint32_t kEraseWriteEnable = 1u << 3;
+constexpr std::uint32_t kCmdNull = 0, kCmdRead = 1, kCmdWrite = 2, kCmdEraseWrite = 3,
+                        kCmdErasePage = 5;
+
+// Which bits of an interrupted erase or program have flipped by the time of the cut: each
+// bit flips once the operation's progress passes its own fixed share of the way.
+double FlipPoint(std::uint32_t offset, int bit) {
+  std::uint64_t x =
+      (std::uint64_t{offset} << 3 | static_cast<unsigned>(bit)) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+}
+
+double Progress(Ticks from, Ticks to, Ticks at) {
+  if (at <= from) return 0;
+  if (at >= to) return 1;
+  return static_cast<double>(at - from) / static_cast<double>(to - from);
+}
+
+struct FactoryCell {
+  std::uint32_t address;
+  std::uint16_t value;
+};
+constexpr FactoryCell kFactoryCells[] = {
+    {0x8F000, 0},                                            // POWERON
+    {0x8F200, 0x9442}, {0x8F202, 0x0003},                    // multiplier 234562
+    {0x8F400, 23},                                           // LCDCONTRAST
+    {0x8F600, 0x08B7}, {0x8F602, 0x0130}, {0x8F604, 0x9F6B}  // GROUND, TWELVEVOLT, STEP
+};
+}  // namespace
+
+FlashEe::FlashEe(const Clock &clock, PowerRail &rail, FlashStart start)
+    : clock_(clock), rail_(rail), array_(kArraySize, 0xFF) {
+  if (start == FlashStart::kFactory) ProgramFactory();
+}
+
+void FlashEe::Changed(std::uint32_t offset, std::uint32_t size) const {
+  for (auto &listener : listeners_) listener(kArrayBase + offset, size);
+}
+
+void FlashEe::Finish(const Operation &op, Ticks at) const {
+  const std::uint32_t page = op.offset / kPageSize * kPageSize;
+  if (op.erase) {
+    const double done = Progress(op.start, op.erase_end, at);
+    for (std::uint32_t i = page; i < page + kPageSize; ++i) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (done >= 1 || FlipPoint(i, bit) < done)
+          array_[i] |= static_cast<std::uint8_t>(1u << bit);
+      }
+    }
+  }
+  if (op.program) {
+    const double done = Progress(op.erase_end, op.end, at);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const std::uint32_t offset = op.offset + i;
+      const auto data = static_cast<std::uint8_t>(op.data >> (8 * i));
+      for (int bit = 0; bit < 8; ++bit) {
+        const bool clears = !((data >> bit) & 1);
+        if (clears && (done >= 1 || FlipPoint(offset, bit) < done)) {
+          array_[offset] &= static_cast<std::uint8_t>(~(1u << bit));
+        }
+      }
+    }
+  }
+  Changed(op.erase ? page : op.offset, op.erase ? kPageSize : 2);
+}
+
+void FlashEe::Settle() const {
+  if (!op_) return;
+  const Ticks now = clock_.now();
+  const Ticks cut = rail_.lost_at();
+  if (cut < op_->end && cut <= now) {
+    Finish(*op_, cut);
+    op_.reset();
+  } else if (op_->end <= now) {
+    Finish(*op_, op_->end);
+    op_.reset();
+    complete_ = true;
+  }
+}
+
+bool FlashEe::busy() const {
+  Settle();
+  return op_.has_value();
+}
+
+void FlashEe::Command(std::uint32_t command) {
+  Settle();
+  const std::uint32_t offset = (feeadr_ & 0xFFFF) & ~1u;
+  const bool enabled = (feemod_ & kEraseWriteEnable) != 0;
+  FlashCommand logged{clock_.now(),     command, kArrayBase + offset,
+                      feedat_ & 0xFFFF, enabled, FlashRefusal::kNone};
+  const bool alters = command == kCmdWrite || command == kCmdEraseWrite || command == kCmdErasePage;
+  if (command != kCmdNull && command != kCmdRead && !alters) {
+    logged.refusal = FlashRefusal::kUnknownCommand;
+  } else if (op_) {
+    logged.refusal = FlashRefusal::kBusy;
+  } else if (alters && !enabled) {
+    logged.refusal = FlashRefusal::kNotEnabled;
+  } else if (command != kCmdNull && offset >= kArraySize) {
+    logged.refusal = FlashRefusal::kBadAddress;
+  }
+  commands_.push_back(logged);
+  if (logged.refusal != FlashRefusal::kNone) {
+    failed_ = true;
+    return;
+  }
+  const Ticks now = clock_.now();
+  switch (command) {
+    case kCmdRead:
+      feedat_ = array_[offset] | (std::uint32_t{array_[offset + 1]} << 8);
+      complete_ = true;
+      break;
+    case kCmdWrite:
+      op_ = Operation{
+          false, true, offset, static_cast<std::uint16_t>(feedat_), now, now, now + kProgramTicks};
+      break;
+    case kCmdEraseWrite:
+      op_ = Operation{true,
+                      true,
+                      offset,
+                      static_cast<std::uint16_t>(feedat_),
+                      now,
+                      now + kPageEraseTicks,
+                      now + kPageEraseTicks + kProgramTicks};
+      break;
+    case kCmdErasePage:
+      op_ = Operation{true, false, offset, 0, now, now + kPageEraseTicks, now + kPageEraseTicks};
+      break;
+    default:
+      break;
+  }
+}
+
+bool FlashEe::ReadArray(std::uint32_t address, unsigned width, std::uint32_t &value) const {
+  const std::uint32_t offset = address - kArrayBase;
+  if ((width != 1 && width != 2 && width != 4) || offset % width != 0 ||
+      offset + width > kArraySize) {
+    return false;
+  }
+  Settle();
+  value = 0;
+  for (unsigned i = 0; i < width; ++i) value |= std::uint32_t{array_[offset + i]} << (8 * i);
+  return true;
+}
+
+bool FlashEe::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (address - kArrayBase < kArraySize) return ReadArray(address, width, value);
+  if (width != 4) return false;
+  Settle();
+  switch (address - kRegBase) {
+    case kFeesta:
+      value = (complete_ ? kStaComplete : 0) | (failed_ ? kStaFailed : 0) | (op_ ? kStaBusy : 0);
+      complete_ = false;
+      failed_ = false;
+      return true;
+    case kFeemod:
+      value = feemod_;
+      return true;
+    case kFeecon:
+      value = feecon_;
+      return true;
+    case kFeedat:
+      value = feedat_;
+      return true;
+    case kFeeadr:
+      value = feeadr_;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FlashEe::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  // The array changes only through the controller: a store into it is a fault.
+  if (address - kRegBase >= kRegSize || width != 4) return false;
+  switch (address - kRegBase) {
+    case kFeemod:
+      feemod_ = value & 0xFFFF;
+      return true;
+    case kFeecon:
+      feecon_ = value & 0xFF;
+      Command(feecon_);
+      return true;
+    case kFeedat:
+      feedat_ = value & 0xFFFF;
+      return true;
+    case kFeeadr:
+      feeadr_ = value & 0xFFFF;
+      return true;
+    default:  // FEESTA is read only
+      return false;
+  }
+}
+
+std::uint16_t FlashEe::half(std::uint32_t address) const {
+  std::uint32_t value = 0;
+  ReadArray(address & ~1u, 2, value);
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint32_t FlashEe::word(std::uint32_t address) const {
+  std::uint32_t value = 0;
+  ReadArray(address & ~3u, 4, value);
+  return value;
+}
+
+const std::vector<std::uint8_t> &FlashEe::array() const {
+  Settle();
+  return array_;
+}
+
+void FlashEe::set_half(std::uint32_t address, std::uint16_t value) {
+  const std::uint32_t offset = (address - kArrayBase) & ~1u;
+  if (offset >= kArraySize) return;
+  Settle();
+  array_[offset] = static_cast<std::uint8_t>(value);
+  array_[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  Changed(offset, 2);
+}
+
+void FlashEe::EraseAll() {
+  Settle();
+  array_.assign(kArraySize, 0xFF);
+  Changed(0, kArraySize);
+}
+
+void FlashEe::ProgramFactory() {
+  EraseAll();
+  for (const FactoryCell &cell : kFactoryCells) set_half(cell.address, cell.value);
+}
+
+bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {
+  if (image.size() > kArraySize) return false;
+  Settle();
+  std::copy(image.begin(), image.end(), array_.begin());
+  Changed(0, static_cast<std::uint32_t>(image.size()));
+  return true;
+}
+
+bool FlashEe::Load(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+  if (image.size() != kArraySize) return false;
+  Settle();
+  array_ = std::move(image);
+  Changed(0, kArraySize);
+  return true;
+}
+
+bool FlashEe::Save(const std::string &path) const {
+  Settle();
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(reinterpret_cast<const char *>(array_.data()),
+             static_cast<std::streamsize>(array_.size()));
+  return static_cast<bool>(file.flush());
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,121 @@
+// The ADuC7024's Flash/EE memory: the 62 KB array and its controller.
+//
+// What it models: the array at 0x80000 (0xF800 bytes, 124 pages of 512 bytes), readable on
+// the bus with aligned 1, 2 and 4-byte loads; and the controller registers FEESTA
+// (0xFFFFF800), FEEMOD (0x04), FEECON (0x08), FEEDAT (0x0C), FEEADR (0x10).
+//
+// Choices made:
+// - FEEADR keeps 16 bits and addresses the array from 0x80000, so the firmware's full
+//   address 0x8F000 and the offset 0xF000 name the same half-word; bit 0 is ignored.
+// - Commands: 1 single read (FEEDAT := the half-word, at once), 2 WRITE_HALF_WORD (50 us),
+//   3 ERASE_WRITE (page erase then program: 20 ms + 50 us), 5 page erase (20 ms); the
+//   durations are the ADuC702x datasheet figures (20 ms page erase, 50 us half-word
+//   program). 0 does nothing. Anything else is refused as unknown.
+// - Programming can only clear bits (new = old & data), as in NOR flash.
+// - Write protection: FEEMOD bit 3 must be set when an erase or program command is written;
+//   clearing it later does not stop a command that runs. A command without it, a command
+//   while another runs, an unknown command and an address beyond the array are refused:
+//   the array is unchanged, FEESTA's fail bit is set and the refusal is logged.
+// - FEESTA: bit 0 command complete, bit 1 command failed (both cleared by reading FEESTA),
+//   bit 2 busy. The core is not stalled while a command runs, and the array reads as it
+//   was until the command completes (the model applies it lazily, at its end time).
+// - Power loss (InjectPowerLossAt, or the board's rail): a command cut short leaves its
+//   page as a real part would: an erase partly done has turned a share of its 0 bits to 1
+//   in proportion to the time it ran, a program partly done has cleared a share of the bits
+//   it was clearing. Which bits go first is a fixed hash of the bit's address, so a run is
+//   repeatable. Afterwards the board is unpowered (Board::powered() false) and accepts no
+//   bus access; the array keeps what the cut left, for Save().
+// - The array starts factory-programmed (BoardOptions) or fully erased; an image file is the
+//   raw 62 KB array, offset 0 first.
+#ifndef CORVANE_SIM_FLASH_EE_H
+#define CORVANE_SIM_FLASH_EE_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/peripheral.h"
+#include "sim/power_rail.h"
+
+namespace corvane::sim {
+
+enum class FlashStart { kFactory /* factory cells, POWERON 0 */, kErased };
+
+enum class FlashRefusal { kNone, kNotEnabled, kBusy, kUnknownCommand, kBadAddress };
+
+struct FlashCommand {
+  Ticks when;
+  std::uint32_t command, address, data;  // address absolute, e.g. 0x8F000
+  bool enabled;                          // FEEMOD's erase/write enable was set
+  FlashRefusal refusal;                  // kNone: the command ran
+};
+
+class FlashEe : public Peripheral {
+ public:
+  static constexpr std::uint32_t kArrayBase = 0x80000;
+  static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB
+  static constexpr std::uint32_t kPageSize = 512;
+  static constexpr std::uint32_t kRegBase = 0xFFFFF800;
+  static constexpr std::uint32_t kRegSize = 0x14;
+  static constexpr Ticks kPageEraseTicks = TicksFromMicros(20000);
+  static constexpr Ticks kProgramTicks = TicksFromMicros(50);
+
+  // Called with the absolute address and size of every stretch of the array that changed.
+  using ChangeListener = std::function<void(std::uint32_t address, std::uint32_t size)>;
+
+  FlashEe(const Clock &clock, PowerRail &rail, FlashStart start);
+
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+
+  // The array, read as the core would now (absolute addresses).
+  std::uint16_t half(std::uint32_t address) const;
+  std::uint32_t word(std::uint32_t address) const;
+  const std::vector<std::uint8_t> &array() const;
+  // Test back door: sets a half-word outright, bypassing the controller.
+  void set_half(std::uint32_t address, std::uint16_t value);
+
+  void ProgramFactory();  // the whole array erased, then the factory cells
+  void EraseAll();
+  // The firmware image from offset 0; false (array unchanged) if it does not fit.
+  bool LoadProgram(const std::vector<std::uint8_t> &image);
+  bool Load(const std::string &path);  // false unless the file is exactly 62 KB
+  bool Save(const std::string &path) const;
+
+  const std::vector<FlashCommand> &commands() const { return commands_; }
+  bool busy() const;
+  void InjectPowerLossAt(Ticks t) { rail_.LoseAt(t); }
+  void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
+
+ private:
+  struct Operation {
+    bool erase;    // erase the page first
+    bool program;  // then program the half-word
+    std::uint32_t offset;
+    std::uint16_t data;
+    Ticks start, erase_end, end;
+  };
+
+  void Settle() const;
+  void Finish(const Operation &op, Ticks at) const;
+  void Command(std::uint32_t command);
+  void Changed(std::uint32_t offset, std::uint32_t size) const;
+  bool ReadArray(std::uint32_t address, unsigned width, std::uint32_t &value) const;
+
+  const Clock &clock_;
+  PowerRail &rail_;
+  mutable std::vector<std::uint8_t> array_;
+  mutable std::optional<Operation> op_;
+  mutable bool complete_ = false;
+  bool failed_ = false;
+  std::uint32_t feemod_ = 0, feecon_ = 0, feedat_ = 0, feeadr_ = 0;
+  std::vector<FlashCommand> commands_;
+  std::vector<ChangeListener> listeners_;
+};
+
+}  // namespace corvane::sim
+
+#endif

@@ -1,0 +1,63 @@
+#include "sim/power_control.h"
+
+namespace corvane::sim {
+
+namespace {
+constexpr std::uint32_t kPowkey1 = 0x00, kPowcon = 0x04, kPowkey2 = 0x08;
+constexpr std::uint32_t kKeyOne = 0x01, kKeyTwo = 0xF4;
+}  // namespace
+
+void PowerControl::Refuse() {
+  ++refused_writes_;
+  step_ = Step::kIdle;
+}
+
+bool PowerControl::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4) return false;
+  switch (address - kBase) {
+    case kPowcon:
+      value = powcon_;
+      return true;
+    case kPowkey1:
+    case kPowkey2:
+      value = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PowerControl::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (width != 4) return false;
+  switch (address - kBase) {
+    case kPowkey1:
+      if (value == kKeyOne) {
+        if (step_ != Step::kIdle) ++refused_writes_;  // the earlier sequence is abandoned
+        step_ = Step::kKeyOne;
+      } else {
+        Refuse();
+      }
+      return true;
+    case kPowcon:
+      if (step_ == Step::kKeyOne) {
+        pending_ = value & 0x7F;
+        step_ = Step::kValue;
+      } else {
+        Refuse();
+      }
+      return true;
+    case kPowkey2:
+      if (step_ == Step::kValue && value == kKeyTwo) {
+        powcon_ = pending_;
+        clock_.set_clock_divider(powcon_ & 7);
+        step_ = Step::kIdle;
+      } else {
+        Refuse();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace corvane::sim
