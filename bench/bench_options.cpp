@@ -1,0 +1,139 @@
+#include "bench/bench_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace corvane::bench {
+
+const char kBenchUsage[] =
+    "usage: corvane run [OPTIONS]\n"
+    "\n"
+    "The instrument's front panel in this terminal. Without a terminal on stdout, boots the\n"
+    "firmware, prints the screen as text and writes a PNG of the display.\n"
+    "\n"
+    "  --engine emu|host        the emulated ARM image (default) or the host build\n"
+    "  --display epson|philips  the display build: velisca (Epson, default) or ormidan\n"
+    "  --fresh                  factory Flash/EE cells instead of the saved ones\n"
+    "  --image PATH             the ARM image for the emulator (.bin)\n"
+    "  --png PATH               where to write the display picture (text mode)\n"
+    "  --vcd PATH               write a trace of the signals (GTKWave, sigrok)\n"
+    "  --speed X                virtual seconds per wall second at start (default 1)\n"
+    "  --render-panel PATH      draw the front panel after the boot into a PNG and exit\n"
+    "\n"
+    "Keys: arrows Up Down Left Right, Enter Set, m Mode, s Sweep, c Cal,\n"
+    "      f fast-forward (10x), q quit.\n"
+    "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).\n";
+
+namespace {
+
+std::optional<sim::DisplayKind> ParseDisplay(const std::string &name) {
+  if (name == "epson" || name == "velisca") return sim::DisplayKind::kEpson;
+  if (name == "philips" || name == "ormidan") return sim::DisplayKind::kPhilips;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char *DisplayModuleName(sim::DisplayKind display) {
+  return display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
+}
+
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &arguments,
+                                              std::string *error) {
+  BenchOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> inline_value;
+    if (const std::size_t equals = name.find('=');
+        name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inline_value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    const auto value = [&]() -> std::optional<std::string> {
+      if (inline_value) return inline_value;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      *error = name + " needs a value";
+      return std::nullopt;
+    };
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+    } else if (name == "--fresh") {
+      options.fresh = true;
+    } else if (name == "--emulator-missing") {
+      options.emulator_missing = true;
+    } else if (name == "--engine") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (*v == "emu") {
+        options.engine = EngineKind::kEmulator;
+      } else if (*v == "host") {
+        options.engine = EngineKind::kHost;
+      } else {
+        *error = "unknown engine '" + *v + "' (emu or host)";
+        return std::nullopt;
+      }
+    } else if (name == "--display") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto display = ParseDisplay(*v);
+      if (!display) {
+        *error = "unknown display '" + *v + "' (epson or philips)";
+        return std::nullopt;
+      }
+      options.display = *display;
+    } else if (name == "--speed") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      char *end = nullptr;
+      const double speed = std::strtod(v->c_str(), &end);
+      if (end == v->c_str() || *end != '\0' || !std::isfinite(speed) || speed <= 0 ||
+          speed > 1000) {
+        *error = "--speed takes a number above 0 and up to 1000";
+        return std::nullopt;
+      }
+      options.speed = speed;
+    } else if (name == "--image" || name == "--png" || name == "--vcd" ||
+               name == "--render-panel") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        *error = name + " needs a path";
+        return std::nullopt;
+      }
+      (name == "--image" ? options.image
+       : name == "--png" ? options.png
+       : name == "--vcd" ? options.vcd
+                         : options.render_panel) = *v;
+    } else {
+      *error = "unknown option '" + arguments[i] + "' (try --help)";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::vector<std::string> OptionArguments(const BenchOptions &options) {
+  std::vector<std::string> out;
+  out.push_back("--engine");
+  out.push_back(options.engine == EngineKind::kHost ? "host" : "emu");
+  out.push_back("--display");
+  out.push_back(options.display == sim::DisplayKind::kPhilips ? "philips" : "epson");
+  if (options.fresh) out.push_back("--fresh");
+  if (options.emulator_missing) out.push_back("--emulator-missing");
+  const auto path = [&](const char *name, const std::string &value) {
+    if (value.empty()) return;
+    out.push_back(name);
+    out.push_back(value);
+  };
+  path("--image", options.image);
+  path("--png", options.png);
+  path("--vcd", options.vcd);
+  path("--render-panel", options.render_panel);
+  if (options.speed != 1) {
+    out.push_back("--speed");
+    out.push_back(std::to_string(options.speed));
+  }
+  return out;
+}
+
+}  // namespace corvane::bench

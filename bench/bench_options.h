@@ -1,0 +1,43 @@
+// The command line of `./corvane run`.
+#ifndef CORVANE_BENCH_BENCH_OPTIONS_H
+#define CORVANE_BENCH_BENCH_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/display_panel.h"
+
+namespace corvane::bench {
+
+enum class EngineKind { kEmulator, kHost };
+
+struct BenchOptions {
+  EngineKind engine = EngineKind::kEmulator;
+  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  bool fresh = false;        // factory Flash/EE cells instead of the saved ones
+  std::string image;         // the ARM image for the emulator; empty: the build's own
+  std::string png;           // where the text mode puts the display picture
+  std::string vcd;           // a trace of the run's signals
+  std::string render_panel;  // draw the front panel into this PNG and exit
+  double speed = 1;          // virtual seconds per wall second at start
+  bool help = false;
+  // Set by the front when the emulator is not built and the host build stands in for it.
+  bool emulator_missing = false;
+};
+
+extern const char kBenchUsage[];
+
+// The options, or nullopt with `error` set.
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &arguments,
+                                              std::string *error);
+
+// The arguments that give the same options again, for handing over to another executable.
+std::vector<std::string> OptionArguments(const BenchOptions &options);
+
+// "velisca" or "ormidan": the display module the build runs, as files and executables are named.
+const char *DisplayModuleName(sim::DisplayKind display);
+
+}  // namespace corvane::bench
+
+#endif

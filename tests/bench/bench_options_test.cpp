@@ -1,0 +1,62 @@
+// The command line of `./corvane run`.
+#include "bench/bench_options.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::bench {
+namespace {
+
+TEST(BenchOptions, DefaultsAreTheEmulatedEpsonBuildFromSavedState) {
+  std::string error;
+  const auto options = ParseBenchOptions({}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->engine, EngineKind::kEmulator);
+  EXPECT_EQ(options->display, sim::DisplayKind::kEpson);
+  EXPECT_FALSE(options->fresh);
+  EXPECT_EQ(options->speed, 1);
+}
+
+TEST(BenchOptions, EveryOptionSurvivesTheHandOverToTheHostBuild) {
+  std::string error;
+  const auto options =
+      ParseBenchOptions({"--engine", "host", "--display=philips", "--fresh", "--png", "a.png",
+                         "--vcd", "t.vcd", "--speed", "2.5", "--image", "x.bin"},
+                        &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->display, sim::DisplayKind::kPhilips);
+  EXPECT_EQ(DisplayModuleName(options->display), std::string("ormidan"));
+  const auto again = ParseBenchOptions(OptionArguments(*options), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->engine, EngineKind::kHost);
+  EXPECT_EQ(again->display, sim::DisplayKind::kPhilips);
+  EXPECT_TRUE(again->fresh);
+  EXPECT_EQ(again->png, "a.png");
+  EXPECT_EQ(again->vcd, "t.vcd");
+  EXPECT_EQ(again->image, "x.bin");
+  EXPECT_DOUBLE_EQ(again->speed, 2.5);
+}
+
+struct BadCase {
+  std::vector<std::string> arguments;
+  const char *complaint;
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedWithAReason) {
+  std::string error;
+  EXPECT_FALSE(ParseBenchOptions(GetParam().arguments, &error));
+  EXPECT_NE(error.find(GetParam().complaint), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadOptions,
+                         ::testing::Values(BadCase{{"--engine", "qemu"}, "unknown engine"},
+                                           BadCase{{"--display", "lcd"}, "unknown display"},
+                                           BadCase{{"--speed", "0"}, "--speed"},
+                                           BadCase{{"--speed", "fast"}, "--speed"},
+                                           BadCase{{"--png"}, "needs a value"},
+                                           BadCase{{"--vcd="}, "needs a path"},
+                                           BadCase{{"--frobnicate"}, "unknown option"}));
+
+}  // namespace
+}  // namespace corvane::bench

@@ -1,0 +1,82 @@
+// Where the settings live, and that nothing there can be redirected.
+#include "bench/state_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace corvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StateDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvane-state-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    setenv("HOME", (root / "home").c_str(), 1);
+    unsetenv("XDG_STATE_HOME");
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  std::string error;
+};
+
+TEST_F(StateDirectoryTest, XdgStateHomeWinsAndARelativeOneIsIgnored) {
+  setenv("XDG_STATE_HOME", (root / "xdg").c_str(), 1);
+  EXPECT_EQ(StateDirectoryPath(&error), (root / "xdg" / "corvane").string());
+  setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(StateDirectoryPath(&error), (root / "home/.local/state/corvane").string());
+}
+
+TEST_F(StateDirectoryTest, CreatedPrivateToTheUser) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  struct stat info;
+  ASSERT_EQ(stat(dir->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(chmod(dir->c_str(), 0777), 0);
+  ASSERT_TRUE(OpenStateDirectory(&error)) << error;
+  ASSERT_EQ(stat(dir->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(StateDirectoryTest, SymbolicLinkInPlaceOfTheDirectoryIsRefused) {
+  fs::create_directories(root / "home/.local/state");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "home/.local/state/corvane");
+  EXPECT_FALSE(OpenStateDirectory(&error));
+  EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+}
+
+TEST_F(StateDirectoryTest, FilesAreReplacedWholeAndLinksNotFollowed) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  ASSERT_TRUE(WriteStateFile(*dir, "flash-velisca.bin", {1, 2, 3}, &error)) << error;
+  ASSERT_TRUE(WriteStateFile(*dir, "flash-velisca.bin", {4, 5}, &error)) << error;
+  EXPECT_EQ(ReadStateFile(*dir, "flash-velisca.bin"), (std::vector<unsigned char>{4, 5}));
+  struct stat info;
+  ASSERT_EQ(stat((*dir + "/flash-velisca.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(*dir), fs::directory_iterator()), 1);
+
+  fs::create_symlink(root / "secret", fs::path(*dir) / "flash-ormidan.bin");
+  EXPECT_FALSE(ReadStateFile(*dir, "flash-ormidan.bin"));
+}
+
+TEST_F(StateDirectoryTest, OnlyPlainNamesAreStateFiles) {
+  EXPECT_TRUE(IsStateFileName("flash-velisca.bin"));
+  for (const char *name : {"", "../flash.bin", "a/b", ".hidden"}) {
+    EXPECT_FALSE(IsStateFileName(name)) << name;
+    EXPECT_FALSE(WriteStateFile(root.string(), name, {1}, &error)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::bench
