@@ -1,0 +1,25 @@
+// A scenario worker on the host engine, built once per display build: the firmware linked
+// in is the one of CORVANE_DISPLAY_ORMIDAN (Philips PCF8833) or of the Epson controller.
+#include "sim/host_engine.h"
+#include "sim/scenario_runner.h"
+// Last: the firmware's header defines register and cell macros.
+#include "app/main.h"
+
+namespace {
+
+#ifdef CORVANE_DISPLAY_ORMIDAN
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kPhilips;
+#else
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kEpson;
+#endif
+
+std::unique_ptr<corvane::sim::Engine> MakeHostEngine(corvane::sim::Board &board, std::string &) {
+  return std::make_unique<corvane::sim::HostEngine>(
+      board, corvane::sim::HostFirmware{&corvane::C_Entry, &corvane::FiqHandler});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  return corvane::sim::RunScenarioWorker(argc, argv, {"host", kBuild, &MakeHostEngine});
+}

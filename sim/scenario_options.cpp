@@ -1,0 +1,171 @@
+#include "sim/scenario_options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "sim/scenario.h"
+
+namespace corvane::sim {
+
+namespace {
+
+// A duration as the scenario language writes it, as trace nanoseconds.
+std::optional<std::uint64_t> DurationNs(const std::string &text) {
+  const Scenario s = ParseScenario("wait " + text);
+  if (!s.errors.empty() || s.commands.size() != 1) return std::nullopt;
+  return static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(s.commands[0].duration) * 1e9 / kMasterHz));
+}
+
+std::optional<std::uint64_t> Unsigned(const std::string &text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string_view DisplayName(DisplayKind kind) {
+  return kind == DisplayKind::kPhilips ? "philips" : "epson";
+}
+
+bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
+                          std::string &error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string &out) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--engine") {
+      if (!value(v)) return false;
+      if (v != "host" && v != "emu") {
+        error = "--engine is host or emu, not '" + v + "'";
+        return false;
+      }
+      options.engine = v;
+    } else if (arg == "--display") {
+      if (!value(v)) return false;
+      if (v == "epson") {
+        options.display = DisplayKind::kEpson;
+      } else if (v == "philips") {
+        options.display = DisplayKind::kPhilips;
+      } else {
+        error = "--display is epson or philips, not '" + v + "'";
+        return false;
+      }
+      options.display_given = true;
+    } else if (arg == "--flash") {
+      if (!value(v)) return false;
+      if (v == "factory") {
+        options.flash = FlashSource::kFactory;
+      } else if (v == "erased") {
+        options.flash = FlashSource::kErased;
+      } else {
+        options.flash = FlashSource::kFile;
+        options.flash_file = v;
+      }
+    } else if (arg == "--vcd") {
+      if (!value(options.vcd)) return false;
+    } else if (arg == "--vcd-from" || arg == "--vcd-to") {
+      if (!value(v)) return false;
+      const std::optional<std::uint64_t> ns = DurationNs(v);
+      if (!ns) {
+        error = arg + " takes a duration such as 20ms, not '" + v + "'";
+        return false;
+      }
+      (arg == "--vcd-from" ? options.vcd_from_ns : options.vcd_to_ns) = *ns;
+    } else if (worker && arg == "--from-line") {
+      if (!value(v)) return false;
+      const std::optional<std::uint64_t> n = Unsigned(v);
+      if (!n || *n < 1 || *n > 100000000) {
+        error = "--from-line takes a line number, not '" + v + "'";
+        return false;
+      }
+      options.from_line = static_cast<int>(*n);
+    } else if (worker && arg == "--flash-out") {
+      if (!value(options.flash_out)) return false;
+    } else if (worker && arg == "--vcd-append-at") {
+      if (!value(v)) return false;
+      options.vcd_append_at_ns = Unsigned(v);
+      if (!options.vcd_append_at_ns) {
+        error = "--vcd-append-at takes nanoseconds, not '" + v + "'";
+        return false;
+      }
+    } else if (worker && arg == "--end-time-file") {
+      if (!value(options.end_time_file)) return false;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option '" + arg + "'";
+      return false;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (options.files.empty()) {
+    error = "no scenario file given";
+    return false;
+  }
+  if (worker && options.files.size() != 1) {
+    error = "a worker runs exactly one scenario file";
+    return false;
+  }
+  if (options.vcd.empty() &&
+      (options.vcd_from_ns != 0 || options.vcd_to_ns != ScenarioOptions{}.vcd_to_ns)) {
+    error = "--vcd-from and --vcd-to need --vcd FILE";
+    return false;
+  }
+  if (options.vcd_from_ns >= options.vcd_to_ns) {
+    error = "--vcd-from must come before --vcd-to";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file) {
+  std::vector<std::string> args = {"--display", std::string(DisplayName(options.display))};
+  args.push_back("--flash");
+  switch (options.flash) {
+    case FlashSource::kFactory:
+      args.push_back("factory");
+      break;
+    case FlashSource::kErased:
+      args.push_back("erased");
+      break;
+    case FlashSource::kFile:
+      args.push_back(options.flash_file);
+      break;
+  }
+  if (!options.vcd.empty()) {
+    args.insert(args.end(), {"--vcd", options.vcd});
+    // Whole nanoseconds: the worker reads them back as a duration in microseconds.
+    if (options.vcd_from_ns != 0) {
+      args.insert(args.end(), {"--vcd-from", std::to_string(options.vcd_from_ns / 1e3) + "us"});
+    }
+    if (options.vcd_to_ns != ScenarioOptions{}.vcd_to_ns) {
+      args.insert(args.end(), {"--vcd-to", std::to_string(options.vcd_to_ns / 1e3) + "us"});
+    }
+  }
+  if (options.from_line)
+    args.insert(args.end(), {"--from-line", std::to_string(*options.from_line)});
+  if (!options.flash_out.empty()) args.insert(args.end(), {"--flash-out", options.flash_out});
+  if (options.vcd_append_at_ns) {
+    args.insert(args.end(), {"--vcd-append-at", std::to_string(*options.vcd_append_at_ns)});
+  }
+  if (!options.end_time_file.empty()) {
+    args.insert(args.end(), {"--end-time-file", options.end_time_file});
+  }
+  args.push_back(file);
+  return args;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,62 @@
+// The command line of the scenario front (corvane-scenario) and of its workers.
+//
+// Front:  corvane-scenario [--engine host|emu] [--display epson|philips]
+//                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]]
+//                          FILE...
+// Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
+//         scenario across power cycles (each power-up is a new process):
+//           --from-line N        run from line N to the next power-cycle or the end; the
+//                                physical set-up before it (held buttons, probe, mclk,
+//                                trace on/off) is replayed, the rest skipped
+//           --flash-out FILE     also save the Flash/EE array to FILE when the run ends
+//           --vcd-append-at NS   continue the trace in --vcd FILE, board time 0 at NS
+//           --end-time-file FILE write the trace time (ns) at which the run ended
+//
+// `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
+// writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
+// Options may come before or after the files.
+#ifndef CORVANE_SIM_SCENARIO_OPTIONS_H
+#define CORVANE_SIM_SCENARIO_OPTIONS_H
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/display_panel.h"
+
+namespace corvane::sim {
+
+enum class FlashSource { kFactory, kErased, kFile };
+
+struct ScenarioOptions {
+  std::string engine = "host";
+  DisplayKind display = DisplayKind::kEpson;
+  bool display_given = false;
+  FlashSource flash = FlashSource::kFactory;
+  std::string flash_file;
+  std::string vcd;
+  std::uint64_t vcd_from_ns = 0;
+  std::uint64_t vcd_to_ns = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::string> files;
+
+  // Worker only.
+  std::optional<int> from_line;
+  std::string flash_out;
+  std::optional<std::uint64_t> vcd_append_at_ns;
+  std::string end_time_file;
+};
+
+// False with `error` set for an unknown option, a missing or bad value, or no file.
+bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
+                          std::string &error);
+
+// The worker's own options, for a front or a coordinator that starts a worker.
+std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file);
+
+std::string_view DisplayName(DisplayKind kind);
+
+}  // namespace corvane::sim
+
+#endif

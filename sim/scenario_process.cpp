@@ -1,0 +1,131 @@
+#include "sim/scenario_process.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace corvane::sim {
+
+namespace {
+
+// A file of our own in the temporary directory, removed when the scenario is done.
+class TempFile {
+ public:
+  explicit TempFile(const char *what) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/corvane-" + what + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) {
+      close(fd);
+      path_ = name.data();
+    }
+  }
+  ~TempFile() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+int RunProcess(const std::string &path, const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(path.c_str()));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "corvane-scenario: cannot start %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return -1;
+  }
+  if (pid == 0) {
+    execv(path.c_str(), argv.data());
+    std::fprintf(stderr, "corvane-scenario: cannot run %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  std::fprintf(stderr, "corvane-scenario: %s died of signal %d\n", path.c_str(),
+               WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return -1;
+}
+
+std::string SelfExecutable() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
+                    const std::string &file, const Scenario &scenario) {
+  std::vector<int> starts = {1};
+  for (const Command &c : scenario.commands) {
+    if (c.kind == CommandKind::kPowerCycle) starts.push_back(c.line + 1);
+  }
+  const bool cycles = starts.size() > 1;
+  // The cells outlive each power-up in a file of their own unless the user named one.
+  std::optional<TempFile> flash;
+  std::optional<TempFile> end_time;
+  if (cycles && options.flash != FlashSource::kFile) flash.emplace("flash");
+  if (cycles && !options.vcd.empty()) end_time.emplace("trace-end");
+  if ((flash && flash->path().empty()) || (end_time && end_time->path().empty())) {
+    std::fprintf(stderr, "corvane-scenario: cannot create a temporary file\n");
+    return 2;
+  }
+
+  int result = 0;
+  std::optional<std::uint64_t> trace_end;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    ScenarioOptions w = options;
+    w.files.clear();
+    w.from_line = starts[k];
+    if (flash) {
+      if (k == 0) {
+        w.flash_out = flash->path();
+      } else {
+        w.flash = FlashSource::kFile;
+        w.flash_file = flash->path();
+      }
+    }
+    if (end_time) w.end_time_file = end_time->path();
+    // One nanosecond after the last one: the new power-up starts where the old one ended.
+    if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
+    const int rc = RunProcess(worker, WorkerArguments(w, file));
+    if (rc == 2) return 2;
+    if (rc != 0 && rc != 1) {
+      // A worker that died leaves no cells to carry on with.
+      std::fprintf(stderr, "%s: the run from line %d did not finish\n", file.c_str(), starts[k]);
+      return 1;
+    }
+    if (rc == 1) result = 1;
+    if (end_time) {
+      std::ifstream in(end_time->path());
+      std::uint64_t ns = 0;
+      if (in >> ns) trace_end = ns;
+    }
+  }
+  return result;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,28 @@
+// Starting worker processes for scenario files: one process per power-up.
+#ifndef CORVANE_SIM_SCENARIO_PROCESS_H
+#define CORVANE_SIM_SCENARIO_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+#include "sim/scenario_options.h"
+
+namespace corvane::sim {
+
+// Runs `args` as a child process (no shell) and waits for it: its exit code, or -1 with a
+// message on stderr when it could not start or was killed.
+int RunProcess(const std::string &path, const std::vector<std::string> &args);
+
+// The path of the running executable.
+std::string SelfExecutable();
+
+// Runs one parsed scenario file through `worker`, one process from each power-up to the next
+// power-cycle line or the end, carrying the Flash/EE array and the trace from one to the
+// next. Returns 0, 1 or 2 as a worker does; a worker that dies counts as a failure.
+int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
+                    const std::string &file, const Scenario &scenario);
+
+}  // namespace corvane::sim
+
+#endif

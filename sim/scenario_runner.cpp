@@ -1,0 +1,305 @@
+#include "sim/scenario_runner.h"
+
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+#include "sim/board.h"
+#include "sim/register_names.h"
+
+namespace corvane::sim {
+
+namespace {
+
+// A tapped button stays held until the firmware has read the button port at least once,
+// as a finger stays on a button until the instrument reacts; the limit keeps a firmware
+// that never polls from hanging the run.
+constexpr Ticks kPressExtensionStep = TicksFromMillis(1);
+constexpr Ticks kPressExtensionLimit = TicksFromSeconds(10);
+
+std::string Hex(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+  return text;
+}
+
+std::string DecimalAndHex(std::uint32_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u (0x%X)", static_cast<unsigned>(v), static_cast<unsigned>(v));
+  return text;
+}
+
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
+
+// The analog side of the board (output, probe, counter) arrives with its own model; until a
+// Board has analog(), the commands that need it report that instead of failing to build.
+template <typename B, typename = void>
+struct HasAnalog : std::false_type {};
+template <typename B>
+struct HasAnalog<B, std::void_t<decltype(std::declval<B &>().analog())>> : std::true_type {};
+
+struct AnalogView {
+  bool present = false;
+  Wave wave = Wave::kOff;
+  double hz = 0, counter_hz = 0, duty = 0;
+};
+
+template <typename B>
+AnalogView ReadAnalog(B &board) {
+  AnalogView v;
+  if constexpr (HasAnalog<B>::value) {
+    auto &analog = board.analog();
+    v.present = true;
+    // The output's waves are declared in the same order: off, sine, triangle, square.
+    v.wave = static_cast<Wave>(static_cast<int>(analog.output_wave()));
+    v.hz = analog.output_hz();
+    v.counter_hz = analog.counter_hz();
+    v.duty = analog.duty_cycle();
+  }
+  return v;
+}
+
+template <typename B>
+bool SetProbe(B &board, std::optional<double> volts) {
+  if constexpr (HasAnalog<B>::value) {
+    board.analog().set_probe(volts);
+    return true;
+  } else {
+    return !volts;
+  }
+}
+
+std::uint32_t ReadCell(FlashEe &flash, CellName cell) {
+  switch (cell) {
+    case CellName::kPowerOn:
+      return flash.half(0x8F000);
+    case CellName::kMultiplier:
+      return flash.word(0x8F200);
+    case CellName::kLcdContrast:
+      return flash.half(0x8F400);
+    case CellName::kGround:
+      return flash.half(0x8F600);
+    case CellName::kTwelveVolt:
+      return flash.half(0x8F602);
+    case CellName::kStep:
+      return flash.half(0x8F604);
+  }
+  return 0;
+}
+
+std::uint32_t ReadDds(const Ad9833 &dds, DdsRegister reg) {
+  switch (reg) {
+    case DdsRegister::kControl:
+      return dds.control();
+    case DdsRegister::kFreq0:
+      return dds.freq(0);
+    case DdsRegister::kFreq1:
+      return dds.freq(1);
+    case DdsRegister::kPhase0:
+      return dds.phase(0);
+    case DdsRegister::kPhase1:
+      return dds.phase(1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
+  BenchSetup setup;
+  for (const Command &c : commands) {
+    if (c.line >= line) break;
+    switch (c.kind) {
+      case CommandKind::kHold:
+        setup.held = c.buttons;
+        break;
+      case CommandKind::kPress:
+        setup.held = 0;
+        break;
+      case CommandKind::kProbe:
+        setup.probe = c.volts;
+        break;
+      case CommandKind::kMclk:
+        setup.mclk_hz = c.hz;
+        break;
+      case CommandKind::kTrace:
+        setup.trace_on = c.on;
+        break;
+      default:
+        break;
+    }
+  }
+  return setup;
+}
+
+void ApplySetup(Board &board, const BenchSetup &setup) {
+  board.buttons().HoldMask(setup.held);
+  SetProbe(board, setup.probe);
+}
+
+ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
+                               VcdTrace *trace)
+    : engine_(engine),
+      board_(engine.board()),
+      label_(std::move(label)),
+      report_(report),
+      trace_(trace) {}
+
+std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int from_line) {
+  for (const Command &c : commands) {
+    if (c.line < from_line) continue;
+    if (c.kind == CommandKind::kPowerCycle) return c.line;
+    Execute(c);
+  }
+  return std::nullopt;
+}
+
+void ScenarioRunner::Advance(Ticks duration) {
+  const Ticks target = board_.clock().now() + duration;
+  while (trace_ != nullptr) {
+    const std::optional<Ticks> edge = trace_->NextBoundary(board_.clock().now());
+    if (!edge || *edge >= target) break;
+    engine_.RunUntil(*edge);
+    trace_->Poll();
+  }
+  engine_.RunUntil(target);
+  if (trace_ != nullptr) trace_->Poll();
+}
+
+void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expected,
+                            const std::string &found) {
+  ++expectations_;
+  if (held) return;
+  ++failures_;
+  report_ << label_ << ':' << c.line << ": " << c.source << "\n  expected " << expected
+          << "\n     found " << found << '\n';
+}
+
+void ScenarioRunner::Press(const Command &c) {
+  Buttons &buttons = board_.buttons();
+  const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
+  buttons.HoldMask(c.buttons);
+  Advance(c.duration);
+  for (Ticks extra = 0;
+       board_.gpio().dat_reads(Buttons::kPort) == reads && extra < kPressExtensionLimit;
+       extra += kPressExtensionStep) {
+    Advance(kPressExtensionStep);
+  }
+  buttons.ReleaseAll();
+}
+
+void ScenarioRunner::ExpectRegister(const Command &c) {
+  // The scenario's own read must not leave a fault behind for the firmware's account.
+  const std::size_t faults = board_.faults().size();
+  bool ok = false;
+  const std::uint32_t value = PeekRegister(board_, c.address, &ok);
+  for (std::size_t i = faults; i < board_.faults().size(); ++i) own_faults_.push_back(i);
+  Expect(c, ok && value == c.value, c.name + " = " + Hex(c.value),
+         ok ? c.name + " = " + Hex(value) : c.name + " is not served by the board");
+}
+
+std::vector<BusFault> ScenarioRunner::FirmwareFaults() const {
+  std::vector<BusFault> faults;
+  std::size_t own = 0;
+  for (std::size_t i = 0; i < board_.faults().size(); ++i) {
+    if (own < own_faults_.size() && own_faults_[own] == i) {
+      ++own;
+    } else {
+      faults.push_back(board_.faults()[i]);
+    }
+  }
+  return faults;
+}
+
+void ScenarioRunner::Execute(const Command &c) {
+  switch (c.kind) {
+    case CommandKind::kWait:
+      Advance(c.duration);
+      break;
+    case CommandKind::kHold:
+      board_.buttons().HoldMask(c.buttons);
+      break;
+    case CommandKind::kPress:
+      Press(c);
+      break;
+    case CommandKind::kProbe:
+      if (!SetProbe(board_, c.volts)) {
+        Expect(c, false, "a probe on the measuring input", "no analog model on this board");
+      }
+      break;
+    case CommandKind::kMclk:
+      board_.dds().set_mclk_hz(*c.hz);
+      break;
+    case CommandKind::kTrace:
+      if (trace_ != nullptr) trace_->set_enabled(c.on);
+      break;
+    case CommandKind::kPowerCycle:
+      break;  // Run stops before it: the next power-up is another process
+    case CommandKind::kScreenshot:
+      Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
+             "the file could not be written");
+      break;
+    case CommandKind::kExpectRow: {
+      const std::string row = board_.display().Row(c.row);
+      Expect(c, row == c.text, "row " + std::to_string(c.row) + " " + Quoted(c.text),
+             "row " + std::to_string(c.row) + " " + Quoted(row));
+      break;
+    }
+    case CommandKind::kExpectDigits: {
+      const std::string digits = board_.display().Digits();
+      Expect(c, digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits));
+      break;
+    }
+    case CommandKind::kExpectOutput: {
+      const AnalogView analog = ReadAnalog(board_);
+      const Wave wave = analog.wave;
+      const double hz = analog.hz;
+      const bool held = wave == c.wave && (!c.hz || std::fabs(hz - *c.hz) <= kDefaultHzTolerance);
+      std::string expected(WaveName(c.wave));
+      if (c.hz) expected += " " + Fixed(*c.hz, 3) + " Hz";
+      std::string found(WaveName(wave));
+      if (wave != Wave::kOff || c.hz) found += " " + Fixed(hz, 3) + " Hz";
+      Expect(c, held, expected, found);
+      break;
+    }
+    case CommandKind::kExpectCounter: {
+      const double hz = ReadAnalog(board_).counter_hz;
+      Expect(c, std::fabs(hz - *c.hz) <= c.tolerance,
+             "counter " + Fixed(*c.hz, 3) + " Hz within " + Fixed(c.tolerance, 3) + " Hz",
+             "counter " + Fixed(hz, 3) + " Hz");
+      break;
+    }
+    case CommandKind::kExpectDuty: {
+      const double percent = ReadAnalog(board_).duty * 100;
+      Expect(c, std::fabs(percent - c.percent) <= c.tolerance,
+             "duty cycle " + Fixed(c.percent, 2) + " % within " + Fixed(c.tolerance, 2) + " %",
+             "duty cycle " + Fixed(percent, 2) + " %");
+      break;
+    }
+    case CommandKind::kExpectCell: {
+      const std::uint32_t value = ReadCell(board_.flash(), c.cell);
+      const std::string name(CellNameText(c.cell));
+      Expect(c, value == c.value, name + " = " + DecimalAndHex(c.value),
+             name + " = " + DecimalAndHex(value));
+      break;
+    }
+    case CommandKind::kExpectReg:
+      ExpectRegister(c);
+      break;
+    case CommandKind::kExpectDds: {
+      const std::uint32_t value = ReadDds(board_.dds(), c.dds);
+      const std::string name = "AD9833 " + std::string(DdsRegisterName(c.dds));
+      Expect(c, value == c.value, name + " = " + Hex(c.value), name + " = " + Hex(value));
+      break;
+    }
+  }
+}
+
+}  // namespace corvane::sim

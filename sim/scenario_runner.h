@@ -1,0 +1,113 @@
+// Runs scenarios (sim/scenario.h) against any engine, and the processes around that.
+//
+// Processes. The host-built firmware's globals start fresh only in a new process, and the
+// two display builds define the same symbols, so the work is split:
+//
+//   corvane-scenario (the front, sim/scenario_main.cpp, RunScenarioFront)
+//     checks the options and parses every file (exit 2 on the first malformed one, before
+//     anything runs), then runs each file in a worker process of the engine and display
+//     asked for and combines the exit codes: 0 all held, 1 an expectation failed (or a worker
+//     died), 2 bad options or a malformed file.
+//   a worker (RunScenarioWorker): one scenario file from a power-up. Workers live next to the
+//     front or in the emu build directory (<build>/emu/):
+//       corvane-scenario-host-velisca   host engine, Epson build    (sim/scenario_host_main.cpp)
+//       corvane-scenario-host-ormidan   host engine, Philips build  (the same source)
+//       corvane-scenario-emu            the emulated ARM image, either display (emu/)
+//
+// Power cycles. A `power-cycle` line ends one process and starts the next: the worker runs up
+// to it, saves the Flash/EE array (to a temporary file, or to --flash FILE), ends the trace
+// and exits; the next worker starts from the line after it with that array, replays the
+// physical set-up of the lines before (held buttons, probe voltage, mclk, trace on/off) and
+// continues the trace file. A worker started by hand on a file with power cycles does the
+// same itself, by starting copies of itself.
+//
+// Writing a worker for another engine: a main of a few lines,
+//
+//   int main(int argc, char **argv) {
+//     return corvane::sim::RunScenarioWorker(argc, argv, {"emu", std::nullopt,
+//         [](corvane::sim::Board &board, std::string &error) -> std::unique_ptr<Engine> {...}});
+//   }
+//
+// The factory is called once per process, after the board is built with the options'
+// display, Flash/EE start (the array from --flash FILE already loaded) and mclk, and before
+// anything runs; it may load a program image into board.flash(). It returns nullptr with
+// `error` set when it cannot run (no image, wrong display build): the worker exits 2.
+//
+// The command line of the front and the workers is in sim/scenario_options.h.
+#ifndef CORVANE_SIM_SCENARIO_RUNNER_H
+#define CORVANE_SIM_SCENARIO_RUNNER_H
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/display_panel.h"
+#include "sim/engine.h"
+#include "sim/scenario.h"
+#include "sim/vcd_trace.h"
+
+namespace corvane::sim {
+
+struct WorkerEngine {
+  std::string name;                    // for messages: "host", "emu"
+  std::optional<DisplayKind> display;  // the only display it runs, when the build fixes it
+  std::function<std::unique_ptr<Engine>(Board &board, std::string &error)> make;
+};
+
+int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine);
+int RunScenarioFront(int argc, char **argv);
+
+// What the board looks like from outside before a given line: the physical set-up that a
+// power cycle does not change.
+struct BenchSetup {
+  std::uint8_t held = 0;
+  std::optional<double> probe;
+  std::optional<double> mclk_hz;
+  bool trace_on = true;
+};
+BenchSetup SetupBefore(const std::vector<Command> &commands, int line);
+// Puts the held buttons and the probe in place (mclk and trace are set where they live).
+void ApplySetup(Board &board, const BenchSetup &setup);
+
+// Executes commands on one engine. Failed expectations are reported to `report` as
+// "FILE:LINE: expected ..., found ..." and counted; the run goes on after a failure, so that
+// one run shows everything that is wrong.
+class ScenarioRunner {
+ public:
+  ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
+                 VcdTrace *trace = nullptr);
+
+  // Runs the commands from line `from_line` on, up to the first power-cycle; returns the
+  // line of that power-cycle, or nullopt when the commands ran out.
+  std::optional<int> Run(const std::vector<Command> &commands, int from_line = 1);
+
+  int failures() const { return failures_; }
+  int expectations() const { return expectations_; }
+  // The board's bus faults but those of the runner's own register reads.
+  std::vector<BusFault> FirmwareFaults() const;
+
+  // Runs the firmware for `duration`, stopping at the trace window's edges on the way.
+  void Advance(Ticks duration);
+
+ private:
+  void Execute(const Command &c);
+  void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
+  void Press(const Command &c);
+  void ExpectRegister(const Command &c);
+
+  Engine &engine_;
+  Board &board_;
+  std::string label_;
+  std::ostream &report_;
+  VcdTrace *trace_;
+  int failures_ = 0;
+  int expectations_ = 0;
+  std::vector<std::size_t> own_faults_;  // indices into board_.faults(), ascending
+};
+
+}  // namespace corvane::sim
+
+#endif

@@ -1,0 +1,157 @@
+// One scenario file from one power-up, in this process.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "sim/board.h"
+#include "sim/scenario_process.h"
+#include "sim/scenario_runner.h"
+
+namespace corvane::sim {
+
+namespace {
+
+constexpr std::size_t kFaultsShown = 5;
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int Malformed(const std::string &file, const Scenario &scenario) {
+  for (const ParseError &e : scenario.errors) {
+    if (e.line == 0) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), e.reason.c_str());
+    } else {
+      std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line, e.reason.c_str());
+    }
+  }
+  return 2;
+}
+
+bool HasPowerCycle(const Scenario &scenario) {
+  for (const Command &c : scenario.commands) {
+    if (c.kind == CommandKind::kPowerCycle) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
+  ScenarioOptions options;
+  std::string error;
+  if (!ParseScenarioOptions(argc, argv, true, options, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
+  }
+  if (engine.display) {
+    if (options.display_given && options.display != *engine.display) {
+      std::fprintf(stderr, "corvane-scenario: this worker runs the %s build, not --display %s\n",
+                   std::string(DisplayName(*engine.display)).c_str(),
+                   std::string(DisplayName(options.display)).c_str());
+      return 2;
+    }
+    options.display = *engine.display;
+  }
+  const std::string &file = options.files[0];
+  const Scenario scenario = LoadScenario(file);
+  if (!scenario.errors.empty()) return Malformed(file, scenario);
+  if (!options.from_line && HasPowerCycle(scenario)) {
+    return RunScenarioFile(SelfExecutable(), options, file, scenario);
+  }
+  const int from_line = options.from_line.value_or(1);
+  const BenchSetup setup = SetupBefore(scenario.commands, from_line);
+
+  BoardOptions board_options;
+  board_options.display = options.display;
+  board_options.flash =
+      options.flash == FlashSource::kErased ? FlashStart::kErased : FlashStart::kFactory;
+  board_options.mclk_hz = setup.mclk_hz.value_or(0);
+  Board board(board_options);
+  if (options.flash == FlashSource::kFile && Exists(options.flash_file) &&
+      !board.flash().Load(options.flash_file)) {
+    std::fprintf(stderr, "corvane-scenario: %s is not a Flash/EE image (62 KB)\n",
+                 options.flash_file.c_str());
+    return 2;
+  }
+
+  std::ofstream vcd_file;
+  std::optional<VcdTrace> trace;
+  if (!options.vcd.empty()) {
+    vcd_file.open(options.vcd, options.vcd_append_at_ns ? std::ios::app : std::ios::trunc);
+    if (!vcd_file) {
+      std::fprintf(stderr, "corvane-scenario: cannot write %s\n", options.vcd.c_str());
+      return 2;
+    }
+    VcdTrace::Options trace_options;
+    trace_options.from_ns = options.vcd_from_ns;
+    trace_options.to_ns = options.vcd_to_ns;
+    trace_options.offset_ns = options.vcd_append_at_ns.value_or(0);
+    trace_options.append = options.vcd_append_at_ns.has_value();
+    trace.emplace(vcd_file, board.clock(), trace_options);
+    trace->Attach(board);
+    trace->set_enabled(setup.trace_on);
+  }
+
+  std::unique_ptr<Engine> firmware = engine.make(board, error);
+  if (!firmware) {
+    std::fprintf(stderr, "corvane-scenario: the %s engine cannot run: %s\n", engine.name.c_str(),
+                 error.c_str());
+    return 2;
+  }
+  ApplySetup(board, setup);
+
+  ScenarioRunner runner(*firmware, file, std::cerr, trace ? &*trace : nullptr);
+  const std::optional<int> power_cycle = runner.Run(scenario.commands, from_line);
+  int failures = runner.failures();
+
+  const std::vector<BusFault> faults = runner.FirmwareFaults();
+  for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), Describe(faults[i]).c_str());
+  }
+  if (faults.size() > kFaultsShown) {
+    std::fprintf(stderr, "%s: %zu bus faults in all\n", file.c_str(), faults.size());
+  }
+  if (!faults.empty()) ++failures;
+
+  // The firmware stops before the cells are saved, so that the array is the one it left.
+  const double seconds = board.clock().seconds();
+  firmware.reset();
+  for (const std::string &path :
+       {options.flash == FlashSource::kFile ? options.flash_file : "", options.flash_out}) {
+    if (!path.empty() && !board.flash().Save(path)) {
+      std::fprintf(stderr, "%s: cannot save the Flash/EE array to %s\n", file.c_str(),
+                   path.c_str());
+      ++failures;
+    }
+  }
+  if (trace) {
+    trace->Finish();
+    if (!vcd_file.flush()) {
+      std::fprintf(stderr, "%s: cannot write %s\n", file.c_str(), options.vcd.c_str());
+      ++failures;
+    }
+    if (!options.end_time_file.empty()) {
+      std::ofstream(options.end_time_file) << trace->NowNs() << '\n';
+    }
+  }
+
+  std::string span = from_line > 1 ? " from line " + std::to_string(from_line) : "";
+  if (power_cycle) span += " to the power-cycle on line " + std::to_string(*power_cycle);
+  if (failures == 0) {
+    std::printf("ok   %s%s: %d expectations held, %.3f s\n", file.c_str(), span.c_str(),
+                runner.expectations(), seconds);
+  } else {
+    std::printf("FAIL %s%s: %d of %d expectations failed%s, %.3f s\n", file.c_str(), span.c_str(),
+                runner.failures(), runner.expectations(), faults.empty() ? "" : ", bus faults",
+                seconds);
+  }
+  std::fflush(stdout);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace corvane::sim

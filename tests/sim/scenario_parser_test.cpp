@@ -1,0 +1,187 @@
+// The scenario language: what each command line turns into, and why a bad one is refused.
+#include <gtest/gtest.h>
+
+#include "sim/buttons.h"
+#include "sim/scenario.h"
+
+namespace corvane::sim {
+namespace {
+
+struct GoodLine {
+  const char *line;
+  CommandKind kind;
+  // A check of the fields that this kind carries.
+  bool (*fields)(const Command &);
+};
+
+// Print the line in the test name's place, so that a failure says which one.
+void PrintTo(const GoodLine &g, std::ostream *os) { *os << g.line; }
+
+class GoodLines : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(GoodLines, ParseIntoTheirCommand) {
+  const GoodLine &g = GetParam();
+  const Scenario s = ParseScenario(g.line);
+  ASSERT_TRUE(s.errors.empty()) << s.errors[0].reason;
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].kind, g.kind);
+  EXPECT_TRUE(g.fields(s.commands[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, GoodLines,
+    ::testing::Values(
+        GoodLine{"wait 20ms", CommandKind::kWait,
+                 [](const Command &c) { return c.duration == TicksFromMillis(20); }},
+        GoodLine{"wait 1.5s", CommandKind::kWait,
+                 [](const Command &c) { return c.duration == TicksFromSeconds(1.5); }},
+        // 10444.8 ticks, to the nearest tick.
+        GoodLine{"wait 250us", CommandKind::kWait,
+                 [](const Command &c) { return c.duration == 10445; }},
+        GoodLine{"wait 0ms", CommandKind::kWait, [](const Command &c) { return c.duration == 0; }},
+        GoodLine{"hold", CommandKind::kHold, [](const Command &c) { return c.buttons == 0; }},
+        GoodLine{"hold up down", CommandKind::kHold,
+                 [](const Command &c) {
+                   return c.buttons == (ButtonMask(Button::kUp) | ButtonMask(Button::kDown));
+                 }},
+        GoodLine{"press cal", CommandKind::kPress,
+                 [](const Command &c) {
+                   return c.buttons == ButtonMask(Button::kCal) && c.duration == kDefaultPress;
+                 }},
+        GoodLine{"press set 2s", CommandKind::kPress,
+                 [](const Command &c) {
+                   return c.buttons == ButtonMask(Button::kSet) &&
+                          c.duration == TicksFromSeconds(2);
+                 }},
+        GoodLine{"probe 12V", CommandKind::kProbe,
+                 [](const Command &c) { return c.volts == 12.0; }},
+        GoodLine{"probe -0.5V", CommandKind::kProbe,
+                 [](const Command &c) { return c.volts == -0.5; }},
+        GoodLine{"probe off", CommandKind::kProbe, [](const Command &c) { return !c.volts; }},
+        GoodLine{"mclk 75000000", CommandKind::kMclk,
+                 [](const Command &c) { return c.hz == 75e6; }},
+        GoodLine{"power-cycle", CommandKind::kPowerCycle, [](const Command &) { return true; }},
+        GoodLine{"trace off", CommandKind::kTrace, [](const Command &c) { return !c.on; }},
+        GoodLine{"trace on", CommandKind::kTrace, [](const Command &c) { return c.on; }},
+        GoodLine{"screenshot out/boot.png", CommandKind::kScreenshot,
+                 [](const Command &c) { return c.text == "out/boot.png"; }},
+        GoodLine{"screenshot \"with space.png\"", CommandKind::kScreenshot,
+                 [](const Command &c) { return c.text == "with space.png"; }},
+        // Exactly as the screen shows it, '?' and '#' included; a short text means blanks.
+        GoodLine{"expect row 8 \"pwrc: 0001.?????\"", CommandKind::kExpectRow,
+                 [](const Command &c) { return c.row == 8 && c.text == "pwrc: 0001.?????"; }},
+        GoodLine{"expect row 1 \"  # \\\"q\\\"\"  # note", CommandKind::kExpectRow,
+                 [](const Command &c) { return c.text == "  # \"q\"" + std::string(9, ' '); }},
+        GoodLine{"expect digits \"  01000\"", CommandKind::kExpectDigits,
+                 [](const Command &c) { return c.text == "  01000"; }},
+        GoodLine{"expect output sine 1000", CommandKind::kExpectOutput,
+                 [](const Command &c) { return c.wave == Wave::kSine && c.hz == 1000.0; }},
+        GoodLine{"expect output square 0.5", CommandKind::kExpectOutput,
+                 [](const Command &c) { return c.wave == Wave::kSquare && c.hz == 0.5; }},
+        GoodLine{"expect output off", CommandKind::kExpectOutput,
+                 [](const Command &c) { return c.wave == Wave::kOff && !c.hz; }},
+        GoodLine{
+            "expect counter 100000", CommandKind::kExpectCounter,
+            [](const Command &c) { return c.hz == 1e5 && c.tolerance == kDefaultHzTolerance; }},
+        GoodLine{"expect counter 100000 2", CommandKind::kExpectCounter,
+                 [](const Command &c) { return c.tolerance == 2.0; }},
+        GoodLine{"expect duty 50 1.5", CommandKind::kExpectDuty,
+                 [](const Command &c) { return c.percent == 50.0 && c.tolerance == 1.5; }},
+        GoodLine{
+            "expect cell multiplier 0x39442", CommandKind::kExpectCell,
+            [](const Command &c) { return c.cell == CellName::kMultiplier && c.value == 0x39442; }},
+        GoodLine{"expect cell POWERON 010", CommandKind::kExpectCell,
+                 // Decimal, not octal: a count written with leading zeros as the screen shows it.
+                 [](const Command &c) { return c.cell == CellName::kPowerOn && c.value == 10; }},
+        GoodLine{"expect cell STEP 40811", CommandKind::kExpectCell,
+                 [](const Command &c) { return c.cell == CellName::kStep && c.value == 40811; }},
+        GoodLine{"expect reg DAC0DAT 0x06000000", CommandKind::kExpectReg,
+                 [](const Command &c) { return c.address == 0xFFFF0604 && c.value == 0x06000000; }},
+        GoodLine{"expect reg FEEADR 0xFFFFFFFF", CommandKind::kExpectReg,
+                 [](const Command &c) { return c.address == 0xFFFFF810 && c.value == ~0u; }},
+        GoodLine{
+            "expect dds freq1 0x1A36E2F", CommandKind::kExpectDds,
+            [](const Command &c) { return c.dds == DdsRegister::kFreq1 && c.value == 0x1A36E2F; }},
+        GoodLine{"  wait 1s   # trailing comment", CommandKind::kWait,
+                 [](const Command &c) { return c.source == "wait 1s"; }}));
+
+struct BadLine {
+  const char *line;
+  const char *reason;  // a part of the reason the user must see
+};
+
+void PrintTo(const BadLine &b, std::ostream *os) { *os << b.line; }
+
+class BadLines : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadLines, AreRefusedWithTheirLineAndReason) {
+  const BadLine &b = GetParam();
+  // A good line before it: the error must carry the bad line's own number.
+  const Scenario s = ParseScenario(std::string("wait 1ms\n") + b.line + "\n");
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0].line, 2);
+  EXPECT_NE(s.errors[0].reason.find(b.reason), std::string::npos) << s.errors[0].reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, BadLines,
+    ::testing::Values(
+        BadLine{"wiat 1s", "unknown command 'wiat'"}, BadLine{"wait", "missing a duration"},
+        BadLine{"wait 10", "not a duration"}, BadLine{"wait 10 ms", "not a duration"},
+        BadLine{"wait -5ms", "not a duration"}, BadLine{"wait 1e9s", "too long"},
+        BadLine{"wait infs", "not a duration"}, BadLine{"wait 5ms 5ms", "unexpected '5ms'"},
+        BadLine{"hold up sideways", "'sideways' is not a button"},
+        BadLine{"press", "missing a button"}, BadLine{"press up down", "'down' is not a duration"},
+        BadLine{"probe", "missing a voltage"}, BadLine{"probe 12", "not a voltage"},
+        BadLine{"probe 12mV", "not a voltage"}, BadLine{"mclk 0", "above 0 Hz"},
+        BadLine{"mclk fast", "not a clock"}, BadLine{"trace maybe", "not on or off"},
+        BadLine{"screenshot", "missing a file name"}, BadLine{"expect", "missing what to expect"},
+        BadLine{"expect colour red", "cannot expect 'colour'"},
+        BadLine{"expect row 9 \"x\"", "a row is 1 to 8"},
+        BadLine{"expect row 1.5 \"x\"", "a row is 1 to 8"},
+        BadLine{"expect row 1 text", "in double quotes"},
+        BadLine{"expect row 1 \"unterminated", "unterminated"},
+        BadLine{"expect row 1 \"seventeen chars!!\"", "16 characters"},
+        BadLine{"expect row 1 \"a\"b", "followed by a blank"},
+        BadLine{"expect digits \"1000\"", "exactly 7"},
+        BadLine{"expect digits \"00a1000\"", "exactly 7"},
+        BadLine{"expect output sine", "missing a frequency"},
+        BadLine{"expect output sawtooth 5", "not a waveform"},
+        BadLine{"expect output sine -5", "must not be negative"},
+        BadLine{"expect counter", "missing a frequency"},
+        BadLine{"expect duty 50", "missing a tolerance"},
+        BadLine{"expect cell VOLUME 1", "not a Flash/EE cell"},
+        BadLine{"expect cell STEP 0x", "not a value"},
+        BadLine{"expect cell STEP 12ab", "not a value"},
+        BadLine{"expect cell STEP 0x100000000", "does not fit in 32 bits"},
+        BadLine{"expect reg GP2DAT 0", "not an ADuC7024 register"},
+        BadLine{"expect reg GP4DAT", "missing a value"},
+        BadLine{"expect dds freq2 0", "not an AD9833 register"}));
+
+TEST(ScenarioParser, CollectsEveryMalformedLineAndSkipsBlanksAndComments) {
+  const Scenario s = ParseScenario(
+      "# power-up\n"
+      "\n"
+      "wait 7s\n"
+      "bogus\n"
+      "   # indented comment\n"
+      "press set\r\n"
+      "expect row 0 \"x\"\n"
+      "expect output sine 1000");  // no newline at the end
+  ASSERT_EQ(s.errors.size(), 2u);
+  EXPECT_EQ(s.errors[0].line, 4);
+  EXPECT_EQ(s.errors[1].line, 7);
+  ASSERT_EQ(s.commands.size(), 3u);
+  EXPECT_EQ(s.commands[0].line, 3);
+  EXPECT_EQ(s.commands[1].line, 6);
+  EXPECT_EQ(s.commands[2].line, 8);
+}
+
+TEST(ScenarioParser, AFileThatCannotBeReadIsOneError) {
+  const Scenario s = LoadScenario("/nonexistent/corvane.scn");
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0].line, 0);
+}
+
+}  // namespace
+}  // namespace corvane::sim
