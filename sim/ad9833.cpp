@@ -50,8 +50,11 @@ void Ad9833::FoldPhase(Ticks when) const {
 }
 
 double Ad9833::CyclesAt(Ticks t) const {
-  if (t <= phase_time_) return phase_cycles_;
-  return phase_cycles_ + AccumulatorHz() * SecondsFromTicks(t - phase_time_);
+  // Before the last change the present rate is extrapolated backwards, which is what a
+  // scope view of the last few periods wants.
+  const double seconds =
+      t >= phase_time_ ? SecondsFromTicks(t - phase_time_) : -SecondsFromTicks(phase_time_ - t);
+  return phase_cycles_ + AccumulatorHz() * seconds;
 }
 
 void Ad9833::Apply(std::uint16_t word, Ticks when) const {

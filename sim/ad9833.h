@@ -75,9 +75,9 @@ class Ad9833 {
   double mclk_hz() const { return mclk_hz_; }
   void set_mclk_hz(double hz);
 
-  // The DAC's output at virtual time `t` (not before the last change of the chip's state),
-  // scaled to 0..1: sine 0.5 + 0.5 sin, triangle 0 -> 1 -> 0, the MSB 0 or 1, mid-scale 0.5
-  // while off.
+  // The DAC's output at virtual time `t` with the chip's present settings (times before the
+  // last change see the present frequency extrapolated backwards), scaled to 0..1: sine 0.5 + 0.5
+  // sin, triangle 0 -> 1 -> 0, the MSB 0 or 1, mid-scale 0.5 while off.
   double Normalized(Ticks t) const;
 
  private:

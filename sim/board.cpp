@@ -23,6 +23,7 @@ Board::Board(const BoardOptions &options)
       dds_(clock_, options.mclk_hz),
       spi_(clock_, gpio_, dds_),
       flash_(clock_, rail_, options.flash),
+      analog_(clock_, rail_, gpio_, dds_, dac_, {options.noise_seed, options.noise_volts}),
       display_(MakeDisplayPanel(options.display, gpio_, clock_)) {
   Map(Gpio::kConBase, Gpio::kEnd - Gpio::kConBase, gpio_);
   Map(SpiMaster::kBase, SpiMaster::kSize, spi_);
@@ -30,6 +31,11 @@ Board::Board(const BoardOptions &options)
   Map(FlashEe::kRegBase, FlashEe::kRegSize, flash_);
   Map(Dac0::kBase, Dac0::kSize, dac_);
   Map(PowerControl::kBase, PowerControl::kSize, power_);
+  Map(Adc::kRefconAddress, 4, adc_);
+  Map(Adc::kBase, Adc::kSize, adc_);
+  Map(Timer2::kBase, Timer2::kSize, timer2_);
+  Map(FiqController::kIrqBase, FiqController::kSize, fiq_);
+  Map(FiqController::kFiqBase, FiqController::kSize, fiq_);
 }
 
 void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
@@ -72,12 +78,14 @@ void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bo
   if (ok) *ok = served;
 }
 
-bool Board::FiqAsserted() { return false; }
+bool Board::FiqAsserted() { return powered() && fiq_.asserted(); }
 
 Ticks Board::NextEventTime() {
   // A pending power loss is an event too: a busy-wait should not run past it.
   const Ticks now = clock_.now();
-  return rail_.lost_at() > now ? rail_.lost_at() : std::numeric_limits<Ticks>::max();
+  Ticks next = timer2_.next_timeout();
+  if (rail_.lost_at() > now && rail_.lost_at() < next) next = rail_.lost_at();
+  return next;
 }
 
 }  // namespace corvane::sim

@@ -5,9 +5,11 @@
 // Address map (32-bit register accesses unless said otherwise; anything else is a fault):
 //   0x00080000-0x0008F7FF  Flash/EE array, 1/2/4-byte aligned reads (the emulator mirrors it
 //                          at 0)
-//   0xFFFF0404-0xFFFF040F  power control          0xFFFF0A00-0xFFFF0A13  SPI master
-//   0xFFFF0600-0xFFFF0607  DAC0                   0xFFFFF400-0xFFFFF46F  GPIO
-//   0xFFFFF800-0xFFFFF813  Flash/EE controller
+//   0xFFFF0000-0xFFFF000F  IRQ registers          0xFFFF0100-0xFFFF010F  FIQ registers
+//   0xFFFF0340-0xFFFF034F  Timer2                 0xFFFF0404-0xFFFF040F  power control
+//   0xFFFF048C             REFCON                 0xFFFF0500-0xFFFF0513  ADC
+//   0xFFFF0600-0xFFFF0607  DAC0                   0xFFFF0A00-0xFFFF0A13  SPI master
+//   0xFFFFF400-0xFFFFF46F  GPIO                   0xFFFFF800-0xFFFFF813  Flash/EE controller
 // Registers of the ADuC7024 that no model serves stay unmapped: touching one is a fault.
 //
 // Power: the board is powered from the start until a power loss is injected; from then on
@@ -22,16 +24,20 @@
 #include <vector>
 
 #include "sim/ad9833.h"
+#include "sim/adc.h"
+#include "sim/analog_board.h"
 #include "sim/buttons.h"
 #include "sim/clock.h"
 #include "sim/dac0.h"
 #include "sim/display_panel.h"
+#include "sim/fiq_controller.h"
 #include "sim/flash_ee.h"
 #include "sim/gpio.h"
 #include "sim/peripheral.h"
 #include "sim/power_control.h"
 #include "sim/power_rail.h"
 #include "sim/spi_master.h"
+#include "sim/timer2.h"
 
 namespace corvane::sim {
 
@@ -69,6 +75,10 @@ class Board {
   SpiMaster &spi() { return spi_; }
   FlashEe &flash() { return flash_; }
   Dac0 &dac() { return dac_; }
+  AnalogBoard &analog() { return analog_; }
+  Adc &adc() { return adc_; }
+  Timer2 &timer2() { return timer2_; }
+  FiqController &fiq() { return fiq_; }
   PowerControl &power() { return power_; }
   DisplayPanel &display() { return *display_; }
 
@@ -79,8 +89,10 @@ class Board {
 
   const std::vector<BusFault> &faults() const { return faults_; }
 
-  // Interrupts: whether the FIQ line to the core is asserted now, and the earliest virtual
-  // time at which a model may assert it without a bus access in between (for busy-waits).
+  // Interrupts: whether the FIQ line to the core is asserted now (Timer2's interrupt latched
+  // and its source enabled), and the earliest virtual time at which something happens
+  // without a bus access in between (Timer2's next timeout while it runs, a pending power
+  // loss), so that a busy-wait stops there.
   bool FiqAsserted();
   Ticks NextEventTime();
 
@@ -109,6 +121,10 @@ class Board {
   SpiMaster spi_;
   FlashEe flash_;
   Dac0 dac_;
+  AnalogBoard analog_;
+  Adc adc_{clock_, analog_};
+  Timer2 timer2_{clock_};
+  FiqController fiq_{timer2_};
   PowerControl power_{clock_};
   std::unique_ptr<DisplayPanel> display_;
   std::vector<Window> windows_;

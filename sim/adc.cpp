@@ -1,0 +1,111 @@
+#include "sim/adc.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::sim {
+
+namespace {
+constexpr std::uint32_t kAdccon = 0x00, kAdccp = 0x04, kAdccn = 0x08, kAdcsta = 0x0C,
+                        kAdcdat = 0x10;
+constexpr std::uint32_t kPowered = 1u << 5, kStart = 1u << 7;
+constexpr std::uint32_t kSingleSoftware = 3, kContinuousSoftware = 4;
+constexpr unsigned kConversionClocks = 19;
+}  // namespace
+
+Ticks Adc::acquisition_ticks() const {
+  const unsigned divider_code = std::min<unsigned>((adccon_ >> 10) & 7, 5);
+  const Ticks clock_ticks = Ticks{1} << divider_code;
+  return (Ticks{2} << ((adccon_ >> 8) & 3)) * clock_ticks;
+}
+
+Ticks Adc::conversion_ticks() const {
+  const unsigned divider_code = std::min<unsigned>((adccon_ >> 10) & 7, 5);
+  return acquisition_ticks() + kConversionClocks * (Ticks{1} << divider_code);
+}
+
+std::uint64_t Adc::conversions() const {
+  if (!converting_) return 0;
+  const std::uint64_t done = (clock_.now() - start_) / conversion_ticks();
+  return single_ ? std::min<std::uint64_t>(done, 1) : done;
+}
+
+std::uint16_t Adc::CodeAt(unsigned channel, Ticks t) const {
+  const double volts = analog_.AdcInputVolts(channel, t);
+  const double code = std::floor(volts / AnalogBoard::kAdcReferenceVolts * 4096 + 0.5);
+  return static_cast<std::uint16_t>(std::clamp(code, 0.0, 4095.0));
+}
+
+void Adc::Configure(std::uint32_t adccon) {
+  const Ticks old_period = conversion_ticks();
+  const bool was_converting = converting_;
+  adccon_ = adccon;
+  const std::uint32_t trigger = adccon & 7;
+  converting_ = (adccon & kPowered) && (adccon & kStart) &&
+                (trigger == kSingleSoftware || trigger == kContinuousSoftware);
+  const bool single = trigger == kSingleSoftware;
+  // The same continuous setting written again keeps its grid running.
+  if (converting_ && was_converting && !single && !single_ && old_period == conversion_ticks()) {
+    return;
+  }
+  single_ = single;
+  start_ = clock_.now();
+  read_index_ = 0;
+}
+
+bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4) return false;
+  if (address == kRefconAddress) {
+    value = refcon_;
+    return true;
+  }
+  switch (address - kBase) {
+    case kAdccon:
+      value = adccon_;
+      return true;
+    case kAdccp:
+      value = adccp_;
+      return true;
+    case kAdccn:
+      value = adccn_;
+      return true;
+    case kAdcsta:
+      value = conversions() > read_index_ ? 1 : 0;
+      return true;
+    case kAdcdat: {
+      const std::uint64_t latest = conversions();
+      if (latest > read_index_) {
+        const Ticks sampled = start_ + (latest - 1) * conversion_ticks() + acquisition_ticks();
+        last_code_ = CodeAt(adccp_ & 0x1F, sampled);
+        read_index_ = latest;
+      }
+      value = std::uint32_t{last_code_} << 16;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Adc::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (width != 4) return false;
+  if (address == kRefconAddress) {
+    refcon_ = value & 0xFF;
+    return true;
+  }
+  switch (address - kBase) {
+    case kAdccon:
+      Configure(value & 0x1FFF);
+      return true;
+    case kAdccp:
+      adccp_ = value & 0x1F;
+      return true;
+    case kAdccn:
+      adccn_ = value & 0x1F;
+      return true;
+    default:  // ADCSTA and ADCDAT are read only
+      return false;
+  }
+}
+
+}  // namespace corvane::sim

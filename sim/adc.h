@@ -1,0 +1,67 @@
+// The ADuC7024's ADC and its voltage reference: REFCON (0xFFFF048C), ADCCON (0xFFFF0500),
+// ADCCP (0x04), ADCCN (0x08), ADCSTA (0x0C), ADCDAT (0x10, 12-bit result in bits 16-27).
+//
+// What it models: conversions of the channel ADCCP selects, on their own time grid, each
+// sampling the analog board at its virtual time; the ready flag and the result register.
+//
+// Choices made:
+// - ADCCON: bit 5 powers the ADC, bit 7 starts conversions, bits 0-2 pick the trigger:
+//   3 one software conversion, 4 continuous software conversions; the other triggers
+//   (CONVstart pin, timers, PLA) are not wired and give no conversions. So 0x604 (the
+//   power-up configuration) converts nothing and 0x4A4 converts continuously.
+// - Rate: the ADC clock is 41.78 MHz divided by 1, 2, 4, 8, 16 or 32 (bits 10-12); a
+//   conversion takes the acquisition time (2, 4, 8 or 16 clocks, bits 8-9) plus 19 clocks.
+//   For 0x4A4 that is 21 clocks at 20.9 MHz: 42 master ticks, 995 kSPS. The grid starts at
+//   the ADCCON write that starts conversions; a sample is taken at the end of acquisition.
+// - ADCSTA reads 1 once a conversion has completed since ADCDAT was last read; reading
+//   ADCDAT clears it and returns the latest result (older unread results are overwritten).
+// - Single-ended only: the differential modes of bits 3-4 and ADCCN are stored, not used.
+//   REFCON is stored; the internal 2.5 V reference is always the ADC's full scale.
+// - No power-up settling time is modelled.
+#ifndef CORVANE_SIM_ADC_H
+#define CORVANE_SIM_ADC_H
+
+#include <cstdint>
+
+#include "sim/analog_board.h"
+#include "sim/clock.h"
+#include "sim/peripheral.h"
+
+namespace corvane::sim {
+
+class Adc : public Peripheral {
+ public:
+  static constexpr std::uint32_t kRefconAddress = 0xFFFF048C;
+  static constexpr std::uint32_t kBase = 0xFFFF0500;
+  static constexpr std::uint32_t kSize = 0x14;
+
+  Adc(const Clock &clock, const AnalogBoard &analog) : clock_(clock), analog_(analog) {}
+
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+
+  bool converting() const { return converting_; }
+  // Master ticks from one conversion to the next at the present ADCCON.
+  Ticks conversion_ticks() const;
+  std::uint64_t conversions() const;  // completed since conversions last started
+  std::uint16_t last_code() const { return last_code_; }
+  // The code the ADC makes of channel `channel` at time `t`.
+  std::uint16_t CodeAt(unsigned channel, Ticks t) const;
+
+ private:
+  void Configure(std::uint32_t adccon);
+  Ticks acquisition_ticks() const;
+
+  const Clock &clock_;
+  const AnalogBoard &analog_;
+  std::uint32_t refcon_ = 0, adccon_ = 0, adccp_ = 0, adccn_ = 0;
+  bool converting_ = false;
+  bool single_ = false;
+  Ticks start_ = 0;
+  std::uint64_t read_index_ = 0;  // conversions whose result has been read or overwritten
+  std::uint16_t last_code_ = 0;
+};
+
+}  // namespace corvane::sim
+
+#endif

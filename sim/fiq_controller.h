@@ -1,0 +1,51 @@
+// The ADuC7024's interrupt controller: IRQSTA (0xFFFF0000), IRQSIG (0x04), IRQEN (0x08),
+// IRQCLR (0x0C) and FIQSTA (0xFFFF0100), FIQSIG (0x104), FIQEN (0x108), FIQCLR (0x10C).
+//
+// What it models: the enable masks of both lines and the source signals as the status
+// registers show them. A write to xxxEN sets the bits written, a write to xxxCLR clears
+// them; xxxEN reads back the enabled mask; xxxSIG the raw source signals; xxxSTA the
+// signals that are enabled.
+//
+// Choices made:
+// - The one source wired is Timer2 (bit 4, 0x10): its interrupt as Timer2 latches it. The
+//   other sources read 0; bit 0 (the OR of all sources) is not modelled.
+// - Since Timer2's interrupt stays latched until T2CLRI, a source disabled for a moment and
+//   enabled again asserts the FIQ at once: no tick is lost.
+// - The IRQ line is not delivered (the firmware masks IRQs in the core for good); its
+//   registers work so that code touching them does not fault.
+#ifndef CORVANE_SIM_FIQ_CONTROLLER_H
+#define CORVANE_SIM_FIQ_CONTROLLER_H
+
+#include <cstdint>
+
+#include "sim/peripheral.h"
+#include "sim/timer2.h"
+
+namespace corvane::sim {
+
+class FiqController : public Peripheral {
+ public:
+  static constexpr std::uint32_t kIrqBase = 0xFFFF0000;
+  static constexpr std::uint32_t kFiqBase = 0xFFFF0100;
+  static constexpr std::uint32_t kSize = 0x10;
+  static constexpr std::uint32_t kTimer2Bit = 1u << 4;
+
+  explicit FiqController(const Timer2 &timer2) : timer2_(timer2) {}
+
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+
+  std::uint32_t signals() const;  // the raw source signals now
+  std::uint32_t enabled() const { return fiq_enabled_; }
+  std::uint32_t irq_enabled() const { return irq_enabled_; }
+  bool asserted() const { return (signals() & fiq_enabled_) != 0; }
+
+ private:
+  const Timer2 &timer2_;
+  std::uint32_t fiq_enabled_ = 0;
+  std::uint32_t irq_enabled_ = 0;
+};
+
+}  // namespace corvane::sim
+
+#endif

@@ -1,0 +1,115 @@
+#include "sim/timer2.h"
+
+#include <limits>
+
+namespace corvane::sim {
+
+namespace {
+constexpr std::uint32_t kT2ld = 0x00, kT2val = 0x04, kT2con = 0x08, kT2clri = 0x0C;
+constexpr std::uint32_t kEnable = 1u << 7, kPeriodic = 1u << 6, kCountUp = 1u << 8;
+constexpr unsigned kPrescaleShift[] = {0, 4, 8, 15};
+}  // namespace
+
+Ticks Timer2::CountTicks() const {
+  const unsigned source = (control_ >> 9) & 3;
+  const Ticks source_ticks = source == 3 ? clock_.CyclesToTicks(1) : kTicksPer32kHz;
+  return source_ticks << kPrescaleShift[(control_ >> 2) & 3];
+}
+
+std::uint64_t Timer2::Reload() const {
+  // Periodic: T2LD down to 0 (or up to the top) and reload; free running: the full range.
+  if (!(control_ & kPeriodic)) return std::uint64_t{1} << 32;
+  if (control_ & kCountUp) return (std::uint64_t{1} << 32) - load_;
+  return std::uint64_t{load_} + 1;
+}
+
+void Timer2::Settle() const {
+  if (!running_) return;
+  const Ticks now = clock_.now();
+  if (now < next_) return;
+  const std::uint64_t passed = (now - next_) / period_ + 1;
+  timeouts_ += passed;
+  latched_ = true;
+  next_ += passed * period_;
+}
+
+void Timer2::Start() {
+  count_ticks_ = CountTicks();
+  period_ = Reload() * count_ticks_;
+  next_ = clock_.now() + period_;
+  running_ = true;
+}
+
+bool Timer2::interrupt_latched() const {
+  Settle();
+  return latched_;
+}
+
+Ticks Timer2::next_timeout() const {
+  Settle();
+  return running_ ? next_ : std::numeric_limits<Ticks>::max();
+}
+
+std::uint64_t Timer2::timeouts() const {
+  Settle();
+  return timeouts_;
+}
+
+std::uint32_t Timer2::value() const {
+  if (!running_) return held_value_;
+  Settle();
+  // Counts left before the next timeout, the one in progress included.
+  const std::uint64_t left = (next_ - clock_.now() + count_ticks_ - 1) / count_ticks_;
+  if (control_ & kCountUp) return static_cast<std::uint32_t>((std::uint64_t{1} << 32) - left);
+  const std::uint64_t top = (control_ & kPeriodic) ? load_ : 0xFFFFFFFFull;
+  return static_cast<std::uint32_t>(left > top + 1 ? top : left - 1);
+}
+
+bool Timer2::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4) return false;
+  switch (address - kBase) {
+    case kT2ld:
+      value = load_;
+      return true;
+    case kT2val:
+      value = this->value();
+      return true;
+    case kT2con:
+      value = control_;
+      return true;
+    default:  // T2CLRI is write only
+      return false;
+  }
+}
+
+bool Timer2::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (width != 4) return false;
+  switch (address - kBase) {
+    case kT2ld:
+      Settle();
+      load_ = value;
+      // The count in progress runs out; the new load applies from the next reload.
+      if (running_) period_ = Reload() * count_ticks_;
+      return true;
+    case kT2con: {
+      Settle();
+      const bool enable = (value & kEnable) != 0;
+      if (running_ && !enable) held_value_ = this->value();
+      control_ = value & 0x7FF;
+      if (enable && !running_) {
+        Start();
+      } else if (!enable) {
+        running_ = false;
+      }
+      return true;
+    }
+    case kT2clri:
+      Settle();
+      latched_ = false;
+      return true;
+    default:  // T2VAL is read only
+      return false;
+  }
+}
+
+}  // namespace corvane::sim
