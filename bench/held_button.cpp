@@ -2,25 +2,39 @@
 
 namespace corvane::bench {
 
+void HeldButton::Start(sim::Button button, WallTime wall_now, sim::Ticks virtual_now,
+                       std::uint64_t port_reads) {
+  held_ = button;
+  repeating_ = false;
+  pressed_at_ = virtual_now;
+  reads_at_press_ = port_reads;
+  last_key_ = wall_now;
+}
+
 void HeldButton::Press(sim::Button button, WallTime wall_now, sim::Ticks virtual_now,
                        std::uint64_t port_reads) {
-  if (held_ == button) {
+  if (!waiting_.empty()) {
+    // Behind keys not yet pressed, a repeat of the last one adds nothing.
+    if (waiting_.back() != button && waiting_.size() < kMaxWaiting) waiting_.push_back(button);
+  } else if (held_ == button) {
     repeating_ = true;
+    last_key_ = wall_now;
+  } else if (held_ && !Seen(virtual_now, port_reads)) {
+    waiting_.push_back(button);
   } else {
-    held_ = button;
-    repeating_ = false;
-    pressed_at_ = virtual_now;
-    reads_at_press_ = port_reads;
+    Start(button, wall_now, virtual_now, port_reads);
   }
-  last_key_ = wall_now;
 }
 
 std::optional<sim::Button> HeldButton::Update(WallTime wall_now, sim::Ticks virtual_now,
                                               std::uint64_t port_reads) {
-  if (!held_) return held_;
-  const bool seen = port_reads > reads_at_press_ && virtual_now - pressed_at_ >= kMinimumPress;
-  const bool repeats_stopped = !repeating_ || wall_now - last_key_ > kRepeatGap;
-  if (seen && repeats_stopped) held_.reset();
+  if (!held_ || !Seen(virtual_now, port_reads)) return held_;
+  if (!waiting_.empty()) {
+    Start(waiting_.front(), wall_now, virtual_now, port_reads);
+    waiting_.pop_front();
+  } else if (!repeating_ || wall_now - last_key_ > kRepeatGap) {
+    held_.reset();
+  }
   return held_;
 }
 

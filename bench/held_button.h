@@ -10,11 +10,15 @@
 // time. Holding it on until the first repeat could have come (600 ms) would run actions
 // the user did not ask for: the frequency edit waits 300 ms after Set and then takes a
 // still-held Set as the one that closes it, and Up would step a digit four times.
+//
+// Keys typed faster than the firmware looks (Enter, Up while the edit still waits) are
+// pressed one after the other, each until it was seen, so none is lost.
 #ifndef CORVANE_BENCH_HELD_BUTTON_H
 #define CORVANE_BENCH_HELD_BUTTON_H
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "sim/buttons.h"
@@ -42,10 +46,18 @@ class HeldButton {
                                     std::uint64_t port_reads);
 
   std::optional<sim::Button> held() const { return held_; }
-  void Release() { held_.reset(); }
 
  private:
+  static constexpr std::size_t kMaxWaiting = 8;
+
+  void Start(sim::Button button, WallTime wall_now, sim::Ticks virtual_now,
+             std::uint64_t port_reads);
+  bool Seen(sim::Ticks virtual_now, std::uint64_t port_reads) const {
+    return port_reads > reads_at_press_ && virtual_now - pressed_at_ >= kMinimumPress;
+  }
+
   std::optional<sim::Button> held_;
+  std::deque<sim::Button> waiting_;
   bool repeating_ = false;
   WallTime last_key_{};
   sim::Ticks pressed_at_ = 0;

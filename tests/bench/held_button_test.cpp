@@ -68,15 +68,30 @@ TEST_F(HeldButtonTest, RepeatAfterTheTapWasLetGoPressesAgain) {
   EXPECT_EQ(Update(), Button::kUp);
 }
 
-TEST_F(HeldButtonTest, AnotherKeyTakesOverAtOnce) {
-  Press(Button::kLeft);
+TEST_F(HeldButtonTest, KeysTypedBeforeTheFirmwareLooksArePressedInTurn) {
+  Press(Button::kSet);
   Advance(20ms);
-  Press(Button::kMode);
-  EXPECT_EQ(held.held(), Button::kMode);
-  // The new press needs its own read: the old one's do not count.
+  Press(Button::kUp);
+  Press(Button::kUp);  // its repeat, while it waits
+  EXPECT_EQ(Update(), Button::kSet);
   ++reads;
   Advance(100ms);
+  EXPECT_EQ(Update(), Button::kUp);
+  // Up needs a read of its own: the ones that saw Set do not count.
+  Advance(200ms);
+  EXPECT_EQ(Update(), Button::kUp);
+  ++reads;
   EXPECT_EQ(Update(), std::nullopt);
+}
+
+TEST_F(HeldButtonTest, AnotherKeyTakesOverAtOnceFromASeenButton) {
+  Press(Button::kDown);
+  ++reads;
+  Advance(40ms);
+  Press(Button::kDown);  // held: repeats coming
+  Advance(70ms);
+  Press(Button::kMode);
+  EXPECT_EQ(held.held(), Button::kMode);
 }
 
 }  // namespace
