@@ -93,7 +93,7 @@ void PlanLogarithmic() {
     stop = higher;
   }
   // No number of doublings takes 0 Hz anywhere: a logarithmic sweep starts at 1 Hz at least.
-  if (start == 0) start = 1;
+  if (start == 0 && stop != 0) start = 1;
 
   if (start >= stop) {
     // Equal frequencies span no octave: the tick then holds `start`, already at `stop`.

@@ -1,0 +1,103 @@
+// Sweep planning: the working values for the entered start, stop, time and type.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/main.h"
+#include "tests/firmware/sweep_support.h"
+
+namespace corvane::testing {
+namespace {
+
+struct Plan {
+  unsigned int start, stop, ticks, step;
+  unsigned char shift;
+  unsigned int plustep, doubling;
+  unsigned long long currentfrequency;
+};
+
+struct PlanCase {
+  const char *name;
+  unsigned int start_hz, stop_hz, time_ms;
+  bool linear;
+  Plan plan;
+};
+
+class PlanningTest : public ::testing::TestWithParam<PlanCase> {};
+
+// `doubling` is not part of a linear plan and keeps whatever an earlier plan left.
+TEST_P(PlanningTest, GivesTheWorkingValues) {
+  const PlanCase &c = GetParam();
+  EnterSweep(c.start_hz, c.stop_hz, c.time_ms, c.linear);
+  doubling = 12345;
+  ParamCalculations();
+  EXPECT_EQ(start, c.plan.start);
+  EXPECT_EQ(stop, c.plan.stop);
+  EXPECT_EQ(time, c.time_ms);
+  EXPECT_EQ(ticks, c.plan.ticks);
+  EXPECT_EQ(step, c.plan.step);
+  EXPECT_EQ(shift, c.plan.shift);
+  EXPECT_EQ(plustep, c.plan.plustep);
+  EXPECT_EQ(doubling, c.linear ? 12345u : c.plan.doubling);
+  EXPECT_EQ(currentfrequency, c.plan.currentfrequency);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PlanningTest,
+    ::testing::Values(
+        // start, stop, ticks, step, shift, plustep, doubling, currentfrequency
+        PlanCase{"PowerUpLogarithmic", 100, 100000, 100, false,
+                 {100, 100000, 0, 4001862, 15, 100, 82, 100}},
+        PlanCase{"PowerUpLinear", 100, 100000, 100, true,
+                 {100, 100000, 818, 4001862, 15, 100, 0, 100}},
+        PlanCase{"LinearDownward", 100000, 100, 100, true,
+                 {100000, 100, 818, 250116, 11, 100, 0, 100}},
+        PlanCase{"LinearDownwardTo1000", 100000, 1000, 100, true,
+                 {100000, 1000, 818, 247863, 11, 1000, 0, 1000}},
+        // Exchanged into the upward plan; step and shift stay those of the downward one.
+        PlanCase{"LogarithmicEnteredDownward", 100000, 100, 100, false,
+                 {100, 100000, 0, 250116, 11, 100, 82, 100}},
+        PlanCase{"HundredthOfAnOctave", 1000, 1007, 100, false,
+                 {1000, 1007, 0, 4594249, 29, 1000, 81800, 1000}},
+        PlanCase{"TimeZeroLinear", 100, 100000, 0, true,
+                 {100, 100000, 0, 0, 15, 100, 0, 100}},
+        PlanCase{"TimeZeroLogarithmic", 100, 100000, 0, false,
+                 {100, 100000, 0, 0, 15, 100, 0, 100}},
+        PlanCase{"OneMillisecondLinear", 100, 100000, 1, true,
+                 {100, 100000, 8, 409190400, 15, 100, 0, 100}},
+        PlanCase{"OneMillisecondLogarithmic", 100, 100000, 1, false,
+                 {100, 100000, 0, 409190400, 15, 100, 0, 100}},
+        // No number of shifts normalises a zero difference: the plan holds one frequency.
+        PlanCase{"EqualLinear", 5000, 5000, 100, true, {5000, 5000, 818, 0, 0, 5000, 0, 5000}},
+        PlanCase{"EqualLogarithmic", 5000, 5000, 100, false,
+                 {5000, 5000, 0, 0, 0, 5000, 0, 5000}},
+        PlanCase{"EqualZero", 0, 0, 100, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // No doubling takes 0 Hz anywhere: the logarithmic sweep starts at 1 Hz.
+        // From 1 Hz, 17 doublings pass 100000; 65536 * 195/128 = 99840, * 196/128 = 100352.
+        PlanCase{"LogarithmicFromZero", 0, 100000, 100, false,
+                 {1, 100000, 0, 4005867, 15, 1, 81800 / 1661, 1}},
+        // Beyond the table's reach (the factor 2 is held as 255/128): the whole octave.
+        PlanCase{"LogarithmicExactOctaves", 100, 102400, 100, false,
+                 {100, 102400, 0, 4098002, 15, 100, 81800 / 1000, 100}},
+        PlanCase{"LogarithmicOneExactOctave", 1000, 2000, 100, false,
+                 {1000, 2000, 0, 5127511, 22, 1000, 81800 / 100, 1000}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The table holds 128 * 2^(k/100), with the factor 2 as 255 and five entries rounded.
+TEST(LogTable, HoldsTheFactorsInUnitsOf128) {
+  EXPECT_EQ(log2[0], 128);
+  EXPECT_EQ(log2[1], 128);
+  EXPECT_EQ(log2[33], 161);
+  EXPECT_EQ(log2[68], 204);
+  EXPECT_EQ(log2[80], 223);
+  EXPECT_EQ(log2[90], 239);
+  EXPECT_EQ(log2[100], 255);
+  for (int k = 2; k < 100; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(log2[k], log2[k - 1]);
+    EXPECT_LE(log2[k] - log2[k - 1], 2);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
