@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "sim/board.h"
 #include "tests/sim/spi_link.h"
@@ -43,6 +44,17 @@ class AnalogBoardTest : public ::testing::Test {
     for (int i = 0; i < 1000; ++i) high += board.analog().OutputVolts(t0 + period * i / 1000) > 6;
     return high / 1000.0;
   }
+  // Lowest and highest output over `count` points `step` apart from now.
+  std::pair<double, double> Swing(Ticks step, int count) {
+    const Ticks t0 = board.clock().now();
+    double low = 99, high = -99;
+    for (int i = 0; i < count; ++i) {
+      const double v = board.analog().OutputVolts(t0 + step * i);
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    return {low, high};
+  }
   Board board;
 };
 
@@ -70,13 +82,7 @@ TEST_F(AnalogBoardTest, SquarePathSwingsZeroToTwelveVolts) {
   Square(0x06000000);
   EXPECT_EQ(board.analog().output_wave(), OutputWave::kSquare);
   EXPECT_NEAR(board.analog().output_hz(), 1000, 0.3);
-  const Ticks t0 = board.clock().now();
-  double low = 99, high = -99;
-  for (int i = 0; i < 200; ++i) {
-    const double v = board.analog().OutputVolts(t0 + TicksFromMicros(5) * i);
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
+  const auto [low, high] = Swing(TicksFromMicros(5), 200);
   EXPECT_EQ(low, 0.0);
   EXPECT_EQ(high, AnalogBoard::kSquareHighVolts);
 }
@@ -93,13 +99,7 @@ TEST_F(AnalogBoardTest, DirectPathCarriesSineAndTriangleAtFiveVoltsPeak) {
                                std::pair{std::uint16_t{0x2002}, OutputWave::kTriangle}}) {
     Direct(control);
     EXPECT_EQ(board.analog().output_wave(), wave);
-    const Ticks t0 = board.clock().now();
-    double low = 99, high = -99;
-    for (int i = 0; i < 1000; ++i) {
-      const double v = board.analog().OutputVolts(t0 + TicksFromMicros(1) * i);
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
+    const auto [low, high] = Swing(TicksFromMicros(1), 1000);
     EXPECT_NEAR(high, 5.0, 0.01);
     EXPECT_NEAR(low, -5.0, 0.01);
   }
@@ -130,10 +130,11 @@ TEST(AnalogNoise, OffUnlessAskedAndRepeatableBySeed) {
   BoardOptions noisy;
   noisy.noise_seed = 7;
   noisy.noise_volts = 0.1;
-  EXPECT_EQ(codes(noisy), codes(noisy));
-  EXPECT_NE(codes(noisy), clean);
+  const std::vector<double> seven = codes(noisy);
+  EXPECT_EQ(codes(noisy), seven);
+  EXPECT_NE(seven, clean);
   noisy.noise_seed = 8;
-  EXPECT_NE(codes(noisy), codes(BoardOptions{.noise_seed = 7, .noise_volts = 0.1}));
+  EXPECT_NE(codes(noisy), seven);
 }
 
 }  // namespace

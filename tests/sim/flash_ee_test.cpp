@@ -9,6 +9,12 @@
 namespace corvane::sim {
 namespace {
 
+BoardOptions ErasedFlash() {
+  BoardOptions options;
+  options.flash = FlashStart::kErased;
+  return options;
+}
+
 constexpr std::uint32_t kFeesta = 0xFFFFF800, kFeemod = 0xFFFFF804, kFeecon = 0xFFFFF808,
                         kFeedat = 0xFFFFF80C, kFeeadr = 0xFFFFF810;
 constexpr std::uint32_t kWriteHalfWord = 2, kEraseWrite = 3;
@@ -38,7 +44,7 @@ TEST_F(FlashEeTest, StartsWithTheFactoryCells) {
   EXPECT_EQ(board.Read(0x80000, 4), 0xFFFFFFFFu);
   EXPECT_TRUE(board.faults().empty());
 
-  Board erased({.flash = FlashStart::kErased});
+  Board erased(ErasedFlash());
   EXPECT_EQ(erased.Read(0x8F200, 4), 0xFFFFFFFFu);
 }
 
@@ -140,7 +146,7 @@ TEST_F(FlashEeTest, ImageSavesAndLoadsTheRawArray) {
   const std::string path = ::testing::TempDir() + "flash_ee_test.bin";
   flash().set_half(0x8F000, 41);
   ASSERT_TRUE(flash().Save(path));
-  Board other({.flash = FlashStart::kErased});
+  Board other(ErasedFlash());
   ASSERT_TRUE(other.flash().Load(path));
   EXPECT_EQ(other.flash().array(), flash().array());
   EXPECT_EQ(other.Read(0x8F000, 2), 41u);
