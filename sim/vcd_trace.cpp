@@ -67,11 +67,14 @@ void VcdTrace::Attach(Board &board) {
 
 void VcdTrace::OnGpio(int port, std::uint8_t levels) {
   if (finished_) return;
+  // Pin changes happen now and in order, so they skip the queue that the SPI bytes'
+  // drawn edges need: the display link alone moves its pins millions of times a run.
   const std::uint64_t now = NowNs();
+  if (!pending_.empty()) Flush(now);
+  Apply(now);
   for (const PinSignal &p : kPins) {
-    if (p.port == port) Queue(now, p.signal, (levels >> p.pin) & 1);
+    if (p.port == port) Set(now, p.signal, (levels >> p.pin) & 1);
   }
-  Flush(now);
 }
 
 void VcdTrace::OnSpiByte(const SpiByte &byte) {
@@ -132,14 +135,18 @@ void VcdTrace::Flush(std::uint64_t ns) {
     const auto [when, edge] = *pending_.begin();
     pending_.erase(pending_.begin());
     Apply(when);
-    level_[edge.signal] = edge.level;
-    if (recording_ && written_[edge.signal] != edge.level) {
-      WriteTime(when);
-      out_ << (edge.level ? '1' : '0') << Id(edge.signal) << '\n';
-      written_[edge.signal] = edge.level;
-    }
+    Set(when, edge.signal, edge.level);
   }
   Apply(ns);
+}
+
+void VcdTrace::Set(std::uint64_t ns, Signal signal, bool level) {
+  level_[signal] = level;
+  if (recording_ && written_[signal] != level) {
+    WriteTime(ns);
+    out_ << (level ? '1' : '0') << Id(signal) << '\n';
+    written_[signal] = level;
+  }
 }
 
 // Opens or closes the recorded span as the window and the on/off switch say at `ns`. The

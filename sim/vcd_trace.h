@@ -88,6 +88,7 @@ class VcdTrace {
   // Applies every queued edge up to `ns` and writes those inside the recorded spans.
   void Flush(std::uint64_t ns);
   void Apply(std::uint64_t ns);
+  void Set(std::uint64_t ns, Signal signal, bool level);
   void WriteTime(std::uint64_t ns);
 
   std::ostream &out_;
