@@ -10,6 +10,10 @@
 //                                        cpha 0)
 //   p1_2                                 the output path select
 //
+// sigrok: `sigrok-cli -I vcd:compress=10000 -i trace.vcd -P spi:clk=lcd_clk:mosi=lcd_data:
+// cs=lcd_cs:wordsize=9:cpol=1:cpha=1 -A spi=mosi-data`; without compress, sigrok fills every
+// nanosecond of the idle gaps and takes seconds per tenth of a second of trace.
+//
 // The trace records only inside its window [from, to) and while it is on, so that a long run
 // gives a small file. Times are those of the board's clock plus an offset: a scenario that
 // power-cycles continues the same file from a new process, whose clock starts again at 0.

@@ -17,7 +17,9 @@ inline bool SigrokAvailable() { return std::system("command -v sigrok-cli >/dev/
 inline std::vector<unsigned> SigrokSpiWords(const std::string &vcd, const std::string &clk,
                                             const std::string &mosi, const std::string &cs,
                                             const std::string &settings) {
-  const std::string command = "sigrok-cli -I vcd -i '" + vcd + "' -P spi:clk=" + clk +
+  // compress: idle stretches longer than 10 us (at the 1 ns sample rate) shrink to that, so
+  // that the gaps between bursts cost nothing; the decoder only looks at edges.
+  const std::string command = "sigrok-cli -I vcd:compress=10000 -i '" + vcd + "' -P spi:clk=" + clk +
                               ":mosi=" + mosi + ":cs=" + cs + ":" + settings +
                               " -A spi=mosi-data 2>&1";
   std::vector<unsigned> words;
