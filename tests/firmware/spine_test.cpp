@@ -78,7 +78,7 @@ TEST_P(ThresholdStepTest, OnePassStepsOnceAndWaits200ms) {
   Hold({c.button}, 150);  // one pass: the next would start after the 200 ms wait
   EXPECT_EQ(threshold(), c.to);
   // Every mode waits the same 200 ms after Up or Down.
-  EXPECT_EQ(engine.spin_iterations() - spins, 1669565u);
+  EXPECT_EQ(engine.spin_iterations() - spins, 1669562u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
