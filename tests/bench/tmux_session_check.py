@@ -70,13 +70,11 @@ def main():
                           "path       square (comparator)", "held       -")
 
             # Set opens the edit, Up steps the units digit, Set again puts it on the output.
+            # Typed in one go, as a user might: each key is held until the firmware saw it.
             pane.keys("Enter")
-            pane.wait_for("held       set")
-            pane.wait_for("held       -")
             pane.keys("Up")
-            pane.wait_for("held       -", "waveform   square")
             pane.keys("Enter")
-            screen = pane.wait_for("digits     0001001", "held       -")
+            pane.wait_for("digits     0001001", "held       -", "counter    1.00")
 
             pane.keys("q")
             screen = pane.wait_for("BENCH-EXITED")

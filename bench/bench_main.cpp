@@ -1,0 +1,64 @@
+// corvane-bench, what `./corvane run` starts: the emulated ARM image by default; for the
+// host build it hands over to the executable that has that display build linked in.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_run.h"
+
+#if defined(CORVANE_BENCH_HAS_EMULATOR)
+#include "emu/emu_engine.h"
+#endif
+
+namespace {
+
+std::string OwnDirectory() {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return ".";
+  std::string self(path.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+int ExecHostBuild(const corvane::bench::BenchOptions &options) {
+  const std::string program =
+      OwnDirectory() + "/corvane-bench-host-" + corvane::bench::DisplayModuleName(options.display);
+  std::vector<std::string> arguments = corvane::bench::OptionArguments(options);
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (std::string &a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  std::fprintf(stderr, "corvane: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace corvane;
+  std::string error;
+  auto options = bench::ParseBenchOptions({argv + 1, argv + argc}, &error);
+  if (!options) {
+    std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(bench::kBenchUsage, stdout);
+    return 0;
+  }
+#if defined(CORVANE_BENCH_HAS_EMULATOR)
+  if (options->engine == bench::EngineKind::kHost) return ExecHostBuild(*options);
+  return bench::RunBench(*options, bench::EmulatorChoice(*options));
+#else
+  if (options->engine == bench::EngineKind::kEmulator) options->emulator_missing = true;
+  options->engine = bench::EngineKind::kHost;
+  return ExecHostBuild(*options);
+#endif
+}

@@ -1,0 +1,367 @@
+#include "bench/bench_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "bench/flash_state.h"
+#include "bench/front_panel_view.h"
+#include "bench/held_button.h"
+#include "bench/key_decoder.h"
+#include "bench/panel_picture.h"
+#include "bench/state_directory.h"
+#include "bench/terminal_session.h"
+#include "bench/terminal_writer.h"
+#include "sim/vcd_trace.h"
+
+namespace corvane::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sim::Ticks;
+
+// The boot shows the main screen after about 6.5 s (splash, Flash/EE wait, four dots).
+constexpr Ticks kBootTime = sim::TicksFromMillis(7000);
+constexpr Ticks kBootLimit = sim::TicksFromMillis(15000);
+// The interactive loop: frames on the terminal, and the share of wall time the simulation
+// may take per frame before it is declared behind.
+constexpr auto kFramePeriod = std::chrono::milliseconds(40);
+constexpr auto kRunBudget = std::chrono::milliseconds(30);
+// Slices of virtual time between which a held button can be let go.
+constexpr Ticks kSlice = sim::TicksFromMillis(2);
+constexpr auto kSavePeriod = std::chrono::seconds(1);
+constexpr double kFastForward = 10;
+// The panel picture is drawn for a roomy terminal.
+constexpr int kPictureColumns = kPanelPixels + kSidePanelWidth + 4;
+constexpr int kPictureRows = kPanelPixels / 2 + 3;
+
+std::string BuildLabel(sim::DisplayKind display) {
+  return display == sim::DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
+}
+
+std::string WaveformName(sim::OutputWave wave) {
+  switch (wave) {
+    case sim::OutputWave::kSine:
+      return "sine";
+    case sim::OutputWave::kTriangle:
+      return "triangle";
+    case sim::OutputWave::kSquare:
+      return "square";
+    case sim::OutputWave::kOff:
+      break;
+  }
+  return "off";
+}
+
+bool MainScreenUp(sim::DisplayPanel &display) {
+  return display.Row(4).find("Measurements") != std::string::npos &&
+         display.Digits().find_first_not_of(' ') != std::string::npos;
+}
+
+class BenchRun {
+ public:
+  BenchRun(const BenchOptions &options, const EngineChoice &choice)
+      : options_(options), choice_(choice), board_(sim::BoardOptions{options.display}) {}
+
+  int Run() {
+    if (!Prepare()) return 1;
+    int status = 0;
+    if (!options_.render_panel.empty()) {
+      status = RenderPanel();
+    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+      status = Interactive();
+    } else {
+      status = TextMode();
+    }
+    if (trace_) trace_->Finish();
+    if (!SaveState()) status = status == 0 ? 1 : status;
+    Report();
+    return status;
+  }
+
+ private:
+  std::string Module() const { return DisplayModuleName(options_.display); }
+  std::string FlashFile() const { return "flash-" + Module() + ".bin"; }
+
+  bool Prepare() {
+    std::string error;
+    if (auto dir = OpenStateDirectory(&error)) {
+      state_dir_ = *dir;
+    } else {
+      std::fprintf(stderr, "corvane: %s; the settings will not be kept\n", error.c_str());
+    }
+    if (!options_.fresh && state_dir_) {
+      if (auto bytes = ReadStateFile(*state_dir_, FlashFile())) {
+        if (!LoadSettings(board_.flash(), *bytes)) {
+          std::fprintf(stderr, "corvane: %s/%s is not a settings file; starting from factory\n",
+                       state_dir_->c_str(), FlashFile().c_str());
+        }
+      }
+    }
+    board_.flash().AddChangeListener([this](std::uint32_t address, std::uint32_t size) {
+      if (InSettings(address, size)) settings_changed_ = true;
+    });
+    if (!options_.vcd.empty()) {
+      vcd_file_.open(options_.vcd, std::ios::binary | std::ios::trunc);
+      if (!vcd_file_) {
+        std::fprintf(stderr, "corvane: cannot write %s\n", options_.vcd.c_str());
+        return false;
+      }
+      trace_.emplace(vcd_file_, board_.clock());
+      trace_->Attach(board_);
+    }
+    engine_ = choice_.make(board_, &error);
+    if (!engine_) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // --fresh runs leave the saved settings alone: they are for trying things out.
+  bool SaveState() {
+    if (options_.fresh || !state_dir_ || !settings_changed_) return true;
+    std::string error;
+    if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return false;
+    }
+    settings_changed_ = false;
+    return true;
+  }
+
+  void RunTo(Ticks t) {
+    while (board_.clock().now() < t && board_.powered()) {
+      Ticks next = t;
+      if (trace_) {
+        if (auto boundary = trace_->NextBoundary(board_.clock().now())) {
+          next = std::min(next, *boundary);
+        }
+      }
+      engine_->RunUntil(next);
+      if (trace_) trace_->Poll();
+    }
+  }
+
+  void Boot() {
+    RunTo(kBootTime);
+    while (!MainScreenUp(board_.display()) && board_.clock().now() < kBootLimit) {
+      RunTo(board_.clock().now() + sim::TicksFromMillis(250));
+    }
+  }
+
+  int TextMode() {
+    Boot();
+    sim::DisplayPanel &display = board_.display();
+    std::printf("engine: %s\n", choice_.label.c_str());
+    std::printf("display: %s\n", BuildLabel(options_.display).c_str());
+    std::printf("virtual time: %.3f s\n", board_.clock().seconds());
+    for (int row = 1; row <= 8; ++row) std::printf("row %d: |%s|\n", row, display.Row(row).c_str());
+    std::printf("digits: %s\n", display.Digits().c_str());
+    if (!MainScreenUp(display)) {
+      std::fprintf(stderr, "corvane: the main screen did not come up\n");
+    }
+    std::string png = options_.png;
+    if (png.empty()) {
+      if (!state_dir_) {
+        std::fprintf(stderr, "corvane: no state directory for the PNG; give --png PATH\n");
+        return 1;
+      }
+      png = *state_dir_ + "/display-" + Module() + ".png";
+    }
+    if (!WriteDisplayPng(png)) {
+      std::fprintf(stderr, "corvane: cannot write %s\n", png.c_str());
+      return 1;
+    }
+    std::printf("png: %s\n", png.c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // Written aside and renamed, so a reader never sees half a picture.
+  bool WriteDisplayPng(const std::string &path) {
+    const std::string temporary = path + ".part";
+    if (!board_.display().WritePng(temporary)) return false;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  int RenderPanel() {
+    Boot();
+    FrontPanelView view = Snapshot(1, false);
+    const CellScreen screen = ComposeFrontPanel(view, kPictureColumns, kPictureRows);
+    std::string error;
+    if (!WritePicturePng(Rasterise(screen), options_.render_panel, &error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("panel: %s\n", options_.render_panel.c_str());
+    return 0;
+  }
+
+  FrontPanelView Snapshot(double speed, bool behind) {
+    FrontPanelView view;
+    sim::DisplayPanel &display = board_.display();
+    view.display.reserve(static_cast<std::size_t>(kPanelPixels) * kPanelPixels);
+    for (int y = 0; y < kPanelPixels; ++y) {
+      for (int x = 0; x < kPanelPixels; ++x) view.display.push_back(display.pixel(x, y));
+    }
+    view.engine = choice_.label;
+    view.build = BuildLabel(options_.display);
+    view.virtual_seconds = board_.clock().seconds();
+    view.speed = speed;
+    view.behind = behind;
+
+    sim::AnalogBoard &analog = board_.analog();
+    view.waveform = WaveformName(analog.output_wave());
+    view.counter_hz = analog.counter_hz();
+    view.square_path = analog.square_path();
+    view.dac0_code = board_.dac().code();
+    view.duty_cycle = analog.duty_cycle();
+    view.sweep_running = board_.timer2().running();
+
+    // Two and a half periods of the output up to now, or a millisecond when it is still.
+    const double hz = analog.output_hz();
+    double span = hz > 0 ? 2.5 / hz : 1e-3;
+    span = std::clamp(span, 2e-6, 1.0);
+    const Ticks end = board_.clock().now();
+    const Ticks ticks = std::max<Ticks>(1, sim::TicksFromSeconds(span));
+    const Ticks begin = end > ticks ? end - ticks : 0;
+    const int samples = kScopeColumns * kScopeOversample + 1;
+    for (int i = 0; i < samples; ++i) {
+      view.scope.push_back(analog.OutputVolts(begin + (end - begin) * i / (samples - 1)));
+    }
+    view.scope_seconds = sim::SecondsFromTicks(end - begin);
+
+    for (int row = 1; row <= 8; ++row) view.rows[row - 1] = display.Row(row);
+    view.digits = display.Digits();
+    view.held = held_.held();
+    view.note = note_;
+    return view;
+  }
+
+  int Interactive() {
+    TerminalSession terminal(STDIN_FILENO, STDOUT_FILENO);
+    if (!terminal.ok()) {
+      std::fprintf(stderr, "corvane: cannot take over the terminal\n");
+      return 1;
+    }
+    if (state_dir_) {
+      note_ = options_.fresh ? "factory settings; the saved ones are left alone"
+                             : "settings kept in " + *state_dir_;
+    }
+    TerminalWriter writer;
+    KeyDecoder decoder;
+    double speed = options_.speed;
+    bool fast = false;
+    bool behind = false;
+    auto wall_origin = Clock::now();
+    Ticks virtual_origin = board_.clock().now();
+    auto last_frame = Clock::time_point{};
+    auto last_save = Clock::now();
+    std::optional<sim::Button> pressed;
+    const auto port_reads = [this] { return board_.gpio().dat_reads(sim::Buttons::kPort); };
+    const auto follow_keys = [&](Clock::time_point now) {
+      const auto held = held_.Update(now, board_.clock().now(), port_reads());
+      if (held != pressed) {
+        pressed = held;
+        board_.buttons().HoldMask(held ? sim::ButtonMask(*held) : 0);
+      }
+    };
+
+    for (;;) {
+      const std::string bytes = terminal.ReadKeys(std::chrono::milliseconds(5));
+      if (bytes.empty() && decoder.pending()) decoder.FlushPending();
+      bool quit = false;
+      for (const PanelKey &key : decoder.Feed(bytes)) {
+        const auto now = Clock::now();
+        switch (key.kind) {
+          case PanelKey::Kind::kQuit:
+            quit = true;
+            break;
+          case PanelKey::Kind::kRedraw:
+            writer.Invalidate();
+            break;
+          case PanelKey::Kind::kFastForward:
+            fast = !fast;
+            speed = fast ? options_.speed * kFastForward : options_.speed;
+            wall_origin = now;
+            virtual_origin = board_.clock().now();
+            break;
+          case PanelKey::Kind::kButton:
+            held_.Press(key.button, now, board_.clock().now(), port_reads());
+            break;
+        }
+      }
+      if (quit) break;
+
+      // Virtual time follows the wall clock; when the firmware cannot keep up, the lag is
+      // dropped rather than made up in a burst.
+      const auto run_start = Clock::now();
+      const double elapsed = std::chrono::duration<double>(run_start - wall_origin).count();
+      const Ticks target = virtual_origin + sim::TicksFromSeconds(elapsed * speed);
+      behind = false;
+      while (board_.clock().now() < target && board_.powered()) {
+        follow_keys(Clock::now());
+        RunTo(std::min(target, board_.clock().now() + kSlice));
+        if (Clock::now() - run_start > kRunBudget) {
+          behind = board_.clock().now() < target;
+          break;
+        }
+      }
+      follow_keys(Clock::now());
+      if (behind) {
+        wall_origin = Clock::now();
+        virtual_origin = board_.clock().now();
+      }
+
+      const auto now = Clock::now();
+      if (terminal.TakeResized()) writer.Invalidate();
+      if (now - last_frame >= kFramePeriod) {
+        last_frame = now;
+        const TerminalSize size = terminal.size();
+        terminal.Write(
+            writer.Frame(ComposeFrontPanel(Snapshot(speed, behind), size.columns, size.rows)));
+      }
+      if (settings_changed_ && now - last_save >= kSavePeriod) {
+        last_save = now;
+        SaveState();
+      }
+    }
+    board_.buttons().ReleaseAll();
+    return 0;
+  }
+
+  void Report() const {
+    for (const sim::BusFault &fault : board_.faults()) {
+      std::fprintf(stderr, "corvane: %s\n", sim::Describe(fault).c_str());
+    }
+  }
+
+  const BenchOptions &options_;
+  const EngineChoice &choice_;
+  // Torn down engine first, then the trace, then the board and the file they write to.
+  std::ofstream vcd_file_;
+  sim::Board board_;
+  std::optional<sim::VcdTrace> trace_;
+  std::unique_ptr<sim::Engine> engine_;
+  std::optional<std::string> state_dir_;
+  bool settings_changed_ = false;
+  HeldButton held_;
+  std::string note_;
+};
+
+}  // namespace
+
+int RunBench(const BenchOptions &options, const EngineChoice &engine) {
+  return BenchRun(options, engine).Run();
+}
+
+}  // namespace corvane::bench

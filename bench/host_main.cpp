@@ -1,0 +1,44 @@
+// The bench with the host-built firmware linked in: one executable per display build, since
+// both builds define the same firmware symbols.
+#include <cstdio>
+#include <memory>
+
+#include "app/main.h"
+#include "bench/bench_run.h"
+#include "sim/host_engine.h"
+
+namespace {
+
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kPhilips;
+#else
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kEpson;
+#endif
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace corvane;
+  std::string error;
+  const auto options = bench::ParseBenchOptions({argv + 1, argv + argc}, &error);
+  if (!options) {
+    std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(bench::kBenchUsage, stdout);
+    return 0;
+  }
+  if (options->display != kBuild) {
+    std::fprintf(stderr, "corvane: this executable runs the %s build only\n",
+                 bench::DisplayModuleName(kBuild));
+    return 2;
+  }
+  bench::EngineChoice choice;
+  choice.label =
+      options->emulator_missing ? "host build (the emulator is not built yet)" : "host build";
+  choice.make = [](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {
+    return std::make_unique<sim::HostEngine>(board, sim::HostFirmware{&C_Entry, &FiqHandler});
+  };
+  return bench::RunBench(*options, choice);
+}
