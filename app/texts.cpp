@@ -1,31 +1,41 @@
-// Every text the instrument shows.
+// Every text the instrument shows. The long texts are single strings laid out as rows of 16
+// characters: the row wrap of the text output breaks them into centred lines, so every
+// space counts.
 #include "app/main.h"
 
 namespace corvane {
 
-const char *clearline = "";
-const char *squarelastline = "";
-const char *initscreen = "";
-const char *mode0 = "";
-const char *mode1 = "";
-const char *mode2 = "";
-const char *clipping = "";
-const char *shiftscreen = "";
-const char *linear = "";
-const char *logarithic = "";
-const char *run = "";
-const char *stp = "";
-const char *calibration = "";
-const char *stringcontrast = "";
-const char *measure1 = "";
-const char *measure2 = "";
-const char *measure3 = "";
-const char *factory1 = "";
-const char *factory2 = "";
-const char *frequency1 = "";
-const char *frequency2 = "";
-const char *firmware = "";
-const char *powercycles = "";
-// not built yet
+const char *clearline = "                ";
+const char *squarelastline = "DutyC";
+const char *initscreen = "Hz  Measurements             Max             Pk-Pk           Min";
+const char *mode0 = "sine ";
+const char *mode1 = "square";
+const char *mode2 = "triangle";
+const char *clipping = "clipping";
+// The tab lands in the cell that the stop frequency overwrites at once.
+const char *shiftscreen = "   sweep stop   start:          stop:   \t       msec:           mode:";
+const char *linear = "linear";
+const char *logarithic = "log   ";
+const char *run = "run ";
+const char *stp = "stop";
+const char *calibration =
+    " calibration                    >LcdContrast     Measurements    Frequency       "
+    "FactoryPreset";
+const char *stringcontrast = "press + - button     press        calibration       to  exit";
+const char *measure1 = "set low        voltage at        00.00v      and then press    set button";
+const char *measure2 =
+    "    set high       voltage at        12.00v      and then press    set button";
+const char *measure3 =
+    "  calibration       complete         press        calibration       for exit";
+const char *factory1 = " press set for    calibration    or calibration     for exit";
+const char *factory2 =
+    "  calibration       complete         press        calibration       for exit";
+const char *frequency1 =
+    "                  with up and     down button    set the output   frequency at     "
+    "100.000 Hz    then press set";
+const char *frequency2 =
+    "  calibration       complete         press        calibration       for exit  ";
+const char *firmware = "firmware: 1.0";
+const char *powercycles = "pwrc:";
 
 }  // namespace corvane

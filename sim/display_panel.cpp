@@ -1,31 +1,75 @@
-// Placeholder panel until the controller models exist: it receives nothing.
+// The panel: the link receiver feeding the controller of the build, which holds the RAM.
 #include "sim/display_panel.h"
+
+#include "sim/lcd_command_sets.h"
+#include "sim/lcd_controller.h"
+#include "sim/lcd_link_receiver.h"
+#include "sim/png_image.h"
+#include "sim/screen_reader.h"
 
 namespace corvane::sim {
 
 namespace {
-class BlankPanel : public DisplayPanel {
+
+class LcdPanel : public DisplayPanel {
  public:
-  explicit BlankPanel(DisplayKind kind) : kind_(kind) {}
+  LcdPanel(DisplayKind kind, Gpio &gpio, const Clock &clock)
+      : kind_(kind),
+        controller_(kind == DisplayKind::kPhilips ? Pcf8833CommandSet() : EpsonCommandSet()),
+        receiver_(
+            gpio, clock,
+            [this](const LcdFrame &frame) {
+              frames_.push_back(frame);
+              controller_.Receive(frame);
+            },
+            [this] { controller_.Reset(); }) {}
+
   DisplayKind kind() const override { return kind_; }
-  const std::vector<LcdFrame> &frames() const override { return none_; }
-  const std::vector<LcdFrame> &unknown_commands() const override { return none_; }
-  void ClearLogs() override {}
-  std::uint8_t ram(int, int) const override { return 0xFF; }
-  bool display_on() const override { return false; }
-  Rgb pixel(int, int) const override { return {0, 0, 0}; }
-  bool WritePng(const std::string &) const override { return false; }
-  std::string Row(int) const override { return std::string(16, ' '); }
-  std::string Digits() const override { return std::string(7, ' '); }
+  const std::vector<LcdFrame> &frames() const override { return frames_; }
+  const std::vector<LcdFrame> &unknown_commands() const override {
+    return controller_.unknown_commands();
+  }
+  void ClearLogs() override {
+    frames_.clear();
+    controller_.ClearUnknown();
+  }
+
+  std::uint8_t ram(int column, int page) const override {
+    return controller_.ram().at(column, page);
+  }
+  bool display_on() const override { return controller_.display_on(); }
+  bool sleeping() const override { return controller_.sleeping(); }
+  int contrast() const override { return controller_.contrast(); }
+  int pending_bits() const override { return receiver_.pending_bits(); }
+
+  Rgb pixel(int x, int y) const override {
+    if (!display_on() || sleeping()) return {0, 0, 0};
+    return controller_.palette().Show(ram(x, kSize - 1 - y));
+  }
+
+  bool WritePng(const std::string &path) const override {
+    std::vector<Rgb> picture;
+    picture.reserve(kSize * kSize);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) picture.push_back(pixel(x, y));
+    }
+    return WritePngFile(path, kSize, kSize, picture);
+  }
+
+  std::string Row(int row) const override { return ReadTextRow(controller_.ram(), row); }
+  std::string Digits() const override { return ReadFrequencyDigits(controller_.ram()); }
 
  private:
   DisplayKind kind_;
-  std::vector<LcdFrame> none_;
+  std::vector<LcdFrame> frames_;
+  LcdController controller_;
+  LcdLinkReceiver receiver_;
 };
+
 }  // namespace
 
-std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &, const Clock &) {
-  return std::make_unique<BlankPanel>(kind);
+std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, const Clock &clock) {
+  return std::make_unique<LcdPanel>(kind, gpio, clock);
 }
 
 }  // namespace corvane::sim

@@ -19,7 +19,7 @@ enum class DisplayKind { kEpson, kPhilips };
 // One 9-bit frame as the controller received it.
 struct LcdFrame {
   Ticks when;
-  bool data;         // the command/data flag: false for a command, true for a data byte
+  bool data;  // the command/data flag: false for a command, true for a data byte
   std::uint8_t value;
 };
 
@@ -42,6 +42,12 @@ class DisplayPanel {
   // Display RAM, RGB 3-3-2, by column and page address as the controller holds them.
   virtual std::uint8_t ram(int column, int page) const = 0;
   virtual bool display_on() const = 0;
+  // Whether the controller is in sleep (as after reset, until the leave-sleep command).
+  virtual bool sleeping() const = 0;
+  // The first parameter of the last contrast command the controller took (0 before any).
+  virtual int contrast() const = 0;
+  // Bits of the link already clocked in towards the next frame: 0 when it is in step.
+  virtual int pending_bits() const = 0;
   // The panel as a person sees it: x from the left, y from the top; black when off.
   virtual Rgb pixel(int x, int y) const = 0;
   virtual bool WritePng(const std::string &path) const = 0;
@@ -53,7 +59,8 @@ class DisplayPanel {
   virtual std::string Digits() const = 0;
 };
 
-// The panel of the given kind, listening to the board's GPIO.
+// The panel of the given kind, listening to the board's GPIO. Its RAM starts white, the
+// controller asleep with the display off.
 std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, const Clock &clock);
 
 }  // namespace corvane::sim

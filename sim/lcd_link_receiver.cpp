@@ -1,0 +1,53 @@
+#include "sim/lcd_link_receiver.h"
+
+#include <utility>
+
+namespace corvane::sim {
+
+namespace {
+constexpr int kControlPort = 0;  // CLK and CS
+constexpr int kDataPort = 3;     // DATA and RST
+constexpr std::uint8_t kClk = 1 << 4;
+constexpr std::uint8_t kCs = 1 << 5;
+constexpr std::uint8_t kData = 1 << 5;
+constexpr std::uint8_t kRst = 1 << 4;
+constexpr int kFrameBits = 9;
+}  // namespace
+
+LcdLinkReceiver::LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame,
+                                 ResetHandler on_reset)
+    : clock_(clock),
+      on_frame_(std::move(on_frame)),
+      on_reset_(std::move(on_reset)),
+      port0_(gpio.levels(kControlPort)),
+      port3_(gpio.levels(kDataPort)) {
+  gpio.AddListener([this](int port, std::uint8_t levels) { PinsChanged(port, levels); });
+}
+
+void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
+  if (port == kDataPort) {
+    const bool reset_falls = (port3_ & kRst) && !(levels & kRst);
+    port3_ = levels;
+    if (reset_falls) {
+      shift_ = 0;
+      bit_count_ = 0;
+      on_reset_();
+    }
+    return;
+  }
+  if (port != kControlPort) return;
+  const bool clock_rises = !(port0_ & kClk) && (levels & kClk);
+  port0_ = levels;
+  const bool selected = !(levels & kCs);
+  const bool in_reset = !(port3_ & kRst);
+  if (!clock_rises || !selected || in_reset) return;
+  shift_ = (shift_ << 1) | ((port3_ & kData) ? 1 : 0);
+  if (++bit_count_ < kFrameBits) return;
+  const LcdFrame frame{clock_.now(), (shift_ & 0x100) != 0,
+                       static_cast<std::uint8_t>(shift_ & 0xFF)};
+  shift_ = 0;
+  bit_count_ = 0;
+  on_frame_(frame);
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,45 @@
+// The controller's end of the display link, watching the four pins as the firmware drives
+// them: CS (P0.5, active low), CLK (P0.4), DATA (P3.5) and RST (P3.4, active low).
+//
+// A rising CLK edge while CS is low shifts in the DATA level; nine bits make a frame, the
+// command/data flag first, then the byte from its most significant bit. The bit count runs
+// on across chip-select pulses, so a transfer with a clock edge too few or too many puts
+// every later frame out of step, as it would on the controller. RST low resets the count
+// and the controller; while it is low the clock is ignored.
+#ifndef CORVANE_SIM_LCD_LINK_RECEIVER_H
+#define CORVANE_SIM_LCD_LINK_RECEIVER_H
+
+#include <cstdint>
+#include <functional>
+
+#include "sim/clock.h"
+#include "sim/display_panel.h"
+#include "sim/gpio.h"
+
+namespace corvane::sim {
+
+class LcdLinkReceiver {
+ public:
+  using FrameHandler = std::function<void(const LcdFrame &)>;
+  using ResetHandler = std::function<void()>;
+
+  LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame, ResetHandler on_reset);
+
+  // Bits shifted in towards the next frame (0 between frames when the link is in step).
+  int pending_bits() const { return bit_count_; }
+
+ private:
+  void PinsChanged(int port, std::uint8_t levels);
+
+  const Clock &clock_;
+  FrameHandler on_frame_;
+  ResetHandler on_reset_;
+  std::uint8_t port0_;
+  std::uint8_t port3_;
+  unsigned int shift_ = 0;
+  int bit_count_ = 0;
+};
+
+}  // namespace corvane::sim
+
+#endif

@@ -1,0 +1,31 @@
+#include "sim/png_image.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace corvane::sim {
+
+bool WritePngFile(const std::string &path, int width, int height, const std::vector<Rgb> &pixels) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height) {
+    return false;
+  }
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  std::error_code ignored;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  static_assert(sizeof(Rgb) == 3, "rows are packed RGB bytes");
+  const int ok =
+      png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * 3, nullptr);
+  png_image_free(&image);
+  return ok != 0;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,104 @@
+// Every interface text drawn from its start position on a cleared screen, read back from the
+// panel row by row; a picture of each goes to the build tree.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/firmware/display_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+struct Layout {
+  const char *name;
+  const char *const *text;
+  int column, row;
+  std::vector<std::string> rows;  // rows 1 to 8 as the reader shows them
+};
+
+std::vector<std::string> Rows(int first, std::vector<std::string> texts) {
+  std::vector<std::string> rows(8, std::string(16, ' '));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    rows[first - 1 + i] = texts[i] + std::string(16 - texts[i].size(), ' ');
+  }
+  return rows;
+}
+
+const std::vector<std::string> kComplete = {"  calibration   ", "    complete    ",
+                                            "     press      ", "  calibration   ", "    for exit"};
+
+const std::vector<Layout> kLayouts = {
+    {"initscreen", &initscreen, 15, 3,
+     Rows(3, {"              Hz", "  Measurements  ", "           Max  ", "           Pk-Pk",
+              "           Min"})},
+    {"shiftscreen", &shiftscreen, 1, 2,
+     Rows(2, {"   sweep stop   ", "start:          ", "stop:   \\       ",
+              "msec:           ", "mode:"})},
+    {"calibration", &calibration, 1, 1,
+     Rows(1, {" calibration    ", "", ">LcdContrast    ", " Measurements   ", " Frequency      ",
+              " FactoryPreset"})},
+    {"stringcontrast", &stringcontrast, 1, 2,
+     Rows(2, {"press + - button", "     press      ", "  calibration   ", "    to  exit"})},
+    {"measure1", &measure1, 5, 2,
+     Rows(2, {"    set low     ", "   voltage at   ", "     00.00v     ", " and then press ",
+              "   set button"})},
+    {"measure2", &measure2, 1, 2,
+     Rows(2, {"    set high    ", "   voltage at   ", "     12.00v     ", " and then press ",
+              "   set button"})},
+    {"measure3", &measure3, 1, 2, Rows(2, kComplete)},
+    {"factory1", &factory1, 1, 2,
+     Rows(2, {" press set for  ", "  calibration   ", " or calibration ", "    for exit"})},
+    {"factory2", &factory2, 1, 2, Rows(2, kComplete)},
+    {"frequency1", &frequency1, 1, 1,
+     Rows(1, {"", "  with up and   ", "  down button   ", " set the output ", "  frequency at  ",
+              "   100.000 Hz   ", " then press set"})},
+    {"frequency2", &frequency2, 1, 2, Rows(2, kComplete)},
+    {"firmware", &firmware, 1, 7, Rows(7, {"firmware: 1.0"})},
+    {"powercycles", &powercycles, 1, 8, Rows(8, {"pwrc:"})},
+    {"clipping", &clipping, 1, 5, Rows(5, {"clipping"})},
+    {"squarelastline", &squarelastline, 12, 8, Rows(8, {"           DutyC"})},
+    {"mode0", &mode0, 6, 1, Rows(1, {"     sine"})},
+    {"mode1", &mode1, 5, 1, Rows(1, {"    square"})},
+    {"mode2", &mode2, 5, 1, Rows(1, {"    triangle"})},
+    {"linear", &linear, 9, 6, Rows(6, {"        linear"})},
+    {"logarithic", &logarithic, 9, 6, Rows(6, {"        log"})},
+    {"run", &run, 10, 2, Rows(2, {"         run"})},
+    {"stp", &stp, 10, 2, Rows(2, {"         stop"})},
+};
+
+class TextLayoutTest : public DisplayTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(TextLayoutTest, FallsOnTheGridInItsRows) {
+  const Layout &layout = GetParam();
+  BringUp();
+  LcdGotoXY(static_cast<byte>(layout.column), static_cast<byte>(layout.row));
+  LcdStr(FONT_1X, *layout.text);
+  for (int row = 1; row <= 8; ++row) EXPECT_EQ(panel().Row(row), layout.rows[row - 1]) << row;
+  // It ends inside the screen: the cell after its last character is still in row 8 or above,
+  // not wrapped round to the top.
+  const std::size_t end = 16 * (layout.row - 1) + (layout.column - 1) + std::strlen(*layout.text);
+  EXPECT_LE(end, 8u * 16u);
+  SaveScreen(std::string("text-") + layout.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The strings themselves, every space and the tab.
+TEST(Texts, HoldTheirExactCharacters) {
+  EXPECT_STREQ(clearline, "                ");
+  EXPECT_STREQ(shiftscreen,
+               "   sweep stop   start:          stop:   \t       msec:           mode:");
+  EXPECT_EQ(std::strlen(shiftscreen), 69u);
+  EXPECT_EQ(std::strchr(shiftscreen, '\t') - shiftscreen, 16 * 2 + 8);
+  EXPECT_STREQ(factory2, measure3);
+  EXPECT_EQ(std::string(frequency2), std::string(measure3) + "  ");
+  const std::vector<std::pair<const char *, std::size_t>> lengths = {
+      {initscreen, 64}, {calibration, 94}, {stringcontrast, 60}, {measure1, 73},   {measure2, 77},
+      {measure3, 76},   {factory1, 60},    {frequency1, 111},    {frequency2, 78}, {firmware, 13},
+      {powercycles, 5}, {logarithic, 6},   {mode0, 5},           {run, 4}};
+  for (const auto &[text, length] : lengths) EXPECT_EQ(std::strlen(text), length) << text;
+}
+
+}  // namespace
+}  // namespace corvane::testing
