@@ -13,7 +13,6 @@ namespace {
 constexpr int LOWEST_CONTRAST = 32;
 constexpr int HIGHEST_CONTRAST = 85;
 constexpr byte DEFAULT_CONTRAST = 56;
-constexpr int MAX_SETTING = 63;  // the contrast procedure's scale is 0..63
 
 const byte PIXEL_FORMAT[] = {0x02};  // 8 bits a pixel
 const byte MEMORY_ACCESS[] = {0x90};
@@ -41,11 +40,10 @@ void InitLcd(void) {
 // The procedure's 0..63 spread evenly, rounded to nearest, over the range the bring-up
 // accepts, so each step up is never fainter than the one before.
 void LcdSetContrast(int contrast) {
-  if (contrast < 0) contrast = 0;
-  if (contrast > MAX_SETTING) contrast = MAX_SETTING;
   const int span = HIGHEST_CONTRAST - LOWEST_CONTRAST;
-  const byte value =
-      static_cast<byte>(LOWEST_CONTRAST + (contrast * span + MAX_SETTING / 2) / MAX_SETTING);
+  const byte value = static_cast<byte>(
+      LOWEST_CONTRAST +
+      (ContrastSetting(contrast) * span + MAX_CONTRAST_SETTING / 2) / MAX_CONTRAST_SETTING);
   SendCommand(SETCON, &value, 1);
 }
 

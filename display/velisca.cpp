@@ -7,7 +7,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int MAX_CONTRAST = 63;
 constexpr byte VOLUME_RESISTOR_RATIO = 0x03;  // second VOLCTR parameter
 constexpr int POWER_UP_US = 100000;
 constexpr int PALETTE_US = 100000;
@@ -19,7 +18,7 @@ const byte DATA_CONTROL[] = {0x01, 0x00, 0x01};
 
 // The electronic volume counts the other way: 63 is the faintest setting.
 void SendVolume(int contrast) {
-  SendCommand(VOLCTR, static_cast<byte>(MAX_CONTRAST - contrast), VOLUME_RESISTOR_RATIO);
+  SendCommand(VOLCTR, static_cast<byte>(MAX_CONTRAST_SETTING - contrast), VOLUME_RESISTOR_RATIO);
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ void InitLcd(void) {
   SendCommand(COMSCN, SCAN_DIRECTION, sizeof SCAN_DIRECTION);
   WriteLcdCommand(OSCON);
   WriteLcdCommand(SLPOUT);
-  SendVolume(LCDCONTRAST & MAX_CONTRAST);
+  SendVolume(LCDCONTRAST & MAX_CONTRAST_SETTING);
   SendCommand(PWRCTR, POWER_CONTROL, sizeof POWER_CONTROL);
   Delay(POWER_UP_US);
   WriteLcdCommand(DISINV);
@@ -41,10 +40,6 @@ void InitLcd(void) {
   WriteLcdCommand(NOP);
 }
 
-void LcdSetContrast(int contrast) {
-  if (contrast < 0) contrast = 0;
-  if (contrast > MAX_CONTRAST) contrast = MAX_CONTRAST;
-  SendVolume(contrast);
-}
+void LcdSetContrast(int contrast) { SendVolume(ContrastSetting(contrast)); }
 
 }  // namespace corvane
