@@ -271,7 +271,8 @@ void ParseExpect(LineParser &p, Command &c) {
   } else if (what == "output") {
     c.kind = CommandKind::kExpectOutput;
     c.wave = static_cast<Wave>(p.OneOf(kWaveNames, "a waveform"));
-    if (c.wave != Wave::kOff || !p.done()) c.hz = p.NonNegative("a frequency in Hz");
+    // Without a frequency only the waveform counts: a sweep moves the frequency on.
+    if (!p.done()) c.hz = p.NonNegative("a frequency in Hz");
   } else if (what == "counter") {
     c.kind = CommandKind::kExpectCounter;
     c.hz = p.NonNegative("a frequency in Hz");

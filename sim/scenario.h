@@ -12,12 +12,15 @@
 //   screenshot FILE             a PNG of the panel
 //   expect row N "TEXT"         screen row N (1..8); TEXT up to 16 characters, padded with blanks
 //   expect digits "DDDDDDD"     the seven double-size frequency digits, blank as a space
-//   expect output WAVE [HZ]     sine, triangle, square or off, and the frequency within 0.5 Hz
+//   expect output WAVE [HZ]     sine, triangle, square or off as the output shows it (square:
+//                               the triangle on the square path), and the frequency within 0.5 Hz
 //   expect counter HZ [TOL]     the bench frequency counter on the output (TOL default 0.5 Hz)
 //   expect duty PERCENT TOL     the square wave's duty cycle in percent
 //   expect cell NAME VALUE      a Flash/EE cell: POWERON, multiplier, LCDCONTRAST, GROUND,
 //                               TWELVEVOLT or STEP (decimal or 0x hex)
-//   expect reg NAME VALUE       a register by its ADuC7024 name
+//   expect reg NAME VALUE       a register by its ADuC7024 name, read as the core would but
+//                               without side effects, except ADCDAT with a result unread:
+//                               reading it clears ADCSTA, as a debugger's read does
 //   expect dds NAME VALUE       an AD9833 register: control, freq0, freq1, phase0, phase1
 //
 // BUTTON is one of set, right, left, up, down, mode, sweep, cal.

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <type_traits>
-#include <utility>
 
 #include "sim/board.h"
 #include "sim/register_names.h"
@@ -37,44 +35,6 @@ std::string Fixed(double v, int decimals) {
 }
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
-
-// The analog side of the board (output, probe, counter) arrives with its own model; until a
-// Board has analog(), the commands that need it report that instead of failing to build.
-template <typename B, typename = void>
-struct HasAnalog : std::false_type {};
-template <typename B>
-struct HasAnalog<B, std::void_t<decltype(std::declval<B &>().analog())>> : std::true_type {};
-
-struct AnalogView {
-  bool present = false;
-  Wave wave = Wave::kOff;
-  double hz = 0, counter_hz = 0, duty = 0;
-};
-
-template <typename B>
-AnalogView ReadAnalog(B &board) {
-  AnalogView v;
-  if constexpr (HasAnalog<B>::value) {
-    auto &analog = board.analog();
-    v.present = true;
-    // The output's waves are declared in the same order: off, sine, triangle, square.
-    v.wave = static_cast<Wave>(static_cast<int>(analog.output_wave()));
-    v.hz = analog.output_hz();
-    v.counter_hz = analog.counter_hz();
-    v.duty = analog.duty_cycle();
-  }
-  return v;
-}
-
-template <typename B>
-bool SetProbe(B &board, std::optional<double> volts) {
-  if constexpr (HasAnalog<B>::value) {
-    board.analog().set_probe(volts);
-    return true;
-  } else {
-    return !volts;
-  }
-}
 
 std::uint32_t ReadCell(FlashEe &flash, CellName cell) {
   switch (cell) {
@@ -141,7 +101,7 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
 
 void ApplySetup(Board &board, const BenchSetup &setup) {
   board.buttons().HoldMask(setup.held);
-  SetProbe(board, setup.probe);
+  board.analog().set_probe(setup.probe);
 }
 
 ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
@@ -230,9 +190,7 @@ void ScenarioRunner::Execute(const Command &c) {
       Press(c);
       break;
     case CommandKind::kProbe:
-      if (!SetProbe(board_, c.volts)) {
-        Expect(c, false, "a probe on the measuring input", "no analog model on this board");
-      }
+      board_.analog().set_probe(c.volts);
       break;
     case CommandKind::kMclk:
       board_.dds().set_mclk_hz(*c.hz);
@@ -258,9 +216,9 @@ void ScenarioRunner::Execute(const Command &c) {
       break;
     }
     case CommandKind::kExpectOutput: {
-      const AnalogView analog = ReadAnalog(board_);
-      const Wave wave = analog.wave;
-      const double hz = analog.hz;
+      // The output's waves are declared in the same order: off, sine, triangle, square.
+      const auto wave = static_cast<Wave>(static_cast<int>(board_.analog().output_wave()));
+      const double hz = board_.analog().output_hz();
       const bool held = wave == c.wave && (!c.hz || std::fabs(hz - *c.hz) <= kDefaultHzTolerance);
       std::string expected(WaveName(c.wave));
       if (c.hz) expected += " " + Fixed(*c.hz, 3) + " Hz";
@@ -270,14 +228,14 @@ void ScenarioRunner::Execute(const Command &c) {
       break;
     }
     case CommandKind::kExpectCounter: {
-      const double hz = ReadAnalog(board_).counter_hz;
+      const double hz = board_.analog().counter_hz();
       Expect(c, std::fabs(hz - *c.hz) <= c.tolerance,
              "counter " + Fixed(*c.hz, 3) + " Hz within " + Fixed(c.tolerance, 3) + " Hz",
              "counter " + Fixed(hz, 3) + " Hz");
       break;
     }
     case CommandKind::kExpectDuty: {
-      const double percent = ReadAnalog(board_).duty * 100;
+      const double percent = board_.analog().duty_cycle() * 100;
       Expect(c, std::fabs(percent - c.percent) <= c.tolerance,
              "duty cycle " + Fixed(c.percent, 2) + " % within " + Fixed(c.tolerance, 2) + " %",
              "duty cycle " + Fixed(percent, 2) + " %");

@@ -1,9 +1,11 @@
 // A trace of the display link during the bring-up reads, through sigrok's SPI decoder, as
 // exactly the frames the panel received: the trace shows what went over the wires.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "sim/vcd_trace.h"
 #include "tests/sim/vcd_sigrok.h"
@@ -20,7 +22,9 @@ class DisplayLinkTrace : public FirmwareTest {};
 
 TEST_F(DisplayLinkTrace, DecodesIntoTheFramesThePanelReceived) {
   if (!SigrokAvailable()) GTEST_SKIP() << "sigrok-cli is not on PATH";
-  const std::string path = ::testing::TempDir() + "corvane_display_link.vcd";
+  // Both display builds run this test, perhaps at the same time: a file of each process's.
+  const std::string path =
+      ::testing::TempDir() + "corvane_display_link." + std::to_string(getpid()) + ".vcd";
   std::ofstream file(path);
   sim::VcdTrace trace(file, board.clock());
   trace.Attach(board);

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Command &c) { return c.wave == Wave::kSine && c.hz == 1000.0; }},
         GoodLine{"expect output square 0.5", CommandKind::kExpectOutput,
                  [](const Command &c) { return c.wave == Wave::kSquare && c.hz == 0.5; }},
+        GoodLine{"expect output triangle", CommandKind::kExpectOutput,
+                 [](const Command &c) { return c.wave == Wave::kTriangle && !c.hz; }},
         GoodLine{"expect output off", CommandKind::kExpectOutput,
                  [](const Command &c) { return c.wave == Wave::kOff && !c.hz; }},
         GoodLine{
@@ -145,7 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"expect row 1 \"a\"b", "followed by a blank"},
         BadLine{"expect digits \"1000\"", "exactly 7"},
         BadLine{"expect digits \"00a1000\"", "exactly 7"},
-        BadLine{"expect output sine", "missing a frequency"},
         BadLine{"expect output sawtooth 5", "not a waveform"},
         BadLine{"expect output sine -5", "must not be negative"},
         BadLine{"expect counter", "missing a frequency"},
