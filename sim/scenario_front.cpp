@@ -58,14 +58,8 @@ int RunScenarioFront(int argc, char **argv) {
   bool malformed = false;
   for (const std::string &file : options.files) {
     scenarios.push_back(LoadScenario(file));
-    for (const ParseError &e : scenarios.back().errors) {
-      malformed = true;
-      if (e.line == 0) {
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), e.reason.c_str());
-      } else {
-        std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line, e.reason.c_str());
-      }
-    }
+    PrintParseErrors(file, scenarios.back());
+    malformed = malformed || !scenarios.back().errors.empty();
   }
   if (malformed) return 2;
 

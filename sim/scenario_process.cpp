@@ -70,6 +70,16 @@ int RunProcess(const std::string &path, const std::vector<std::string> &args) {
   return -1;
 }
 
+void PrintParseErrors(const std::string &file, const Scenario &scenario) {
+  for (const ParseError &e : scenario.errors) {
+    if (e.line == 0) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), e.reason.c_str());
+    } else {
+      std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line, e.reason.c_str());
+    }
+  }
+}
+
 std::string SelfExecutable() {
   std::vector<char> buffer(4096);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

@@ -14,6 +14,9 @@ namespace corvane::sim {
 // message on stderr when it could not start or was killed.
 int RunProcess(const std::string &path, const std::vector<std::string> &args);
 
+// "FILE:LINE: reason" on stderr for each malformed line (or "FILE: reason" for the file).
+void PrintParseErrors(const std::string &file, const Scenario &scenario);
+
 // The path of the running executable.
 std::string SelfExecutable();
 

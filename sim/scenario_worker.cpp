@@ -21,17 +21,6 @@ bool Exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-int Malformed(const std::string &file, const Scenario &scenario) {
-  for (const ParseError &e : scenario.errors) {
-    if (e.line == 0) {
-      std::fprintf(stderr, "%s: %s\n", file.c_str(), e.reason.c_str());
-    } else {
-      std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line, e.reason.c_str());
-    }
-  }
-  return 2;
-}
-
 bool HasPowerCycle(const Scenario &scenario) {
   for (const Command &c : scenario.commands) {
     if (c.kind == CommandKind::kPowerCycle) return true;
@@ -59,7 +48,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   }
   const std::string &file = options.files[0];
   const Scenario scenario = LoadScenario(file);
-  if (!scenario.errors.empty()) return Malformed(file, scenario);
+  if (!scenario.errors.empty()) {
+    PrintParseErrors(file, scenario);
+    return 2;
+  }
   if (!options.from_line && HasPowerCycle(scenario)) {
     return RunScenarioFile(SelfExecutable(), options, file, scenario);
   }
