@@ -10,6 +10,15 @@
 
 namespace corvane::testing {
 
+// The board with the panel that this build's display driver speaks to.
+inline sim::BoardOptions BuildBoardOptions() {
+  sim::BoardOptions options;
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+  options.display = sim::DisplayKind::kPhilips;
+#endif
+  return options;
+}
+
 class FirmwareTest : public ::testing::Test {
  protected:
   // Runs the firmware (from reset on the first call) for a span of virtual time.
@@ -20,7 +29,7 @@ class FirmwareTest : public ::testing::Test {
     for (const auto &fault : board.faults()) ADD_FAILURE() << sim::Describe(fault);
   }
 
-  sim::Board board;
+  sim::Board board{BuildBoardOptions()};
   sim::HostEngine engine{board, {&corvane::C_Entry, &corvane::FiqHandler}};
 };
 
