@@ -1,0 +1,70 @@
+// The entered digits as the AD9833's FREQ0 word, through the calibrated multiplier cell.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tests/support/firmware_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+// The link as power-up leaves it, and the chip taking frequencies in two words (B28).
+class FrequencyWordTest : public FirmwareTest {
+ protected:
+  void SetUp() override {
+    GP1CON = 0x22220000;
+    SPICON = 0x10CB;
+    SetAD9833(SINUSF0P0, CONTROL);
+  }
+
+  // `shown` as on the screen: the millions first.
+  void Enter(const std::string &shown) {
+    for (int i = 0; i < 7; ++i) digit[i] = static_cast<unsigned char>(shown[6 - i] - '0');
+  }
+  void SetMultiplier(std::uint32_t value) {
+    board.flash().set_half(MULTIPLIER_LOW_ADDR, static_cast<std::uint16_t>(value));
+    board.flash().set_half(MULTIPLIER_HIGH_ADDR, static_cast<std::uint16_t>(value >> 16));
+  }
+};
+
+struct WordCase {
+  const char *name;
+  const char *shown;
+  std::optional<std::uint32_t> multiplier_cell;  // none: the factory value
+  std::uint32_t freq0;                           // the 28 bits the chip holds
+};
+
+class FrequencyWordCaseTest : public FrequencyWordTest,
+                              public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(FrequencyWordCaseTest, LoadsFreq0) {
+  const WordCase &c = GetParam();
+  if (c.multiplier_cell) SetMultiplier(*c.multiplier_cell);
+  Enter(c.shown);
+  SetFrequency();
+  EXPECT_EQ(board.dds().freq(0), c.freq0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, FrequencyWordCaseTest,
+    ::testing::Values(WordCase{"ZeroHertz", "0000000", std::nullopt, 0},
+                      WordCase{"OneKilohertz", "0001000", std::nullopt, 3579},
+                      WordCase{"LargestEntry", "9999999", std::nullopt, 35791317},
+                      WordCase{"EveryPlaceWeighed", "1234567", std::nullopt, 4418678},
+                      WordCase{"TrimmedMultiplier", "0001000", 0x00040000, 4000},
+                      // The product needs all 64 bits; the chip keeps bits 16 to 43 of it.
+                      WordCase{"FullScaleMultiplier", "9999999", 0xFFFFFFFF, 108986215},
+                      WordCase{"ErasedMultiplierUsedAsItReads", "0000001", 0xFFFFFFFF, 65535}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FrequencyWordTest, ReadsTheMultiplierCellAfreshOnEveryCall) {
+  Enter("0001000");
+  SetFrequency();
+  EXPECT_EQ(board.dds().freq(0), 3579u);
+  SetMultiplier(0x00040000);
+  SetFrequency();
+  EXPECT_EQ(board.dds().freq(0), 4000u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
