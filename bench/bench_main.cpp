@@ -13,9 +13,36 @@
 
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
 #include "emu/emu_engine.h"
+#include "emu/firmware_image.h"
 #endif
 
 namespace {
+
+#if defined(CORVANE_BENCH_HAS_EMULATOR)
+// The image of the display build from the ARM build tree, or the one given with --image.
+corvane::bench::EngineChoice EmulatorChoice(const corvane::bench::BenchOptions &options) {
+  using namespace corvane;
+  const std::string path = options.image.empty()
+                               ? emu::ImagePath(options.display, emu::DefaultImageDirectory())
+                               : options.image;
+  bench::EngineChoice choice;
+  choice.label = "emulated ARM image";
+  choice.make = [path](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
+    emu::FirmwareImage image;
+    if (!emu::LoadFirmwareImage(path, image, *error)) {
+      *error += " (build the ARM images with ./corvane build, or run with --engine host)";
+      return nullptr;
+    }
+    auto engine = std::make_unique<emu::EmuEngine>(board, image);
+    if (!engine->ok()) {
+      *error = engine->error();
+      return nullptr;
+    }
+    return engine;
+  };
+  return choice;
+}
+#endif
 
 std::string OwnDirectory() {
   std::vector<char> path(4096);
@@ -43,19 +70,12 @@ int ExecHostBuild(const corvane::bench::BenchOptions &options) {
 
 int main(int argc, char **argv) {
   using namespace corvane;
-  std::string error;
-  auto options = bench::ParseBenchOptions({argv + 1, argv + argc}, &error);
-  if (!options) {
-    std::fprintf(stderr, "corvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(bench::kBenchUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  auto options = bench::OptionsOfCommandLine(argc, argv, &status);
+  if (!options) return status;
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
   if (options->engine == bench::EngineKind::kHost) return ExecHostBuild(*options);
-  return bench::RunBench(*options, bench::EmulatorChoice(*options));
+  return bench::RunBench(*options, EmulatorChoice(*options));
 #else
   if (options->engine == bench::EngineKind::kEmulator) options->emulator_missing = true;
   options->engine = bench::EngineKind::kHost;

@@ -1,6 +1,7 @@
 #include "bench/bench_options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace corvane::bench {
@@ -108,6 +109,22 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       *error = "unknown option '" + arguments[i] + "' (try --help)";
       return std::nullopt;
     }
+  }
+  return options;
+}
+
+std::optional<BenchOptions> OptionsOfCommandLine(int argc, char **argv, int *exit_status) {
+  std::string error;
+  auto options = ParseBenchOptions({argv + 1, argv + argc}, &error);
+  if (!options) {
+    std::fprintf(stderr, "corvane: %s\n", error.c_str());
+    *exit_status = 2;
+    return std::nullopt;
+  }
+  if (options->help) {
+    std::fputs(kBenchUsage, stdout);
+    *exit_status = 0;
+    return std::nullopt;
   }
   return options;
 }

@@ -32,6 +32,10 @@ extern const char kBenchUsage[];
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &arguments,
                                               std::string *error);
 
+// The options of main's arguments; nullopt when the process is to end at once with
+// `exit_status`: after --help (0, usage printed) or a bad option (2, the reason printed).
+std::optional<BenchOptions> OptionsOfCommandLine(int argc, char **argv, int *exit_status);
+
 // The arguments that give the same options again, for handing over to another executable.
 std::vector<std::string> OptionArguments(const BenchOptions &options);
 

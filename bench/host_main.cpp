@@ -19,16 +19,9 @@ constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kEpson;
 
 int main(int argc, char **argv) {
   using namespace corvane;
-  std::string error;
-  const auto options = bench::ParseBenchOptions({argv + 1, argv + argc}, &error);
-  if (!options) {
-    std::fprintf(stderr, "corvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (options->help) {
-    std::fputs(bench::kBenchUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  const auto options = bench::OptionsOfCommandLine(argc, argv, &status);
+  if (!options) return status;
   if (options->display != kBuild) {
     std::fprintf(stderr, "corvane: this executable runs the %s build only\n",
                  bench::DisplayModuleName(kBuild));

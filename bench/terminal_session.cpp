@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+// The sanitizers end a process without running atexit handlers; where they are linked in,
+// they call this hook first.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace corvane::bench {
 
 namespace {
@@ -69,6 +73,7 @@ TerminalSession::TerminalSession(int input_fd, int output_fd)
   static bool registered = false;
   if (!registered) {
     std::atexit(RestoreTerminal);
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(RestoreTerminal);
     registered = true;
   }
 
