@@ -1,7 +1,9 @@
 # Host build: the firmware against the simulated board, everything under ASan and UBSan.
 set(CORVANE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
-add_compile_options(${CORVANE_SANITIZERS} -g)
+# Optimised even in the test build: the firmware runs millions of register accesses per
+# virtual second on the models, and the sanitizers stay on.
+add_compile_options(${CORVANE_SANITIZERS} -g -O1)
 add_link_options(${CORVANE_SANITIZERS})
 target_compile_definitions(corvane_firmware_flags INTERFACE CORVANE_HOST=1)
 
