@@ -9,6 +9,9 @@
 
 #include "app/main.h"
 #include "sim/ad9833.h"
+#include "sim/board.h"
+#include "sim/buttons.h"
+#include "sim/engine.h"
 
 namespace corvane::testing {
 
@@ -40,9 +43,9 @@ inline long long HzFromWord(std::uint32_t word, std::uint32_t multiplier_value) 
 struct DdsWrite {
   enum class Kind { kFrequency, kControl, kBroken };
   Kind kind;
-  int reg;               // kFrequency: 0 or 1
-  std::uint32_t value;   // kFrequency: the 28-bit word; kControl: the control word
-  sim::Ticks when;       // when its last word arrived
+  int reg;              // kFrequency: 0 or 1
+  std::uint32_t value;  // kFrequency: the 28-bit word; kControl: the control word
+  sim::Ticks when;      // when its last word arrived
 };
 
 // Groups the word log into writes: a frequency write is a low and a high half to the same
@@ -59,8 +62,8 @@ inline std::vector<DdsWrite> DecodeWrites(const std::vector<sim::DdsWord> &words
       writes.push_back({DdsWrite::Kind::kBroken, -1, w, words[i].when});
     } else if (i + 1 < words.size() && (words[i + 1].word >> 14) == target) {
       const std::uint32_t word = (w & 0x3FFFu) | (std::uint32_t{words[i + 1].word & 0x3FFFu} << 14);
-      writes.push_back({DdsWrite::Kind::kFrequency, static_cast<int>(target) - 1, word,
-                        words[i + 1].when});
+      writes.push_back(
+          {DdsWrite::Kind::kFrequency, static_cast<int>(target) - 1, word, words[i + 1].when});
       ++i;
     } else {
       writes.push_back({DdsWrite::Kind::kBroken, -1, w, words[i].when});
@@ -99,6 +102,25 @@ inline std::vector<SweepTick> TicksFrom(const std::vector<DdsWrite> &writes,
 inline std::uint16_t SweepControlWord(int reg, unsigned char waveform) {
   const std::uint16_t base = reg == 0 ? SINUSF0P0 : SINUSF1P0;
   return waveform == MODE_TRIANGLE ? static_cast<std::uint16_t>(base | 0x0002) : base;
+}
+
+// Holds `button` until the firmware has acted on it once, then lets go. A button is read
+// when the loop polls, which it stops doing while an action's wait (150 ms or more) runs;
+// so the hold ends a millisecond into the first pause of the reads that follows a read.
+// Returns whether the firmware read the button at all.
+inline bool TapButton(sim::Board &board, sim::Engine &engine, sim::Button button) {
+  board.buttons().Hold({button});
+  std::uint64_t reads = board.gpio().dat_reads(sim::Buttons::kPort);
+  bool seen = false;
+  for (int ms = 0; ms < 3000; ++ms) {
+    engine.RunFor(sim::TicksFromMillis(1));
+    const std::uint64_t now = board.gpio().dat_reads(sim::Buttons::kPort);
+    if (now == reads && seen) break;
+    seen = seen || now > reads;
+    reads = now;
+  }
+  board.buttons().ReleaseAll();
+  return seen;
 }
 
 }  // namespace corvane::testing
