@@ -162,9 +162,6 @@ class BenchRun {
     std::printf("virtual time: %.3f s\n", board_.clock().seconds());
     for (int row = 1; row <= 8; ++row) std::printf("row %d: |%s|\n", row, display.Row(row).c_str());
     std::printf("digits: %s\n", display.Digits().c_str());
-    if (!MainScreenUp(display)) {
-      std::fprintf(stderr, "corvane: the main screen did not come up\n");
-    }
     std::string png = options_.png;
     if (png.empty()) {
       if (!state_dir_) {
@@ -179,6 +176,12 @@ class BenchRun {
     }
     std::printf("png: %s\n", png.c_str());
     std::fflush(stdout);
+    // The text and the picture are there to look at either way, but a boot that never
+    // reached the main screen is a failed run.
+    if (!MainScreenUp(display)) {
+      std::fprintf(stderr, "corvane: the main screen did not come up\n");
+      return 1;
+    }
     return 0;
   }
 
