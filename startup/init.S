@@ -44,18 +44,19 @@ fiq_entry:
         subs    pc, lr, #4              @ restores CPSR from SPSR_fiq
 
 @ Fault traps: the marker in the mode's own sp tells a debugger which fault it was, lr
-@ points at the faulting instruction.
+@ points at the faulting instruction. The ARM7TDMI enters them with lr 4 past an undefined
+@ ARM instruction, 4 past an aborted fetch and 8 past an aborted load or store.
 undefined_trap:
         mov     sp, #3
         sub     lr, lr, #4
         b       .
 prefetch_abort_trap:
         mov     sp, #2
-        sub     lr, lr, #8
+        sub     lr, lr, #4
         b       .
 data_abort_trap:
         mov     sp, #1
-        sub     lr, lr, #12
+        sub     lr, lr, #8
         b       .
 
 reset_handler:
