@@ -1,0 +1,315 @@
+// The four calibration procedures, run end to end through the front panel of
+// the booted instrument: what each shows, what it sends the panel and the DDS,
+// and what it stores.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/firmware/front_panel_session.h"
+
+namespace corvane::testing {
+namespace {
+
+enum Entry { kContrast = 0, kVoltage = 1, kFrequency = 2, kFactory = 3 };
+
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+constexpr byte kContrastCommand = SETCON;
+#else
+constexpr byte kContrastCommand = VOLCTR;
+#endif
+
+constexpr std::uint32_t kFeemod = 0xFFFFF804;
+
+struct Store {
+  std::uint32_t address;
+  std::uint32_t command;
+  std::uint16_t value;
+  bool operator==(const Store &other) const {
+    return address == other.address && command == other.command && value == other.value;
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const Store &s) {
+  return out << std::hex << "{0x" << s.address << ", cmd " << s.command << ", 0x" << s.value << "}";
+}
+
+class ProcedureTest : public FrontPanelSession {
+ protected:
+  // Everything logged from here on is what the procedure under test did.
+  void MarkLogs() {
+    panel().ClearLogs();
+    flash_mark_ = board.flash().commands().size();
+  }
+  // The Flash/EE commands since the mark; each must have had the write enable
+  // and run.
+  std::vector<Store> Stores() {
+    std::vector<Store> stores;
+    const auto &log = board.flash().commands();
+    for (std::size_t i = flash_mark_; i < log.size(); ++i) {
+      EXPECT_TRUE(log[i].enabled);
+      EXPECT_EQ(log[i].refusal, sim::FlashRefusal::kNone);
+      stores.push_back({log[i].address, log[i].command, static_cast<std::uint16_t>(log[i].data)});
+    }
+    return stores;
+  }
+  // The parameters of every contrast command sent to the panel since the mark.
+  std::vector<std::vector<std::uint8_t>> ContrastCommands() {
+    std::vector<std::vector<std::uint8_t>> commands;
+    bool in_contrast = false;
+    for (const sim::LcdFrame &frame : panel().frames()) {
+      if (!frame.data) {
+        in_contrast = frame.value == kContrastCommand;
+        if (in_contrast) commands.emplace_back();
+      } else if (in_contrast) {
+        commands.back().push_back(frame.value);
+      }
+    }
+    return commands;
+  }
+  std::uint32_t Feemod() { return board.Read(kFeemod, 4); }
+  // The volts drawn from column 1 of a row of the main screen.
+  double VoltsOnRow(int row) { return std::atof(VoltageOnRow(row).c_str()); }
+
+  std::size_t flash_mark_ = 0;
+};
+
+// ---- Display contrast
+// ---------------------------------------------------------------------
+
+struct ContrastCase {
+  const char *name;
+  std::uint16_t stored;  // LCDCONTRAST at power-up
+  sim::Button key;
+  int presses;
+  int contrast;  // after the presses
+};
+
+class ContrastTest : public ProcedureTest, public ::testing::WithParamInterface<ContrastCase> {
+ protected:
+  void SetUp() override {
+    board.flash().set_half(LCDCONTRAST_ADDR, GetParam().stored);
+    Boot();
+  }
+};
+
+std::string Bar(int contrast) { return std::string((contrast + 3) / 4, '#'); }
+
+TEST_P(ContrastTest, StepsWithinBoundsSendsEachStepAndStoresOnExit) {
+  const ContrastCase &c = GetParam();
+  RunProcedure(kContrast);
+  EXPECT_EQ(Row(2), "press + - button");
+  EXPECT_EQ(Row(5), "    to  exit    ");
+  const int start = c.stored & 0x3F;
+  EXPECT_EQ(Row(7), Bar(start) + std::string(16 - Bar(start).size(), ' '));
+  EXPECT_EQ(Feemod(), 8u) << "the write enable stays on while the user adjusts";
+
+  MarkLogs();
+  TapTimes(c.key, c.presses);
+  EXPECT_EQ(contrast, c.contrast);
+  EXPECT_EQ(Row(7), Bar(c.contrast) + std::string(16 - Bar(c.contrast).size(), ' '));
+  // A step at a bound is still sent.
+  const auto commands = ContrastCommands();
+  ASSERT_EQ(commands.size(), static_cast<std::size_t>(c.presses));
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+  for (const auto &parameters : commands) EXPECT_EQ(parameters.size(), 1u);
+#else
+  if (c.presses > 0) {
+    EXPECT_EQ(commands.back(),
+              (std::vector<std::uint8_t>{static_cast<std::uint8_t>(63 - c.contrast), 3}));
+  }
+#endif
+
+  LeaveWithCal();
+  EXPECT_EQ(Stores(), (std::vector<Store>{{LCDCONTRAST_ADDR, ERASE_WRITE,
+                                           static_cast<std::uint16_t>(c.contrast)}}));
+  EXPECT_EQ(board.flash().half(LCDCONTRAST_ADDR), c.contrast);
+  EXPECT_EQ(Feemod(), 0u);
+  EXPECT_EQ(Row(4), "  Measurements  ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ContrastTest,
+    ::testing::Values(ContrastCase{"UpFromFactory", 23, sim::Button::kUp, 3, 26},
+                      ContrastCase{"UpStopsAt63", 62, sim::Button::kUp, 3, 63},
+                      // Down at 0 moves nothing, and the exit still stores.
+                      ContrastCase{"StoredAbove63StartsModulo64", 0x40, sim::Button::kDown, 2, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Voltage calibration
+// ------------------------------------------------------------------
+
+class VoltageCalibrationTest : public ProcedureTest {
+ protected:
+  // A unit whose front end has drifted from its cells: before the calibration
+  // it reads wrong.
+  void SetUp() override {
+    RunInTheEpsonBuildOnly();
+    if (IsSkipped()) return;
+    board.flash().set_half(GROUND_ADDR, 2100);
+    board.flash().set_half(STEP_ADDR, 30000);
+    Boot();
+    board.analog().set_probe(0.0);
+    RunProcedure(kVoltage);
+  }
+};
+
+TEST_F(VoltageCalibrationTest, StoresTheTwoCodesAndTheScaleThenReadsTrue) {
+  EXPECT_EQ(Row(2), "    set low     ");
+  EXPECT_EQ(Row(4), "     00.00v     ");
+  MarkLogs();
+  Tap(sim::Button::kSet);
+  const std::uint16_t ground = board.flash().half(GROUND_ADDR);
+  EXPECT_EQ(Row(2), "    set high    ");
+  EXPECT_EQ(Row(4), "     12.00v     ");
+
+  board.analog().set_probe(12.0);
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Row(3), "    complete    ");
+  const std::uint16_t twelve = board.flash().half(TWELVEVOLT_ADDR);
+  ASSERT_GT(ground, twelve) << "the front end inverts";
+  const auto scale = static_cast<std::uint16_t>(0x4B00000 / (ground - twelve));
+  EXPECT_EQ(Stores(), (std::vector<Store>{{GROUND_ADDR, ERASE_WRITE, ground},
+                                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, twelve},
+                                          {STEP_ADDR, WRITE_HALF_WORD, scale}}));
+  EXPECT_EQ(board.flash().half(STEP_ADDR), scale);
+  EXPECT_EQ(Feemod(), 8u);
+
+  LeaveWithCal();
+  EXPECT_EQ(Feemod(), 0u);
+  // The block the menu interrupted ends with the two readings among its
+  // extremes; the blocks after it measure the probe alone.
+  board.analog().set_probe(6.0);
+  WaitForBlockEnds(2);
+  EXPECT_NEAR(VoltsOnRow(5), 6.00, 0.03);
+  EXPECT_EQ(VoltageOnRow(6), " 00.00v");
+  EXPECT_NEAR(VoltsOnRow(7), 6.00, 0.03);
+  board.analog().set_probe(-4.0);
+  WaitForBlockEnds(2);
+  EXPECT_NEAR(VoltsOnRow(7), -4.00, 0.03);
+}
+
+TEST_F(VoltageCalibrationTest, EqualReadingsStoreAScaleOfZero) {
+  Tap(sim::Button::kSet);
+  Tap(sim::Button::kSet);  // the probe still at 0 V
+  EXPECT_EQ(board.flash().half(STEP_ADDR), 0);
+  LeaveWithCal();
+  board.analog().set_probe(12.0);
+  WaitForBlockEnds(2);
+  EXPECT_EQ(VoltageOnRow(5), " 00.00v");
+  EXPECT_EQ(VoltageOnRow(7), " 00.00v");
+}
+
+// ---- Frequency trim
+// -----------------------------------------------------------------------
+
+// The board's master clock runs a little fast: the multiplier it needs is 12
+// units (about 51 ppm) below the factory one.
+constexpr double kMclkHz = 17592186044416.0 / (234562 - 12);  // 2^44 / multiplier
+
+class FrequencyTrimTest : public ProcedureTest {
+ protected:
+  void SetUp() override {
+    RunInTheEpsonBuildOnly();
+    if (IsSkipped()) return;
+    board.dds().set_mclk_hz(kMclkHz);
+    board.flash().set_half(MULTIPLIER_LOW_ADDR,
+                           0x9442 + 5);  // an earlier, wrong trim
+    Boot();
+  }
+};
+
+TEST_F(FrequencyTrimTest, TrimsAgainstTheCounterAndTheNextEntryComesOutRight) {
+  digit[3] = 0;  // the user's entry, sent again when the menu closes: 1 MHz
+  digit[6] = 1;
+  RunProcedure(kFrequency);
+  EXPECT_EQ(Row(6), "   100.000 Hz   ");
+  EXPECT_EQ(board.dds().freq(0), 357913u) << "the trim starts from the factory multiplier";
+  ASSERT_GT(board.analog().counter_hz(), 100005.0);
+
+  // Down until the counter reads 100.000 kHz, as a user reads it to the hertz.
+  MarkLogs();
+  int presses = 0;
+  while (board.analog().counter_hz() >= 100000.5 && presses < 40) {
+    Tap(sim::Button::kDown);
+    ++presses;
+  }
+  EXPECT_EQ(presses, 11);
+  EXPECT_TRUE(Stores().empty()) << "nothing is stored before Set";
+
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Row(3), "    complete    ");
+  EXPECT_EQ(Stores(), (std::vector<Store>{{MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442 - 11},
+                                          {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003}}));
+  EXPECT_EQ(board.flash().word(MULTIPLIER_LOW_ADDR), 234562u - 11);
+
+  LeaveWithCal();
+  // Within one multiplier unit (4.3 ppm); the factory multiplier would give 51
+  // Hz too many.
+  EXPECT_NEAR(board.analog().counter_hz(), 1e6, 5.0);
+  EXPECT_EQ(panel().Digits(), "1000000");
+}
+
+// ---- Factory preset
+// -----------------------------------------------------------------------
+
+class FactoryPresetTest : public ProcedureTest {
+ protected:
+  // A unit far from its factory state, with a few power-ups counted.
+  void SetUp() override {
+    board.flash().set_half(GROUND_ADDR, 2000);
+    board.flash().set_half(TWELVEVOLT_ADDR, 100);
+    board.flash().set_half(STEP_ADDR, 1234);
+    board.flash().set_half(MULTIPLIER_LOW_ADDR, 0x9450);
+    board.flash().set_half(LCDCONTRAST_ADDR, 40);
+    board.flash().set_half(POWERON_ADDR, 7);
+  }
+  void StartPreset() {
+    Boot();
+    OpenMenu();
+    Tap(sim::Button::kUp);  // the cursor wraps from the first entry to
+                            // FactoryPreset
+    MarkLogs();
+    Tap(sim::Button::kSet);
+  }
+};
+
+TEST_F(FactoryPresetTest, SetRewritesEveryCalibrationCellButThePowerCount) {
+  StartPreset();
+  EXPECT_EQ(Row(2), " press set for  ");
+  EXPECT_EQ(Row(4), " or calibration ");
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Stores(), (std::vector<Store>{{GROUND_ADDR, ERASE_WRITE, 0x08B7},
+                                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, 0x0130},
+                                          {STEP_ADDR, WRITE_HALF_WORD, 0x9F6B},
+                                          {MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442},
+                                          {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003},
+                                          {LCDCONTRAST_ADDR, ERASE_WRITE, 23}}));
+  EXPECT_EQ(board.flash().half(POWERON_ADDR), 8);
+  const auto commands = ContrastCommands();
+  ASSERT_EQ(commands.size(), 1u);
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+  EXPECT_EQ(commands[0].size(), 1u);
+#else
+  EXPECT_EQ(commands[0], (std::vector<std::uint8_t>{40, 3}));
+#endif
+  EXPECT_EQ(Row(3), "    complete    ");
+  LeaveWithCal();
+  EXPECT_EQ(Row(4), "  Measurements  ");
+  EXPECT_EQ(Feemod(), 0u);
+}
+
+TEST_F(FactoryPresetTest, CalLeavesWithoutWriting) {
+  RunInTheEpsonBuildOnly();
+  if (IsSkipped()) return;
+  StartPreset();
+  LeaveWithCal();
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_TRUE(ContrastCommands().empty());
+  EXPECT_EQ(board.flash().half(GROUND_ADDR), 2000);
+  EXPECT_EQ(Row(4), "  Measurements  ");
+  EXPECT_EQ(Feemod(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::testing
