@@ -134,8 +134,13 @@ class BenchRun {
     return true;
   }
 
+  // Whether the firmware can run on: an engine whose clock no longer moves has stopped
+  // (the firmware returned from its entry, or the core is stuck) and would hang the bench.
+  bool Running() const { return !stopped_ && board_.powered(); }
+
   void RunTo(Ticks t) {
-    while (board_.clock().now() < t && board_.powered()) {
+    while (board_.clock().now() < t && Running()) {
+      const Ticks before = board_.clock().now();
       Ticks next = t;
       if (trace_) {
         if (auto boundary = trace_->NextBoundary(board_.clock().now())) {
@@ -144,12 +149,16 @@ class BenchRun {
       }
       engine_->RunUntil(next);
       if (trace_) trace_->Poll();
+      if (board_.clock().now() == before) {
+        stopped_ = true;
+        note_ = "the firmware stopped: time stands still";
+      }
     }
   }
 
   void Boot() {
     RunTo(kBootTime);
-    while (!MainScreenUp(board_.display()) && board_.clock().now() < kBootLimit) {
+    while (!MainScreenUp(board_.display()) && board_.clock().now() < kBootLimit && Running()) {
       RunTo(board_.clock().now() + sim::TicksFromMillis(250));
     }
   }
@@ -179,7 +188,8 @@ class BenchRun {
     // The text and the picture are there to look at either way, but a boot that never
     // reached the main screen is a failed run.
     if (!MainScreenUp(display)) {
-      std::fprintf(stderr, "corvane: the main screen did not come up\n");
+      std::fprintf(stderr, "corvane: the main screen did not come up%s\n",
+                   stopped_ ? " (the firmware stopped)" : "");
       return 1;
     }
     return 0;
@@ -311,7 +321,7 @@ class BenchRun {
       const double elapsed = std::chrono::duration<double>(run_start - wall_origin).count();
       const Ticks target = virtual_origin + sim::TicksFromSeconds(elapsed * speed);
       behind = false;
-      while (board_.clock().now() < target && board_.powered()) {
+      while (board_.clock().now() < target && Running()) {
         follow_keys(Clock::now());
         RunTo(std::min(target, board_.clock().now() + kSlice));
         if (Clock::now() - run_start > kRunBudget) {
@@ -357,6 +367,7 @@ class BenchRun {
   std::unique_ptr<sim::Engine> engine_;
   std::optional<std::string> state_dir_;
   bool settings_changed_ = false;
+  bool stopped_ = false;
   HeldButton held_;
   std::string note_;
 };

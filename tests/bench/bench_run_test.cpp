@@ -1,0 +1,113 @@
+// A run whose firmware never shows the main screen fails instead of hanging or passing.
+#include "bench/bench_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace corvane::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Time stands still: what the host engine does once the firmware's entry has returned.
+class StalledEngine : public sim::Engine {
+ public:
+  explicit StalledEngine(sim::Board &board) : board_(board) {}
+  sim::Board &board() override { return board_; }
+  void RunUntil(sim::Ticks) override {}
+
+ private:
+  sim::Board &board_;
+};
+
+// Time passes but nothing is drawn: a core that is stuck in a loop.
+class IdleEngine : public StalledEngine {
+ public:
+  using StalledEngine::StalledEngine;
+  void RunUntil(sim::Ticks t) override { board().clock().AdvanceTo(t); }
+};
+
+struct FailedBootCase {
+  const char *name;
+  bool time_passes;
+  const char *complaint;
+};
+
+class FailedBoot : public ::testing::TestWithParam<FailedBootCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvane-bench-run-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("XDG_STATE_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs the bench with stdout and stderr in files, so it takes the text mode even when the
+  // test itself runs in a terminal.
+  int RunCapturingOutput(const BenchOptions &options, const EngineChoice &choice) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+    const int out = open((root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((root_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    const int status = RunBench(options, choice);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    for (int fd : {saved_out, saved_err, out, err}) close(fd);
+    return status;
+  }
+  std::string Read(const char *name) const {
+    std::ifstream in(root_ / name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path root_;
+};
+
+TEST_P(FailedBoot, EndsWithAFailureAndSaysWhy) {
+  const bool time_passes = GetParam().time_passes;
+  EngineChoice choice;
+  choice.label = "test engine";
+  choice.make = [time_passes](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {
+    if (time_passes) return std::make_unique<IdleEngine>(board);
+    return std::make_unique<StalledEngine>(board);
+  };
+  BenchOptions options;
+  options.png = (root_ / "display.png").string();
+  EXPECT_EQ(RunCapturingOutput(options, choice), 1);
+  EXPECT_NE(Read("err").find(GetParam().complaint), std::string::npos) << Read("err");
+  // What there is to see is still shown.
+  EXPECT_NE(Read("out").find("row 1: |"), std::string::npos) << Read("out");
+  EXPECT_NE(Read("out").find("png: " + options.png), std::string::npos) << Read("out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, FailedBoot,
+    ::testing::Values(FailedBootCase{"TimeStandsStill", false, "(the firmware stopped)"},
+                      FailedBootCase{"NothingDrawn", true, "the main screen did not come up"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FailedBoot, EngineThatCannotStartIsReported) {
+  EngineChoice choice;
+  choice.make = [](sim::Board &, std::string *error) -> std::unique_ptr<sim::Engine> {
+    *error = "no image at build/arm/corvane.bin";
+    return nullptr;
+  };
+  EXPECT_EQ(RunCapturingOutput(BenchOptions{}, choice), 1);
+  EXPECT_NE(Read("err").find("no image at build/arm/corvane.bin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::bench
