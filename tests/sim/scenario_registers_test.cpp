@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "sim/register_names.h"
 
@@ -13,15 +13,20 @@ namespace {
 TEST(ScenarioRegisters, KnowsEveryRegisterOfTheFirmwaresMap) {
   std::ifstream header(std::string(CORVANE_SOURCE_DIR) + "/platform/aduc7024.h");
   ASSERT_TRUE(header);
-  const std::regex define(R"(#define\s+(\w+)\s+CORVANE_REG32\((0x[0-9A-Fa-f]+)\))");
+  // Lines of the form "#define NAME CORVANE_REG32(0xADDRESS)".
+  const std::string reg = "CORVANE_REG32(";
   int found = 0;
   for (std::string line; std::getline(header, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, define)) continue;
+    std::istringstream words(line);
+    std::string directive, name, body;
+    if (!(words >> directive >> name >> body) || directive != "#define" ||
+        body.rfind(reg, 0) != 0) {
+      continue;
+    }
     ++found;
-    const std::optional<std::uint32_t> address = RegisterAddress(m[1].str());
-    ASSERT_TRUE(address) << m[1];
-    EXPECT_EQ(*address, std::stoul(m[2].str(), nullptr, 16)) << m[1];
+    const std::optional<std::uint32_t> address = RegisterAddress(name);
+    ASSERT_TRUE(address) << name;
+    EXPECT_EQ(*address, std::stoul(body.substr(reg.size()), nullptr, 16)) << name;
   }
   EXPECT_GT(found, 0) << "the register map's form changed; this test no longer reads it";
   EXPECT_EQ(RegisterAddress("gp4dat"), RegisterAddress("GP4DAT"));
