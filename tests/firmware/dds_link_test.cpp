@@ -3,19 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/firmware/dds_link_setup.h"
 #include "tests/support/firmware_fixture.h"
 
 namespace corvane::testing {
 namespace {
 
-// The SPI master set up as the power-up sequence leaves it: the pins on the SPI function
-// and the link enabled as the AD9833 takes it.
 class DdsLinkTest : public FirmwareTest {
  protected:
-  void SetUp() override {
-    GP1CON = 0x22220000;
-    SPICON = 0x10CB;
-  }
+  void SetUp() override { OpenDdsLink(); }
 
   // The bytes one call sends, checked to leave one at a time.
   std::vector<std::uint8_t> Send(unsigned long value, unsigned int target) {

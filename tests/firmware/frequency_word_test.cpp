@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/firmware/dds_link_setup.h"
 #include "tests/support/firmware_fixture.h"
 
 namespace corvane::testing {
@@ -12,8 +13,7 @@ namespace {
 class FrequencyWordTest : public FirmwareTest {
  protected:
   void SetUp() override {
-    GP1CON = 0x22220000;
-    SPICON = 0x10CB;
+    OpenDdsLink();
     SetAD9833(SINUSF0P0, CONTROL);
   }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/firmware/dds_link_setup.h"
 #include "tests/support/firmware_fixture.h"
 
 namespace corvane::testing {
@@ -18,8 +19,7 @@ class WaveformTest : public FirmwareTest {
   void SetUp() override {
     InitLcd();
     LcdClear();
-    GP1CON = 0x22220000;
-    SPICON = 0x10CB;
+    OpenDdsLink();
     GP1DAT = 0x04000000;
     SetMode();
     digit[3] = 1;
