@@ -18,6 +18,7 @@ constexpr std::uint32_t kSramBase = 0x10000;
 constexpr std::uint32_t kSramSize = 0x2000;
 constexpr std::uint32_t kPeripheralBase = 0xFFFF0000;
 constexpr std::uint32_t kPeripheralSize = 0x10000;
+constexpr std::uint32_t kInterruptAndTimerWindow = 0x500;  // 0xFFFF0000..0xFFFF04FF
 // An address the core never reaches (the peripheral window is not executable).
 constexpr std::uint64_t kNoExit = 0xFFFFFFFE;
 // Function calls return to the reserved vector, which nothing else executes.
@@ -499,8 +500,9 @@ void EmuEngine::OnWrite(std::uint32_t address, unsigned width, std::uint64_t val
   bool served = false;
   board_.Write(BusAddress(address), static_cast<std::uint32_t>(value), width, &served);
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
-  // A write may enable or clear an FIQ source or restart Timer2.
-  recheck_ = true;
+  // Only the interrupt controller, the timers and power control can change the FIQ line or
+  // the next event; the display's port writes, by far the most, cannot.
+  if (address - kPeripheralBase < kInterruptAndTimerWindow) recheck_ = true;
 }
 
 void EmuEngine::OnInterrupt(std::uint32_t number) {

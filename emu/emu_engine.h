@@ -122,6 +122,9 @@ class EmuEngine : public sim::Engine {
   std::vector<std::uint8_t> ReadBytes(std::uint32_t address, std::uint32_t size) const;
   void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
 
+  // The busy-wait fast-forward may be switched between runs; both ways give the same result.
+  void set_fast_forward(bool on) { options_.fast_forward = on; }
+
   const EmuStats &stats() const { return stats_; }
   std::optional<std::uint32_t> first_instruction() const { return first_instruction_; }
   // Every exception taken, in order (the FIQs included).

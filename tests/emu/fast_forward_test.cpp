@@ -1,0 +1,89 @@
+// The busy-wait fast-forward is exact: a sweep's FIQs during the sweep screen's waits, the
+// display traffic and the DDS words come at the same virtual times either way.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sim/scenario.h"
+#include "sim/scenario_runner.h"
+#include "tests/emu/emu_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+// Power-up, the sweep screen, and Set four times: the last one starts the sweep.
+constexpr const char *kToTheSweep = R"(
+wait 7s
+press sweep
+wait 600ms
+press set 50ms
+wait 350ms
+press set 50ms
+wait 350ms
+press set 50ms
+wait 350ms
+press set 50ms
+)";
+
+// The sweep runs while the screen's loop waits; then Set stops it.
+constexpr const char *kSweeping = R"(
+wait 150ms
+press set 50ms
+wait 100ms
+)";
+
+struct Bench {
+  sim::Board board;
+  emu::EmuEngine engine;
+  std::ostringstream report;
+  sim::ScenarioRunner runner{engine, "bench", report};
+
+  explicit Bench(const emu::FirmwareImage &image) : engine(board, image) {}
+  void Run(const char *text) {
+    const sim::Scenario scenario = sim::ParseScenario(text);
+    ASSERT_TRUE(scenario.errors.empty());
+    runner.Run(scenario.commands);
+    EXPECT_EQ(runner.failures(), 0) << report.str();
+  }
+};
+
+TEST(FastForward, ChangesNothingTheBoardSees) {
+  const emu::FirmwareImage image = LoadImage(ArmImage(sim::DisplayKind::kEpson));
+  Bench fast(image), slow(image);
+  fast.Run(kToTheSweep);
+  slow.Run(kToTheSweep);
+  slow.engine.set_fast_forward(false);
+  const std::uint64_t fast_skipped = fast.engine.stats().fast_forwarded_passes;
+  const std::uint64_t slow_skipped = slow.engine.stats().fast_forwarded_passes;
+  fast.Run(kSweeping);
+  slow.Run(kSweeping);
+
+  EXPECT_GT(fast.engine.stats().fast_forwarded_passes, fast_skipped);
+  EXPECT_EQ(slow.engine.stats().fast_forwarded_passes, slow_skipped);
+  EXPECT_GT(fast.engine.stats().fiq_count, 1000u);
+  EXPECT_EQ(fast.engine.stats().fiq_count, slow.engine.stats().fiq_count);
+  EXPECT_EQ(fast.engine.stats().cycles, slow.engine.stats().cycles);
+  EXPECT_EQ(fast.board.clock().now(), slow.board.clock().now());
+
+  const auto &fast_words = fast.board.dds().words();
+  const auto &slow_words = slow.board.dds().words();
+  ASSERT_EQ(fast_words.size(), slow_words.size());
+  for (std::size_t i = 0; i < fast_words.size(); ++i) {
+    ASSERT_EQ(fast_words[i].when, slow_words[i].when) << "word " << i;
+    ASSERT_EQ(fast_words[i].word, slow_words[i].word) << "word " << i;
+  }
+  const auto &fast_frames = fast.board.display().frames();
+  const auto &slow_frames = slow.board.display().frames();
+  ASSERT_EQ(fast_frames.size(), slow_frames.size());
+  for (std::size_t i = 0; i < fast_frames.size(); ++i) {
+    ASSERT_EQ(fast_frames[i].when, slow_frames[i].when) << "frame " << i;
+    ASSERT_EQ(fast_frames[i].value, slow_frames[i].value) << "frame " << i;
+  }
+  for (int row = 1; row <= 8; ++row) {
+    EXPECT_EQ(fast.board.display().Row(row), slow.board.display().Row(row));
+  }
+  EXPECT_EQ(fast.board.flash().array(), slow.board.flash().array());
+}
+
+}  // namespace
+}  // namespace corvane::testing
