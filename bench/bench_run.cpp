@@ -208,7 +208,7 @@ class BenchRun {
 
   int RenderPanel() {
     Boot();
-    FrontPanelView view = Snapshot(1, false);
+    FrontPanelView view = Snapshot(1, std::nullopt);
     const CellScreen screen = ComposeFrontPanel(view, kPictureColumns, kPictureRows);
     std::string error;
     if (!WritePicturePng(Rasterise(screen), options_.render_panel, &error)) {
@@ -219,7 +219,8 @@ class BenchRun {
     return 0;
   }
 
-  FrontPanelView Snapshot(double speed, bool behind) {
+  // `achieved`: the virtual seconds per wall second the simulation managed of late.
+  FrontPanelView Snapshot(double speed, std::optional<double> achieved) {
     FrontPanelView view;
     sim::DisplayPanel &display = board_.display();
     view.display.reserve(static_cast<std::size_t>(kPanelPixels) * kPanelPixels);
@@ -230,7 +231,7 @@ class BenchRun {
     view.build = BuildLabel(options_.display);
     view.virtual_seconds = board_.clock().seconds();
     view.speed = speed;
-    view.behind = behind;
+    view.achieved = achieved;
 
     sim::AnalogBoard &analog = board_.analog();
     view.waveform = WaveformName(analog.output_wave());
@@ -275,6 +276,12 @@ class BenchRun {
     double speed = options_.speed;
     bool fast = false;
     bool behind = false;
+    std::optional<double> achieved;
+    // The pace the simulation really kept, measured over about a second of wall time while
+    // it falls behind.
+    auto pace_wall = Clock::now();
+    Ticks pace_virtual = board_.clock().now();
+    bool behind_in_pace = false;
     auto wall_origin = Clock::now();
     Ticks virtual_origin = board_.clock().now();
     auto last_frame = Clock::time_point{};
@@ -304,6 +311,7 @@ class BenchRun {
             break;
           case PanelKey::Kind::kFastForward:
             fast = !fast;
+            achieved.reset();
             speed = fast ? options_.speed * kFastForward : options_.speed;
             wall_origin = now;
             virtual_origin = board_.clock().now();
@@ -333,6 +341,15 @@ class BenchRun {
       if (behind) {
         wall_origin = Clock::now();
         virtual_origin = board_.clock().now();
+        behind_in_pace = true;
+      }
+      if (const auto now = Clock::now(); now - pace_wall >= std::chrono::seconds(1)) {
+        const double wall = std::chrono::duration<double>(now - pace_wall).count();
+        const double pace = sim::SecondsFromTicks(board_.clock().now() - pace_virtual) / wall;
+        achieved = behind_in_pace ? std::optional<double>(pace) : std::nullopt;
+        pace_wall = now;
+        pace_virtual = board_.clock().now();
+        behind_in_pace = false;
       }
 
       const auto now = Clock::now();
@@ -341,7 +358,7 @@ class BenchRun {
         last_frame = now;
         const TerminalSize size = terminal.size();
         terminal.Write(
-            writer.Frame(ComposeFrontPanel(Snapshot(speed, behind), size.columns, size.rows)));
+            writer.Frame(ComposeFrontPanel(Snapshot(speed, achieved), size.columns, size.rows)));
       }
       if (settings_changed_ && now - last_save >= kSavePeriod) {
         last_save = now;

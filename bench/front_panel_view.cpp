@@ -161,7 +161,7 @@ CellScreen ComposeFrontPanel(const FrontPanelView &view, int columns, int rows) 
   panel.Line("build", view.build);
   std::string time = Format("%.3f s", view.virtual_seconds) + "   " +
                      Format(view.speed == std::floor(view.speed) ? "%.0fx" : "%.2fx", view.speed);
-  if (view.behind) time += "  (cannot keep up)";
+  if (view.achieved) time += Format("  (cannot keep up: %.2fx)", *view.achieved);
   panel.Line("time", time);
 
   panel.Heading("KEYS");

@@ -22,7 +22,8 @@ struct FrontPanelView {
   std::string build;   // the display build
   double virtual_seconds = 0;
   double speed = 1;
-  bool behind = false;  // the simulation cannot keep up with the wall clock
+  // Set while the simulation cannot keep up with the wall clock: the pace it does keep.
+  std::optional<double> achieved;
 
   std::string waveform;  // "sine", "square", "triangle", "off"
   double counter_hz = 0;

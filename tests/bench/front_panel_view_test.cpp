@@ -28,6 +28,9 @@ FrontPanelView ViewWithPattern() {
   view.rows[0] = "    square      ";
   view.digits = "0001000";
   view.held = sim::Button::kSet;
+  view.virtual_seconds = 12.5;
+  view.speed = 10;
+  view.achieved = 0.25;
   return view;
 }
 
@@ -63,7 +66,8 @@ TEST(FrontPanel, LivePanelListsKeysOutputAndScreenText) {
        {"arrows Up Down Left Right", "Enter Set", "m Mode", "s Sweep", "c Cal", "q quit",
         "f fast-forward", "held       set", "waveform   square", "counter    1.0000 kHz",
         "path       square (comparator)", "DAC0 0x600 (1536 of 4095)", "duty cycle 37.5 %",
-        "sweep      stopped", "1 |    square      |", "digits     0001000"}) {
+        "sweep      stopped", "time       12.500 s   10x  (cannot keep up: 0.25x)",
+        "1 |    square      |", "digits     0001000"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
 }
