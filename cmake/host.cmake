@@ -1,10 +1,15 @@
-# Host build: the firmware against the simulated board, everything under ASan and UBSan.
-set(CORVANE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
-# Optimised even in the test build: the firmware runs millions of register accesses per
-# virtual second on the models, and the sanitizers stay on.
-add_compile_options(${CORVANE_SANITIZERS} -g -O1)
-add_link_options(${CORVANE_SANITIZERS})
+# Host build: the firmware against the simulated board. The test build runs everything
+# under ASan and UBSan; the bench's own build (`./corvane run`) leaves them out so that the
+# instrument keeps up with wall time.
+option(CORVANE_SANITIZE "Build the host tree under ASan and UBSan" ON)
+if(CORVANE_SANITIZE)
+  set(CORVANE_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  # Optimised even in the test build: the firmware runs millions of register accesses per
+  # virtual second on the models.
+  add_compile_options(${CORVANE_SANITIZERS} -g -O1)
+  add_link_options(${CORVANE_SANITIZERS})
+endif()
 target_compile_definitions(corvane_firmware_flags INTERFACE CORVANE_HOST=1)
 
 # Warnings for the bench's own code (models, engines, tools, tests).
