@@ -1,1 +1,211 @@
-int main() { return 0; }
+// corvane-report: size, stack and timing figures of the ARM images, measured on the
+// emulated core. One figure a line, `name: value unit`, with its limit where it has one.
+//
+//   corvane-report [--images DIR] [--scenarios DIR]
+//
+// The stack and FIQ figures come from running every scenario file on the emulated image of
+// the Epson build; the sizes are given for both builds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/emu_engine.h"
+#include "emu/firmware_image.h"
+#include "sim/scenario.h"
+#include "sim/scenario_runner.h"
+
+namespace corvane::emu {
+namespace {
+
+constexpr std::uint32_t kSramBase = 0x10000;
+constexpr std::uint32_t kSramSize = 0x2000;
+constexpr std::uint32_t kProgramLimit = 0xF000;  // the Flash/EE cell pages begin there
+constexpr std::uint32_t kUserStackTop = 0x11F80;
+constexpr std::uint32_t kFiqStackTop = 0x12000;
+constexpr std::uint32_t kFiqStackSize = 128;
+constexpr std::uint32_t kFiqEntryBytes = 36;       // r0-r7 and lr, pushed by the FIQ entry
+constexpr std::uint64_t kTickPeriodCycles = 5100;  // 41.78 MHz / 8192 Hz
+constexpr double kBootSeconds = 6.5;
+
+struct TickFigures {
+  std::uint64_t count = 0, total = 0, max = 0;
+  void Add(std::uint64_t cycles) {
+    ++count;
+    total += cycles;
+    max = std::max(max, cycles);
+  }
+};
+
+struct ScenarioFigures {
+  std::uint32_t lowest_user_sp = kUserStackTop;
+  std::uint32_t lowest_fiq_sp = kFiqStackTop - kFiqEntryBytes;
+  TickFigures linear, logarithmic;
+  int files = 0, failed = 0;
+};
+
+void Figure(const std::string &name, const std::string &value) {
+  std::printf("%s: %s\n", name.c_str(), value.c_str());
+}
+
+std::string Format(const char *format, double a, double b = 0) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+void SizeFigures(const FirmwareImage &image, const std::string &build) {
+  Figure("flash image (" + build + ")",
+         Format("%.0f B of %.0f B", static_cast<double>(image.bin.size()), kProgramLimit));
+  const std::uint32_t globals_end = image.Address("corvane_globals_end");
+  const double globals = globals_end - kSramBase;
+  Figure("RAM globals (" + build + ")", Format("%.0f B of %.0f B", globals, 0x11E80 - kSramBase));
+}
+
+// Runs one scenario file on a fresh board and engine, up to its end or first power cycle.
+void RunScenario(const FirmwareImage &image, const std::string &path, ScenarioFigures &figures) {
+  const sim::Scenario scenario = sim::LoadScenario(path);
+  if (!scenario.errors.empty()) return;
+  sim::Board board;
+  EmuEngine engine(board, image);
+  if (!engine.ok()) return;
+  const std::uint32_t linearlog = image.Address("_ZN7corvane9linearlogE");
+  engine.set_fiq_listener([&](const FiqTick &tick) {
+    const bool linear = linearlog != 0 && (engine.ReadBytes(linearlog, 1)[0] & 1) != 0;
+    (linear ? figures.linear : figures.logarithmic).Add(tick.cycles);
+  });
+  std::ostringstream report;
+  sim::ScenarioRunner runner(engine, path, report);
+  runner.Run(scenario.commands);
+  ++figures.files;
+  if (runner.failures() > 0) ++figures.failed;
+  const EmuStats &stats = engine.stats();
+  if (stats.lowest_user_sp != 0)
+    figures.lowest_user_sp = std::min(figures.lowest_user_sp, stats.lowest_user_sp);
+  if (stats.lowest_fiq_sp != 0)
+    figures.lowest_fiq_sp = std::min(figures.lowest_fiq_sp, stats.lowest_fiq_sp);
+}
+
+void StackAndTickFigures(const FirmwareImage &image, const std::string &scenarios) {
+  ScenarioFigures figures;
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(scenarios, error)) {
+    if (entry.path().extension() == ".scn") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string &file : files) RunScenario(image, file, figures);
+
+  Figure("scenarios run",
+         Format("%.0f files, %.0f with failed expectations", figures.files, figures.failed));
+  const std::uint32_t globals_end = image.Address("corvane_globals_end");
+  const double user_peak = kUserStackTop - figures.lowest_user_sp;
+  Figure("User stack peak", Format("%.0f B of %.0f B", user_peak, kUserStackTop - globals_end));
+  const double fiq_peak = kFiqStackTop - kFiqEntryBytes - figures.lowest_fiq_sp;
+  Figure("FIQ stack peak", Format("%.0f B of %.0f B", fiq_peak, kFiqStackSize - kFiqEntryBytes));
+  const double ram = (globals_end - kSramBase) + user_peak + kFiqStackSize;
+  Figure("RAM use (globals, User stack peak, FIQ stack)",
+         Format("%.0f B of %.0f B", ram, kSramSize));
+  for (const auto &[name, ticks] :
+       {std::pair{"linear", &figures.linear}, std::pair{"logarithmic", &figures.logarithmic}}) {
+    const std::string prefix = std::string("FIQ tick ") + name;
+    if (ticks->count == 0) {
+      Figure(prefix, "no ticks seen (no scenario sweeps this way)");
+      continue;
+    }
+    Figure(prefix + " mean",
+           Format("%.0f cycles of %.0f cycles", static_cast<double>(ticks->total) / ticks->count,
+                  kTickPeriodCycles));
+    Figure(prefix + " max", Format("%.0f cycles of %.0f cycles", static_cast<double>(ticks->max),
+                                   kTickPeriodCycles));
+    Figure(prefix + " ticks measured", Format("%.0f ticks", static_cast<double>(ticks->count)));
+  }
+}
+
+// Cycles that one call of a firmware function takes, on a booted image.
+std::uint64_t CallCycles(EmuEngine &engine, const FirmwareImage &image, const std::string &function,
+                         std::initializer_list<std::uint32_t> args) {
+  const std::uint64_t before = engine.stats().cycles;
+  const std::uint32_t address = image.Address(function);
+  if (address == 0 ||
+      !engine.Call(address, args, engine.board().clock().now() + sim::TicksFromSeconds(10))) {
+    return 0;
+  }
+  return engine.stats().cycles - before;
+}
+
+void BootAndTimingFigures(const FirmwareImage &image) {
+  sim::Board board;
+  EmuEngine engine(board, image);
+  if (!engine.ok()) {
+    Figure("boot", engine.error());
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  engine.RunUntil(sim::TicksFromSeconds(kBootSeconds));
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Figure("boot wall time", Format("%.3f s for %.1f s of virtual time", wall, kBootSeconds));
+  Figure("emulator speed (boot)", Format("%.1f virtual s per wall s", kBootSeconds / wall));
+  const EmuStats &stats = engine.stats();
+  Figure("boot instructions",
+         Format("%.0f executed, %.0f of them in fast-forwarded busy-wait passes",
+                static_cast<double>(stats.instructions), 3.0 * stats.fast_forwarded_passes));
+  Figure("boot display frames",
+         Format("%.0f frames", static_cast<double>(board.display().frames().size())));
+
+  const double mhz =
+      static_cast<double>(sim::kMasterHz) / (1u << board.clock().clock_divider()) / 1e6;
+  const double frame =
+      static_cast<double>(CallCycles(engine, image, "_ZN7corvane12WriteLcdDataEh", {0x55}));
+  Figure("display frame (WriteLcdData)", Format("%.0f cycles (%.2f us)", frame, frame / mhz));
+  const double clear = static_cast<double>(CallCycles(engine, image, "_ZN7corvane8LcdClearEv", {}));
+  Figure("LcdClear", Format("%.0f cycles (%.2f ms)", clear, clear / mhz / 1000));
+  for (int usec : {1, 1000, 200000}) {
+    const double us = static_cast<double>(CallCycles(engine, image, "_ZN7corvane5DelayEi",
+                                                     {static_cast<std::uint32_t>(usec)})) /
+                      mhz;
+    Figure("Delay(" + std::to_string(usec) + ")",
+           Format("%.2f us (%+.2f %%)", us, (us - usec) / usec * 100));
+  }
+}
+
+int Main(int argc, char **argv) {
+  std::string images = DefaultImageDirectory();
+  std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--images") {
+      images = argv[i + 1];
+    } else if (option == "--scenarios") {
+      scenarios = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: corvane-report [--images DIR] [--scenarios DIR]\n");
+      return 2;
+    }
+  }
+  if (argc % 2 == 0) {
+    std::fprintf(stderr, "usage: corvane-report [--images DIR] [--scenarios DIR]\n");
+    return 2;
+  }
+  FirmwareImage epson, philips;
+  std::string error;
+  if (!LoadFirmwareImage(ImagePath(sim::DisplayKind::kEpson, images), epson, error) ||
+      !LoadFirmwareImage(ImagePath(sim::DisplayKind::kPhilips, images), philips, error)) {
+    std::fprintf(stderr, "corvane-report: %s\n", error.c_str());
+    return 1;
+  }
+  SizeFigures(epson, "epson");
+  SizeFigures(philips, "philips");
+  BootAndTimingFigures(epson);
+  StackAndTickFigures(epson, scenarios);
+  return 0;
+}
+
+}  // namespace
+}  // namespace corvane::emu
+
+int main(int argc, char **argv) { return corvane::emu::Main(argc, argv); }
