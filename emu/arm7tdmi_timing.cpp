@@ -200,6 +200,7 @@ InstructionTiming DecodeThumb(std::uint16_t h) {
       } else {
         t.cycles = 3;  // taken 2S + 1N, not taken 1S
         t.condition = static_cast<std::uint8_t>(condition);
+        t.branch_offset = static_cast<std::uint8_t>(h & 0xFF);
       }
       break;
     }

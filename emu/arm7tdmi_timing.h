@@ -31,6 +31,7 @@ struct InstructionTiming {
   std::uint8_t condition = kConditionAlways;  // ARM condition field, or a Thumb Bcond's
   MultiplyKind multiply = MultiplyKind::kNone;
   std::uint8_t multiplier_register = 0;  // the operand whose value ends the multiply early
+  std::uint8_t branch_offset = 0;        // a Thumb Bcond's offset in half-words (signed)
   bool undefined = false;                // not an ARMv4T instruction: the undefined trap
   bool software_interrupt = false;
   bool writes_sp = false;       // may change r13

@@ -54,12 +54,28 @@ void WriteAt(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t val
   Self(user_data)->OnWrite(kBase + static_cast<std::uint32_t>(offset), size, value);
 }
 
+std::uint64_t SramRead(uc_engine *, std::uint64_t offset, unsigned size, void *sram) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, static_cast<std::uint8_t *>(sram) + offset, size);
+  return value;
+}
+
+void SramWrite(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *sram) {
+  const auto word = static_cast<std::uint32_t>(value);
+  std::memcpy(static_cast<std::uint8_t *>(sram) + offset, &word, size);
+}
+
 // A BL's prefix and suffix as one instruction: their cycles add up (3S + 1N).
 InstructionTiming DecodePair(const InstructionTiming &prefix, const InstructionTiming &suffix) {
   InstructionTiming pair = suffix;
   pair.cycles = static_cast<std::uint8_t>(prefix.cycles + suffix.cycles);
   pair.undefined = prefix.undefined || suffix.undefined;
   return pair;
+}
+
+// A Thumb BL prefix followed by its suffix, as the stand-in core runs them together.
+bool IsBlPair(const std::uint8_t *code) {
+  return (code[1] & 0xF8) == 0xF0 && (code[3] & 0xF8) == 0xF8;
 }
 
 // The flash mirror at 0 reads the array at 0x80000.
@@ -112,7 +128,12 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
     err = uc_mmio_map(uc_, kFlashBase + kCellPages, kCellPagesSize, ReadAt<kFlashBase + kCellPages>,
                       this, WriteAt<kFlashBase + kCellPages>, this);
   }
-  if (err == UC_ERR_OK) err = uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.get());
+  // SRAM through callbacks rather than as mapped memory: the stand-in core checks every
+  // store into mapped memory for overwritten code, at several allocations a store, which
+  // costs far more than a callback. The price: code cannot run from SRAM.
+  if (err == UC_ERR_OK) {
+    err = uc_mmio_map(uc_, kSramBase, kSramSize, SramRead, sram_.get(), SramWrite, sram_.get());
+  }
   if (err == UC_ERR_OK) {
     err = uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, ReadAt<kPeripheralBase>, this,
                       WriteAt<kPeripheralBase>, this);
@@ -214,8 +235,9 @@ void EmuEngine::RunSlice() {
   stop_ = Stop::kNone;
   recheck_ = true;
   const uc_err err = uc_emu_start(uc_, pc_ | (thumb_ ? 1u : 0u), kNoExit, 0, 0);
-  CommitPending();
   pc_ = ReadRegister(kPc);
+  ResolveBranch(pc_);
+  CommitPending();
   thumb_ = (ReadCpsr() & kThumbBit) != 0;
   if (flash_code_changed_) {
     uc_ctl_remove_cache(uc_, 0, kCodeSize);
@@ -301,6 +323,7 @@ bool EmuEngine::CheckBoundary() {
 }
 
 void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
+  ResolveBranch(address);
   CommitPending();
   if (watch_sp_ || cpsr_written_) AfterInstruction();
   if (stop_address_ && address == *stop_address_) {
@@ -313,13 +336,26 @@ void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
   if (!first_instruction_) first_instruction_ = address;
 
   // The stand-in core runs a Thumb BL's two halves as one 4-byte instruction, so a size of
-  // 4 alone does not tell ARM state.
-  const bool thumb = size == 2 || (ReadCpsr() & kThumbBit) != 0;
-  const Decoded &d = Decode(address, thumb);
+  // 4 alone does not tell ARM state: the pair's shape does (as an ARM word it would carry
+  // the condition 0xF, which this core does not have).
+  const bool in_flash =
+      address < kCodeSize || (address >= kFlashBase && address < kFlashBase + kCodeSize);
+  bool thumb = size == 2;
+  if (!thumb)
+    thumb = in_flash ? IsBlPair(flash_.get() + (address & 0xFFFF)) : (ReadCpsr() & kThumbBit) != 0;
+  const Decoded &d =
+      in_flash ? DecodeFlash(address & 0xFFFF, thumb) : DecodeElsewhere(address, thumb);
   const InstructionTiming &t = thumb && size == 4 ? d.pair : d.timing;
   unsigned cycles = t.cycles;
-  if (t.condition != kConditionAlways && !ConditionPasses(t.condition, ReadCpsr())) {
-    cycles = 1;  // not executed, or a branch not taken: 1S
+  if (t.condition != kConditionAlways) {
+    if (thumb) {
+      // Taken or not shows at the next instruction: charge the untaken 1S now.
+      branch_target_ =
+          address + 4 + 2 * static_cast<std::uint32_t>(static_cast<std::int8_t>(t.branch_offset));
+      cycles = 1;
+    } else if (!ConditionPasses(t.condition, ReadCpsr())) {
+      cycles = 1;  // not executed: 1S
+    }
   } else if (t.undefined) {
     Halt(Stop::kUndefined);
     return;
@@ -335,6 +371,13 @@ void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
     if (d.busy_wait) FastForwardBusyWait(d.loop);
     if (t.branch_to_self) FastForwardSelfLoop();
   }
+}
+
+// A Thumb conditional branch was taken when the core went on at its target: 2S + 1N in all.
+void EmuEngine::ResolveBranch(std::uint32_t next) {
+  if (branch_target_ == kNoBranch) return;
+  if (next == branch_target_) pending_cycles_ += 2;
+  branch_target_ = kNoBranch;
 }
 
 void EmuEngine::AfterInstruction() {
@@ -360,41 +403,36 @@ void EmuEngine::WatchStack() {
   }
 }
 
-const EmuEngine::Decoded &EmuEngine::Decode(std::uint32_t address, bool thumb) {
-  const bool in_flash =
-      address < kCodeSize || (address >= kFlashBase && address < kFlashBase + kCodeSize);
-  if (!in_flash) {
-    // Code in SRAM may change under the core: decode it each time.
-    scratch_ = {};
-    if (thumb) {
-      std::uint16_t half = 0;
-      uc_mem_read(uc_, address, &half, 2);
-      scratch_.timing = DecodeThumb(half);
-      std::uint16_t next = 0;
-      uc_mem_read(uc_, address + 2, &next, 2);
-      scratch_.pair = DecodePair(scratch_.timing, DecodeThumb(next));
-    } else {
-      std::uint32_t word = 0;
-      uc_mem_read(uc_, address, &word, 4);
-      scratch_.timing = DecodeArm(word);
-    }
-    return scratch_;
+// Code in SRAM may change under the core: decoded each time.
+const EmuEngine::Decoded &EmuEngine::DecodeElsewhere(std::uint32_t address, bool thumb) {
+  scratch_ = {};
+  if (thumb) {
+    std::uint16_t code[2] = {0, 0};
+    uc_mem_read(uc_, address, code, 4);
+    scratch_.timing = DecodeThumb(code[0]);
+    scratch_.pair = DecodePair(scratch_.timing, DecodeThumb(code[1]));
+  } else {
+    std::uint32_t word = 0;
+    uc_mem_read(uc_, address, &word, 4);
+    scratch_.timing = DecodeArm(word);
   }
-  const std::uint32_t offset = address & 0xFFFF;
+  return scratch_;
+}
+
+const EmuEngine::Decoded &EmuEngine::DecodeFlash(std::uint32_t offset, bool thumb) {
   Decoded &d = thumb ? thumb_cache_[offset / 2] : arm_cache_[offset / 4];
-  if (!d.known) {
-    d.known = true;
-    if (thumb) {
-      std::uint16_t code[3] = {0, 0, 0};
-      std::memcpy(code, flash_.get() + offset, std::min<std::uint32_t>(6, kCodeSize - offset));
-      d.timing = DecodeThumb(code[0]);
-      d.pair = DecodePair(d.timing, DecodeThumb(code[1]));
-      d.busy_wait = MatchBusyWaitLoop(code, d.loop);
-    } else {
-      std::uint32_t word = 0;
-      std::memcpy(&word, flash_.get() + offset, 4);
-      d.timing = DecodeArm(word);
-    }
+  if (d.known) return d;
+  d.known = true;
+  if (thumb) {
+    std::uint16_t code[3] = {0, 0, 0};
+    std::memcpy(code, flash_.get() + offset, std::min<std::uint32_t>(6, kCodeSize - offset));
+    d.timing = DecodeThumb(code[0]);
+    d.pair = DecodePair(d.timing, DecodeThumb(code[1]));
+    d.busy_wait = MatchBusyWaitLoop(code, d.loop);
+  } else {
+    std::uint32_t word = 0;
+    std::memcpy(&word, flash_.get() + offset, 4);
+    d.timing = DecodeArm(word);
   }
   return d;
 }
@@ -490,6 +528,7 @@ void EmuEngine::EndFiq() {
 }
 
 std::uint64_t EmuEngine::OnRead(std::uint32_t address, unsigned width) {
+  ++stats_.peripheral_accesses;
   bool served = false;
   const std::uint32_t value = board_.Read(BusAddress(address), width, &served);
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
@@ -497,6 +536,7 @@ std::uint64_t EmuEngine::OnRead(std::uint32_t address, unsigned width) {
 }
 
 void EmuEngine::OnWrite(std::uint32_t address, unsigned width, std::uint64_t value) {
+  ++stats_.peripheral_accesses;
   bool served = false;
   board_.Write(BusAddress(address), static_cast<std::uint32_t>(value), width, &served);
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
@@ -548,20 +588,36 @@ std::uint32_t EmuEngine::Spsr() const {
   return value;
 }
 
+// Where the host holds `size` bytes at `address` (the flash copy, SRAM), or nullptr.
+std::uint8_t *EmuEngine::Backing(std::uint32_t address, std::uint32_t size) const {
+  if (address - kSramBase < kSramSize && size <= kSramBase + kSramSize - address) {
+    return sram_.get() + (address - kSramBase);
+  }
+  const std::uint32_t offset = address < kFlashBase ? address : address - kFlashBase;
+  if (offset < kCodeSize && size <= kCodeSize - offset &&
+      (address < kFlashBase || address - kFlashBase < kCodeSize)) {
+    return flash_.get() + offset;
+  }
+  return nullptr;
+}
+
 std::uint32_t EmuEngine::ReadWord(std::uint32_t address) const {
   std::uint32_t value = 0;
-  if (uc_ != nullptr) uc_mem_read(uc_, address, &value, 4);
+  if (const std::uint8_t *bytes = Backing(address, 4)) std::memcpy(&value, bytes, 4);
   return value;
 }
 
 std::vector<std::uint8_t> EmuEngine::ReadBytes(std::uint32_t address, std::uint32_t size) const {
   std::vector<std::uint8_t> bytes(size);
-  if (uc_ != nullptr) uc_mem_read(uc_, address, bytes.data(), size);
+  if (const std::uint8_t *from = Backing(address, size)) std::memcpy(bytes.data(), from, size);
   return bytes;
 }
 
 void EmuEngine::WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
-  if (uc_ != nullptr) uc_mem_write(uc_, address, bytes.data(), bytes.size());
+  // Only SRAM: the flash copy follows the board's array.
+  if (address - kSramBase < kSramSize && bytes.size() <= kSramBase + kSramSize - address) {
+    std::memcpy(sram_.get() + (address - kSramBase), bytes.data(), bytes.size());
+  }
 }
 
 }  // namespace corvane::emu

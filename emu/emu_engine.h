@@ -9,7 +9,9 @@
 // Memory: Flash/EE at 0x80000 and mirrored at 0, held in a copy of the board's array that a
 // change listener keeps current; the four Flash/EE cell pages (0x8F000..0x8F7FF and their
 // mirror) are served by the board on every read, so the firmware sees a command's result
-// when the model applies it. SRAM at 0x10000..0x11FFF. The peripheral window from
+// when the model applies it. SRAM at 0x10000..0x11FFF, served by callbacks (the stand-in
+// core's stores into mapped memory are slow), so code cannot run from SRAM: a fetch there is
+// a prefetch abort. The peripheral window from
 // 0xFFFF0000 goes to board.Read/Write. Any other access, and any access the board refuses,
 // is a data abort (a fetch: a prefetch abort).
 //
@@ -65,6 +67,7 @@ struct EmuStats {
   std::uint64_t instructions = 0;  // executed, skipped busy-wait passes included
   std::uint64_t cycles = 0;        // core cycles, exception entries included
   std::uint64_t fast_forwarded_passes = 0;
+  std::uint64_t peripheral_accesses = 0;  // through the board (Flash/EE cell reads included)
   std::uint64_t exceptions = 0;
   std::uint64_t fiq_count = 0;
   std::uint64_t fiq_cycles_total = 0;  // from the FIQ's entry to the return from its vector
@@ -117,10 +120,10 @@ class EmuEngine : public sim::Engine {
   void SetRegister(unsigned n, std::uint32_t value);
   std::uint32_t Cpsr() const;
   std::uint32_t Spsr() const;
-  // Reads memory as the core sees it (flash copy, SRAM; not the peripheral window).
+  // Reads memory as the core sees it (flash below the cell pages, SRAM; zeros elsewhere).
   std::uint32_t ReadWord(std::uint32_t address) const;
   std::vector<std::uint8_t> ReadBytes(std::uint32_t address, std::uint32_t size) const;
-  void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);
+  void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);  // SRAM only
 
   // The busy-wait fast-forward may be switched between runs; both ways give the same result.
   void set_fast_forward(bool on) { options_.fast_forward = on; }
@@ -160,7 +163,9 @@ class EmuEngine : public sim::Engine {
   void CommitPending();
   void AfterInstruction();
   struct Decoded;
-  const Decoded &Decode(std::uint32_t address, bool thumb);
+  const Decoded &DecodeFlash(std::uint32_t offset, bool thumb);
+  const Decoded &DecodeElsewhere(std::uint32_t address, bool thumb);
+  void ResolveBranch(std::uint32_t next);
   void FastForwardBusyWait(const BusyWaitLoop &loop);
   void FastForwardSelfLoop();
   void TakeException(Exception exception, std::uint32_t address, std::uint32_t return_address,
@@ -171,6 +176,7 @@ class EmuEngine : public sim::Engine {
   std::uint32_t ReadRegister(unsigned n) const;
   void WriteRegister(unsigned n, std::uint32_t value);
   void WatchStack();
+  std::uint8_t *Backing(std::uint32_t address, std::uint32_t size) const;
 
   sim::Board &board_;
   EmuOptions options_;
@@ -201,6 +207,8 @@ class EmuEngine : public sim::Engine {
   bool watch_sp_ = false;
   bool cpsr_written_ = false;
   unsigned pending_cycles_ = 0;
+  static constexpr std::uint32_t kNoBranch = 1;  // no instruction lives at an odd address
+  std::uint32_t branch_target_ = kNoBranch;      // of the Thumb conditional branch just run
   Stop stop_ = Stop::kNone;
   std::optional<std::uint32_t> stop_address_;
   bool flash_code_changed_ = false;

@@ -154,6 +154,20 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   Figure("boot instructions",
          Format("%.0f executed, %.0f of them in fast-forwarded busy-wait passes",
                 static_cast<double>(stats.instructions), 3.0 * stats.fast_forwarded_passes));
+  Figure("boot peripheral accesses",
+         Format("%.0f accesses", static_cast<double>(stats.peripheral_accesses)));
+  {
+    const EmuStats before = stats;
+    const auto idle_start = std::chrono::steady_clock::now();
+    engine.RunFor(sim::TicksFromSeconds(1));
+    const double idle_wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count();
+    Figure("idle main loop speed", Format("%.2f virtual s per wall s", 1 / idle_wall));
+    Figure("idle main loop, one virtual second",
+           Format("%.0f instructions, %.0f peripheral accesses",
+                  static_cast<double>(stats.instructions - before.instructions),
+                  static_cast<double>(stats.peripheral_accesses - before.peripheral_accesses)));
+  }
   Figure("boot display frames",
          Format("%.0f frames", static_cast<double>(board.display().frames().size())));
 
