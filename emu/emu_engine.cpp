@@ -78,6 +78,12 @@ bool IsBlPair(const std::uint8_t *code) {
   return (code[1] & 0xF8) == 0xF0 && (code[3] & 0xF8) == 0xF8;
 }
 
+// An instruction with a fixed cost and nothing for the emulator to watch.
+bool IsPlain(const InstructionTiming &t) {
+  return t.condition == kConditionAlways && !t.undefined && t.multiply == MultiplyKind::kNone &&
+         !t.writes_sp && !t.writes_cpsr && !t.branch_to_self && !t.software_interrupt;
+}
+
 // The flash mirror at 0 reads the array at 0x80000.
 std::uint32_t BusAddress(std::uint32_t address) {
   return address < kFlashBase ? address + kFlashBase : address;
@@ -323,8 +329,8 @@ bool EmuEngine::CheckBoundary() {
 }
 
 void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
-  ResolveBranch(address);
-  CommitPending();
+  if (branch_target_ != kNoBranch) ResolveBranch(address);
+  if (pending_cycles_ != 0) CommitPending();
   if (watch_sp_ || cpsr_written_) AfterInstruction();
   if (stop_address_ && address == *stop_address_) {
     Halt(Stop::kAddress);
@@ -335,17 +341,25 @@ void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
   }
   if (!first_instruction_) first_instruction_ = address;
 
+  const bool in_flash =
+      address < kCodeSize || (address >= kFlashBase && address < kFlashBase + kCodeSize);
   // The stand-in core runs a Thumb BL's two halves as one 4-byte instruction, so a size of
   // 4 alone does not tell ARM state: the pair's shape does (as an ARM word it would carry
   // the condition 0xF, which this core does not have).
-  const bool in_flash =
-      address < kCodeSize || (address >= kFlashBase && address < kFlashBase + kCodeSize);
   bool thumb = size == 2;
   if (!thumb)
     thumb = in_flash ? IsBlPair(flash_.get() + (address & 0xFFFF)) : (ReadCpsr() & kThumbBit) != 0;
   const Decoded &d =
       in_flash ? DecodeFlash(address & 0xFFFF, thumb) : DecodeElsewhere(address, thumb);
-  const InstructionTiming &t = thumb && size == 4 ? d.pair : d.timing;
+  const bool pair = thumb && size == 4;
+  ++stats_.instructions;
+  // Most instructions cost a fixed count and need nothing else.
+  if (pair ? d.pair_plain : d.plain) {
+    pending_cycles_ = pair ? d.pair.cycles : d.timing.cycles;
+    return;
+  }
+
+  const InstructionTiming &t = pair ? d.pair : d.timing;
   unsigned cycles = t.cycles;
   if (t.condition != kConditionAlways) {
     if (thumb) {
@@ -357,12 +371,12 @@ void EmuEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
       cycles = 1;  // not executed: 1S
     }
   } else if (t.undefined) {
+    --stats_.instructions;
     Halt(Stop::kUndefined);
     return;
   } else if (t.multiply != MultiplyKind::kNone) {
     cycles += MultiplierCycles(ReadRegister(t.multiplier_register), t.multiply);
   }
-  ++stats_.instructions;
   pending_cycles_ = cycles;
   watch_sp_ = t.writes_sp;
   cpsr_written_ = t.writes_cpsr;
@@ -421,7 +435,11 @@ const EmuEngine::Decoded &EmuEngine::DecodeElsewhere(std::uint32_t address, bool
 
 const EmuEngine::Decoded &EmuEngine::DecodeFlash(std::uint32_t offset, bool thumb) {
   Decoded &d = thumb ? thumb_cache_[offset / 2] : arm_cache_[offset / 4];
-  if (d.known) return d;
+  if (!d.known) Fill(d, offset, thumb);
+  return d;
+}
+
+void EmuEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
   d.known = true;
   if (thumb) {
     std::uint16_t code[3] = {0, 0, 0};
@@ -434,7 +452,8 @@ const EmuEngine::Decoded &EmuEngine::DecodeFlash(std::uint32_t offset, bool thum
     std::memcpy(&word, flash_.get() + offset, 4);
     d.timing = DecodeArm(word);
   }
-  return d;
+  d.plain = IsPlain(d.timing) && !d.busy_wait;
+  d.pair_plain = IsPlain(d.pair) && !d.busy_wait;
 }
 
 // At the loop's adds: skip whole passes (each ends back here, 5 cycles on), as long as the

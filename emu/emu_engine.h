@@ -164,6 +164,7 @@ class EmuEngine : public sim::Engine {
   void AfterInstruction();
   struct Decoded;
   const Decoded &DecodeFlash(std::uint32_t offset, bool thumb);
+  [[gnu::noinline]] void Fill(Decoded &d, std::uint32_t offset, bool thumb);
   const Decoded &DecodeElsewhere(std::uint32_t address, bool thumb);
   void ResolveBranch(std::uint32_t next);
   void FastForwardBusyWait(const BusyWaitLoop &loop);
@@ -172,9 +173,11 @@ class EmuEngine : public sim::Engine {
                      unsigned cycles);
   void EndFiq();
   void FlashChanged(std::uint32_t address, std::uint32_t size);
-  std::uint32_t ReadCpsr() const;
-  std::uint32_t ReadRegister(unsigned n) const;
-  void WriteRegister(unsigned n, std::uint32_t value);
+  // Out of line: the core takes their locals' addresses, and a hook that inlined them would
+  // set up the sanitizer's stack guards on every instruction.
+  [[gnu::noinline]] std::uint32_t ReadCpsr() const;
+  [[gnu::noinline]] std::uint32_t ReadRegister(unsigned n) const;
+  [[gnu::noinline]] void WriteRegister(unsigned n, std::uint32_t value);
   void WatchStack();
   std::uint8_t *Backing(std::uint32_t address, std::uint32_t size) const;
 
@@ -191,6 +194,7 @@ class EmuEngine : public sim::Engine {
     InstructionTiming timing;
     InstructionTiming pair;  // with the next half, for a BL run as one instruction
     bool known = false;
+    bool plain = false, pair_plain = false;  // a fixed cost and nothing to watch
     bool busy_wait = false;
     BusyWaitLoop loop{};
   };
