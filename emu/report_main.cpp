@@ -6,11 +6,13 @@
 // The stack and FIQ figures come from running every scenario file on the emulated image of
 // the Epson build; the sizes are given for both builds.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emu/emu_engine.h"
@@ -38,6 +40,11 @@ struct TickFigures {
     total += cycles;
     max = std::max(max, cycles);
   }
+  void Merge(const TickFigures &other) {
+    count += other.count;
+    total += other.total;
+    max = std::max(max, other.max);
+  }
 };
 
 struct ScenarioFigures {
@@ -45,6 +52,15 @@ struct ScenarioFigures {
   std::uint32_t lowest_fiq_sp = kFiqStackTop - kFiqEntryBytes;
   TickFigures linear, logarithmic;
   int files = 0, failed = 0;
+
+  void Merge(const ScenarioFigures &other) {
+    lowest_user_sp = std::min(lowest_user_sp, other.lowest_user_sp);
+    lowest_fiq_sp = std::min(lowest_fiq_sp, other.lowest_fiq_sp);
+    linear.Merge(other.linear);
+    logarithmic.Merge(other.logarithmic);
+    files += other.files;
+    failed += other.failed;
+  }
 };
 
 void Figure(const std::string &name, const std::string &value) {
@@ -97,7 +113,18 @@ void StackAndTickFigures(const FirmwareImage &image, const std::string &scenario
     if (entry.path().extension() == ".scn") files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
-  for (const std::string &file : files) RunScenario(image, file, figures);
+  // Each file on a board and core of its own, so they run side by side.
+  std::vector<ScenarioFigures> each(files.size());
+  std::vector<std::thread> workers;
+  std::atomic<std::size_t> next{0};
+  const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < files.size();) RunScenario(image, files[i], each[i]);
+    });
+  }
+  for (std::thread &worker : workers) worker.join();
+  for (const ScenarioFigures &f : each) figures.Merge(f);
 
   Figure("scenarios run",
          Format("%.0f files, %.0f with failed expectations", figures.files, figures.failed));
@@ -154,6 +181,8 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   Figure("boot instructions",
          Format("%.0f executed, %.0f of them in fast-forwarded busy-wait passes",
                 static_cast<double>(stats.instructions), 3.0 * stats.fast_forwarded_passes));
+  Figure("boot display frames",
+         Format("%.0f frames", static_cast<double>(board.display().frames().size())));
   Figure("boot peripheral accesses",
          Format("%.0f accesses", static_cast<double>(stats.peripheral_accesses)));
   {
@@ -168,8 +197,6 @@ void BootAndTimingFigures(const FirmwareImage &image) {
                   static_cast<double>(stats.instructions - before.instructions),
                   static_cast<double>(stats.peripheral_accesses - before.peripheral_accesses)));
   }
-  Figure("boot display frames",
-         Format("%.0f frames", static_cast<double>(board.display().frames().size())));
 
   const double mhz =
       static_cast<double>(sim::kMasterHz) / (1u << board.clock().clock_divider()) / 1e6;

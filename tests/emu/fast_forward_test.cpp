@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "sim/scenario.h"
 #include "sim/scenario_runner.h"
@@ -47,6 +48,17 @@ struct Bench {
   }
 };
 
+// Two logs of timed entries, equal entry by entry in time and value.
+template <typename Entry, typename Value>
+void ExpectSameLog(const std::vector<Entry> &a, const std::vector<Entry> &b, const char *what,
+                   Value value) {
+  ASSERT_EQ(a.size(), b.size()) << what << "s";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].when, b[i].when) << what << " " << i;
+    ASSERT_EQ(value(a[i]), value(b[i])) << what << " " << i;
+  }
+}
+
 TEST(FastForward, ChangesNothingTheBoardSees) {
   const emu::FirmwareImage image = LoadImage(ArmImage(sim::DisplayKind::kEpson));
   Bench fast(image), slow(image);
@@ -65,20 +77,10 @@ TEST(FastForward, ChangesNothingTheBoardSees) {
   EXPECT_EQ(fast.engine.stats().cycles, slow.engine.stats().cycles);
   EXPECT_EQ(fast.board.clock().now(), slow.board.clock().now());
 
-  const auto &fast_words = fast.board.dds().words();
-  const auto &slow_words = slow.board.dds().words();
-  ASSERT_EQ(fast_words.size(), slow_words.size());
-  for (std::size_t i = 0; i < fast_words.size(); ++i) {
-    ASSERT_EQ(fast_words[i].when, slow_words[i].when) << "word " << i;
-    ASSERT_EQ(fast_words[i].word, slow_words[i].word) << "word " << i;
-  }
-  const auto &fast_frames = fast.board.display().frames();
-  const auto &slow_frames = slow.board.display().frames();
-  ASSERT_EQ(fast_frames.size(), slow_frames.size());
-  for (std::size_t i = 0; i < fast_frames.size(); ++i) {
-    ASSERT_EQ(fast_frames[i].when, slow_frames[i].when) << "frame " << i;
-    ASSERT_EQ(fast_frames[i].value, slow_frames[i].value) << "frame " << i;
-  }
+  ExpectSameLog(fast.board.dds().words(), slow.board.dds().words(), "DDS word",
+                [](const sim::DdsWord &w) { return w.word; });
+  ExpectSameLog(fast.board.display().frames(), slow.board.display().frames(), "display frame",
+                [](const sim::LcdFrame &f) { return f.value | (f.data ? 0x100 : 0); });
   for (int row = 1; row <= 8; ++row) {
     EXPECT_EQ(fast.board.display().Row(row), slow.board.display().Row(row));
   }
