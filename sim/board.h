@@ -115,7 +115,7 @@ class Board {
   BoardOptions options_;
   Clock clock_;
   PowerRail rail_;
-  Gpio gpio_{clock_};
+  Gpio gpio_;
   Buttons buttons_{gpio_};
   Ad9833 dds_;
   SpiMaster spi_;

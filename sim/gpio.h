@@ -11,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-#include "sim/clock.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
@@ -25,8 +24,6 @@ class Gpio : public Peripheral {
 
   // Called after any write that may have changed a port's pin levels: port, levels.
   using Listener = std::function<void(int port, std::uint8_t levels)>;
-
-  explicit Gpio(const Clock &clock) : clock_(clock) {}
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
@@ -56,7 +53,6 @@ class Gpio : public Peripheral {
   };
   void Changed(int port);
 
-  const Clock &clock_;
   std::array<Port, kPorts> ports_{};
   std::array<std::uint64_t, kPorts> dat_reads_{};
   std::vector<Listener> listeners_;

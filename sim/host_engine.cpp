@@ -65,7 +65,6 @@ void HostEngine::FirmwareThread() {
   }
   firmware_.entry();
   // C_Entry never returns on a working firmware; park the thread and let time stand still.
-  entry_returned_ = true;
   for (;;) YieldToCaller();
 }
 
@@ -99,7 +98,6 @@ void HostEngine::Service() {
 }
 
 std::uint32_t HostEngine::BusRead(std::uint32_t address, unsigned width) {
-  ++accesses_;
   const std::uint32_t value = board_.Read(address, width);
   board_.clock().AdvanceCycles(kAccessCycles);
   Service();
@@ -107,7 +105,6 @@ std::uint32_t HostEngine::BusRead(std::uint32_t address, unsigned width) {
 }
 
 void HostEngine::BusWrite(std::uint32_t address, std::uint32_t value, unsigned width) {
-  ++accesses_;
   board_.Write(address, value, width);
   board_.clock().AdvanceCycles(kAccessCycles);
   Service();
@@ -142,5 +139,7 @@ std::uint32_t corvane_bus_read(std::uint32_t address, unsigned width_bytes) {
 void corvane_bus_write(std::uint32_t address, std::uint32_t value, unsigned width_bytes) {
   corvane::sim::CurrentEngine().BusWrite(address, value, width_bytes);
 }
-void corvane_bus_spin(std::uint32_t iterations) { corvane::sim::CurrentEngine().BusSpin(iterations); }
+void corvane_bus_spin(std::uint32_t iterations) {
+  corvane::sim::CurrentEngine().BusSpin(iterations);
+}
 }

@@ -50,10 +50,6 @@ class HostEngine : public Engine {
 
   std::uint64_t spin_iterations() const { return spin_iterations_; }
   std::uint64_t fiq_count() const { return fiq_count_; }
-  std::uint64_t accesses() const { return accesses_; }
-  bool in_fiq() const { return in_fiq_; }
-  // Whether C_Entry returned (it never should).
-  bool entry_returned() const { return entry_returned_; }
 
   // The bus, as the firmware's register layer calls it.
   std::uint32_t BusRead(std::uint32_t address, unsigned width);
@@ -71,9 +67,7 @@ class HostEngine : public Engine {
   HostFirmware firmware_;
   std::uint64_t spin_iterations_ = 0;
   std::uint64_t fiq_count_ = 0;
-  std::uint64_t accesses_ = 0;
   bool in_fiq_ = false;
-  bool entry_returned_ = false;
 
   // Hand-off between the caller and the firmware thread.
   std::mutex mutex_;

@@ -63,7 +63,7 @@ class PanelTest : public ::testing::TestWithParam<DisplayKind> {
   }
 
   Clock clock_;
-  Gpio gpio_{clock_};
+  Gpio gpio_;
   std::unique_ptr<DisplayPanel> panel_;
 };
 
