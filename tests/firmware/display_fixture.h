@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,14 +47,8 @@ inline sim::LcdFrame Dat(std::uint8_t value) { return {0, true, value}; }
 
 class DisplayTest : public FirmwareTest {
  protected:
-  DisplayTest() {
-    // Until the board takes the display kind from the build, a panel of our own listens.
-    if (board.display().kind() != kBuildDisplay) {
-      own_panel_ = sim::MakeDisplayPanel(kBuildDisplay, board.gpio(), board.clock());
-    }
-  }
-
-  sim::DisplayPanel &panel() { return own_panel_ ? *own_panel_ : board.display(); }
+  // The board carries the panel of the build's display (the shared fixture sees to it).
+  sim::DisplayPanel &panel() { return board.display(); }
 
   Frames TakeFrames() {
     Frames frames = panel().frames();
@@ -77,9 +70,6 @@ class DisplayTest : public FirmwareTest {
     WriteLcdCommand(LCD_DISPLAY_ON);
     panel().ClearLogs();
   }
-
- private:
-  std::unique_ptr<sim::DisplayPanel> own_panel_;
 };
 
 }  // namespace corvane::testing
