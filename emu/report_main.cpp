@@ -17,8 +17,8 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
-#include "sim/scenario.h"
-#include "sim/scenario_runner.h"
+#include "runner/scenario.h"
+#include "runner/scenario_runner.h"
 
 namespace corvane::emu {
 namespace {

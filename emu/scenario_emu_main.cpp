@@ -4,7 +4,7 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
-#include "sim/scenario_runner.h"
+#include "runner/scenario_runner.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/scenario_runner.h"
+#include "runner/scenario.h"
+#include "runner/scenario_runner.h"
 #include "tests/emu/emu_fixture.h"
 
 namespace corvane::testing {

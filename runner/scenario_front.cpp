@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "sim/scenario_process.h"
-#include "sim/scenario_runner.h"
+#include "runner/scenario_process.h"
+#include "runner/scenario_runner.h"
 
 namespace corvane::sim {
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "sim/board.h"
-#include "sim/scenario_process.h"
-#include "sim/scenario_runner.h"
+#include "runner/scenario_process.h"
+#include "runner/scenario_runner.h"
 
 namespace corvane::sim {
 

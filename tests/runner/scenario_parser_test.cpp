@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/buttons.h"
-#include "sim/scenario.h"
+#include "runner/scenario.h"
 
 namespace corvane::sim {
 namespace {

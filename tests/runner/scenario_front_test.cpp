@@ -11,7 +11,7 @@
 namespace corvane::sim {
 namespace {
 
-const std::string kFront = std::string(CORVANE_BINARY_DIR) + "/sim/corvane-scenario";
+const std::string kFront = std::string(CORVANE_BINARY_DIR) + "/runner/corvane-scenario";
 const std::string kFixtures = std::string(CORVANE_SOURCE_DIR) + "/tests/scenarios/";
 
 struct Outcome {

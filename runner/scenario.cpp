@@ -1,4 +1,4 @@
-#include "sim/scenario.h"
+#include "runner/scenario.h"
 
 #include <array>
 #include <cctype>

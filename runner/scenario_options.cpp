@@ -1,10 +1,10 @@
-#include "sim/scenario_options.h"
+#include "runner/scenario_options.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
-#include "sim/scenario.h"
+#include "runner/scenario.h"
 
 namespace corvane::sim {
 

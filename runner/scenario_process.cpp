@@ -1,4 +1,4 @@
-#include "sim/scenario_process.h"
+#include "runner/scenario_process.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "sim/scenario_runner.h"
+#include "runner/scenario_runner.h"
 
 #include <cmath>
 #include <cstdio>

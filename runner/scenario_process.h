@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/scenario_options.h"
+#include "runner/scenario.h"
+#include "runner/scenario_options.h"
 
 namespace corvane::sim {
 

@@ -1,16 +1,16 @@
-// Runs scenarios (sim/scenario.h) against any engine, and the processes around that.
+// Runs scenarios (runner/scenario.h) against any engine, and the processes around that.
 //
 // Processes. The host-built firmware's globals start fresh only in a new process, and the
 // two display builds define the same symbols, so the work is split:
 //
-//   corvane-scenario (the front, sim/scenario_main.cpp, RunScenarioFront)
+//   corvane-scenario (the front, runner/scenario_main.cpp, RunScenarioFront)
 //     checks the options and parses every file (exit 2 on the first malformed one, before
 //     anything runs), then runs each file in a worker process of the engine and display
 //     asked for and combines the exit codes: 0 all held, 1 an expectation failed (or a worker
 //     died), 2 bad options or a malformed file.
 //   a worker (RunScenarioWorker): one scenario file from a power-up. Workers live next to the
 //     front or in the emu build directory (<build>/emu/):
-//       corvane-scenario-host-velisca   host engine, Epson build    (sim/scenario_host_main.cpp)
+//       corvane-scenario-host-velisca   host engine, Epson build    (runner/scenario_host_main.cpp)
 //       corvane-scenario-host-ormidan   host engine, Philips build  (the same source)
 //       corvane-scenario-emu            the emulated ARM image, either display (emu/)
 //
@@ -33,7 +33,7 @@
 // anything runs; it may load a program image into board.flash(). It returns nullptr with
 // `error` set when it cannot run (no image, wrong display build): the worker exits 2.
 //
-// The command line of the front and the workers is in sim/scenario_options.h.
+// The command line of the front and the workers is in runner/scenario_options.h.
 #ifndef CORVANE_SIM_SCENARIO_RUNNER_H
 #define CORVANE_SIM_SCENARIO_RUNNER_H
 
@@ -46,7 +46,7 @@
 
 #include "sim/display_panel.h"
 #include "sim/engine.h"
-#include "sim/scenario.h"
+#include "runner/scenario.h"
 #include "sim/vcd_trace.h"
 
 namespace corvane::sim {
