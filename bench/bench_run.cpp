@@ -35,6 +35,7 @@ constexpr auto kRunBudget = std::chrono::milliseconds(30);
 constexpr Ticks kSlice = sim::TicksFromMillis(2);
 constexpr auto kSavePeriod = std::chrono::seconds(1);
 constexpr double kFastForward = 10;
+constexpr std::size_t kFaultsShown = 5;
 // The panel picture is drawn for a roomy terminal.
 constexpr int kPictureColumns = kPanelPixels + kSidePanelWidth + 4;
 constexpr int kPictureRows = kPanelPixels / 2 + 3;
@@ -369,9 +370,15 @@ class BenchRun {
     return 0;
   }
 
+  // The first few faults say what went wrong; the rest are its echo, counted.
   void Report() const {
-    for (const sim::BusFault &fault : board_.faults()) {
-      std::fprintf(stderr, "corvane: %s\n", sim::Describe(fault).c_str());
+    const sim::BoundedLog<sim::BusFault> &faults = board_.faults();
+    for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
+      std::fprintf(stderr, "corvane: %s\n", sim::Describe(faults[i]).c_str());
+    }
+    if (faults.total() > kFaultsShown) {
+      std::fprintf(stderr, "corvane: %llu bus faults in all\n",
+                   static_cast<unsigned long long>(faults.total()));
     }
   }
 

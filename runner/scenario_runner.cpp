@@ -157,25 +157,29 @@ void ScenarioRunner::Press(const Command &c) {
 
 void ScenarioRunner::ExpectRegister(const Command &c) {
   // The scenario's own read must not leave a fault behind for the firmware's account.
-  const std::size_t faults = board_.faults().size();
+  const std::uint64_t faults = board_.faults().total();
   bool ok = false;
   const std::uint32_t value = PeekRegister(board_, c.address, &ok);
-  for (std::size_t i = faults; i < board_.faults().size(); ++i) own_faults_.push_back(i);
+  for (std::uint64_t i = faults; i < board_.faults().total(); ++i) own_faults_.push_back(i);
   Expect(c, ok && value == c.value, c.name + " = " + Hex(c.value),
          ok ? c.name + " = " + Hex(value) : c.name + " is not served by the board");
 }
 
 std::vector<BusFault> ScenarioRunner::FirmwareFaults() const {
   std::vector<BusFault> faults;
+  const BoundedLog<BusFault> &log = board_.faults();
   std::size_t own = 0;
-  for (std::size_t i = 0; i < board_.faults().size(); ++i) {
-    if (own < own_faults_.size() && own_faults_[own] == i) {
-      ++own;
-    } else {
-      faults.push_back(board_.faults()[i]);
-    }
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const std::uint64_t number = log.first_index() + i;
+    while (own < own_faults_.size() && own_faults_[own] < number) ++own;
+    if (own < own_faults_.size() && own_faults_[own] == number) continue;
+    faults.push_back(log[i]);
   }
   return faults;
+}
+
+std::uint64_t ScenarioRunner::FirmwareFaultCount() const {
+  return board_.faults().total() - own_faults_.size();
 }
 
 void ScenarioRunner::Execute(const Command &c) {

@@ -86,8 +86,10 @@ class ScenarioRunner {
 
   int failures() const { return failures_; }
   int expectations() const { return expectations_; }
-  // The board's bus faults but those of the runner's own register reads.
+  // The board's bus faults but those of the runner's own register reads: the first ones
+  // (the board keeps the first Board::kFaultLogCapacity), and how many there were in all.
   std::vector<BusFault> FirmwareFaults() const;
+  std::uint64_t FirmwareFaultCount() const;
 
   // Runs the firmware for `duration`, stopping at the trace window's edges on the way.
   void Advance(Ticks duration);
@@ -105,7 +107,7 @@ class ScenarioRunner {
   VcdTrace *trace_;
   int failures_ = 0;
   int expectations_ = 0;
-  std::vector<std::size_t> own_faults_;  // indices into board_.faults(), ascending
+  std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
 };
 
 }  // namespace corvane::sim

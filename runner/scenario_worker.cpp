@@ -102,13 +102,15 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   int failures = runner.failures();
 
   const std::vector<BusFault> faults = runner.FirmwareFaults();
+  const std::uint64_t fault_count = runner.FirmwareFaultCount();
   for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
     std::fprintf(stderr, "%s: %s\n", file.c_str(), Describe(faults[i]).c_str());
   }
-  if (faults.size() > kFaultsShown) {
-    std::fprintf(stderr, "%s: %zu bus faults in all\n", file.c_str(), faults.size());
+  if (fault_count > kFaultsShown) {
+    std::fprintf(stderr, "%s: %llu bus faults in all\n", file.c_str(),
+                 static_cast<unsigned long long>(fault_count));
   }
-  if (!faults.empty()) ++failures;
+  if (fault_count > 0) ++failures;
 
   // The firmware stops before the cells are saved, so that the array is the one it left.
   const double seconds = board.clock().seconds();
@@ -139,7 +141,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
                 runner.expectations(), seconds);
   } else {
     std::printf("FAIL %s%s: %d of %d expectations failed%s, %.3f s\n", file.c_str(), span.c_str(),
-                runner.failures(), runner.expectations(), faults.empty() ? "" : ", bus faults",
+                runner.failures(), runner.expectations(), fault_count == 0 ? "" : ", bus faults",
                 seconds);
   }
   std::fflush(stdout);

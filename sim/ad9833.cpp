@@ -91,7 +91,7 @@ void Ad9833::Apply(std::uint16_t word, Ticks when) const {
   }
 }
 
-const std::vector<DdsWord> &Ad9833::words() const {
+const BoundedLog<DdsWord> &Ad9833::words() const {
   CatchUp();
   return words_;
 }

@@ -29,6 +29,7 @@
 #include <deque>
 #include <vector>
 
+#include "sim/bounded_log.h"
 #include "sim/clock.h"
 
 namespace corvane::sim {
@@ -62,7 +63,9 @@ class Ad9833 {
   // first of a new word. `end` is when its last bit has been clocked in.
   void ShiftByte(std::uint8_t value, bool frame_start, Ticks end);
 
-  const std::vector<DdsWord> &words() const;
+  // The latest kWordLogCapacity words the chip took (about 8 s of a sweep), oldest first.
+  static constexpr std::size_t kWordLogCapacity = std::size_t{1} << 17;  // 2 MB
+  const BoundedLog<DdsWord> &words() const;
   void ClearLog();
 
   std::uint16_t control() const;
@@ -98,7 +101,7 @@ class Ad9833 {
 
   // Words received whose time has not come yet; applied in order by CatchUp.
   mutable std::deque<DdsWord> pending_;
-  mutable std::vector<DdsWord> words_;
+  mutable BoundedLog<DdsWord> words_{kWordLogCapacity};
 
   // Chip state (mutable: it follows the clock lazily).
   mutable std::uint16_t control_ = 0;

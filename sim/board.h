@@ -26,6 +26,7 @@
 #include "sim/ad9833.h"
 #include "sim/adc.h"
 #include "sim/analog_board.h"
+#include "sim/bounded_log.h"
 #include "sim/buttons.h"
 #include "sim/clock.h"
 #include "sim/dac0.h"
@@ -87,7 +88,9 @@ class Board {
   std::uint32_t Read(std::uint32_t address, unsigned width, bool *ok = nullptr);
   void Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok = nullptr);
 
-  const std::vector<BusFault> &faults() const { return faults_; }
+  // The first kFaultLogCapacity faults; total() counts them all.
+  static constexpr std::size_t kFaultLogCapacity = 1024;
+  const BoundedLog<BusFault> &faults() const { return faults_; }
 
   // Interrupts: whether the FIQ line to the core is asserted now (Timer2's interrupt latched
   // and its source enabled), and the earliest virtual time at which something happens
@@ -128,7 +131,7 @@ class Board {
   PowerControl power_{clock_};
   std::unique_ptr<DisplayPanel> display_;
   std::vector<Window> windows_;
-  std::vector<BusFault> faults_;
+  BoundedLog<BusFault> faults_{kFaultLogCapacity, LogPolicy::kKeepFirst};
   std::uint64_t unpowered_accesses_ = 0;
 };
 

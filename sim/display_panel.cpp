@@ -25,8 +25,8 @@ class LcdPanel : public DisplayPanel {
             [this] { controller_.Reset(); }) {}
 
   DisplayKind kind() const override { return kind_; }
-  const std::vector<LcdFrame> &frames() const override { return frames_; }
-  const std::vector<LcdFrame> &unknown_commands() const override {
+  const BoundedLog<LcdFrame> &frames() const override { return frames_; }
+  const BoundedLog<LcdFrame> &unknown_commands() const override {
     return controller_.unknown_commands();
   }
   void ClearLogs() override {
@@ -61,7 +61,7 @@ class LcdPanel : public DisplayPanel {
 
  private:
   DisplayKind kind_;
-  std::vector<LcdFrame> frames_;
+  BoundedLog<LcdFrame> frames_{kFrameLogCapacity};
   LcdController controller_;
   LcdLinkReceiver receiver_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/gpio.h"
 
@@ -34,9 +35,13 @@ class DisplayPanel {
   virtual ~DisplayPanel() = default;
   virtual DisplayKind kind() const = 0;
 
-  // Every frame received since power-up, and the commands the controller does not know.
-  virtual const std::vector<LcdFrame> &frames() const = 0;
-  virtual const std::vector<LcdFrame> &unknown_commands() const = 0;
+  // The frames received since power-up (or the last ClearLogs), the latest
+  // kFrameLogCapacity of them; and the commands the controller does not know, the first
+  // kUnknownLogCapacity of them. Both count every entry (total()).
+  static constexpr std::size_t kFrameLogCapacity = std::size_t{1} << 18;  // 4 MB, > 5 boots
+  static constexpr std::size_t kUnknownLogCapacity = 256;
+  virtual const BoundedLog<LcdFrame> &frames() const = 0;
+  virtual const BoundedLog<LcdFrame> &unknown_commands() const = 0;
   virtual void ClearLogs() = 0;
 
   // Display RAM, RGB 3-3-2, by column and page address as the controller holds them.

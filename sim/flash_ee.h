@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/peripheral.h"
 #include "sim/power_rail.h"
@@ -85,7 +86,9 @@ class FlashEe : public Peripheral {
   bool Load(const std::string &path);  // false unless the file is exactly 62 KB
   bool Save(const std::string &path) const;
 
-  const std::vector<FlashCommand> &commands() const { return commands_; }
+  // The latest kCommandLogCapacity commands written to FEECON, oldest first.
+  static constexpr std::size_t kCommandLogCapacity = 4096;
+  const BoundedLog<FlashCommand> &commands() const { return commands_; }
   bool busy() const;
   void InjectPowerLossAt(Ticks t) { rail_.LoseAt(t); }
   void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
@@ -112,7 +115,7 @@ class FlashEe : public Peripheral {
   mutable bool complete_ = false;
   bool failed_ = false;
   std::uint32_t feemod_ = 0, feecon_ = 0, feedat_ = 0, feeadr_ = 0;
-  std::vector<FlashCommand> commands_;
+  BoundedLog<FlashCommand> commands_{kCommandLogCapacity};
   std::vector<ChangeListener> listeners_;
 };
 

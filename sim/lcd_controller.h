@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "sim/bounded_log.h"
 #include "sim/display_panel.h"
 #include "sim/panel_ram.h"
 
@@ -45,7 +46,7 @@ class LcdController {
   bool sleeping() const { return sleeping_; }
   // The first parameter of the last contrast command (0 before any).
   int contrast() const { return contrast_; }
-  const std::vector<LcdFrame> &unknown_commands() const { return unknown_; }
+  const BoundedLog<LcdFrame> &unknown_commands() const { return unknown_; }
   void ClearUnknown() { unknown_.clear(); }
 
  private:
@@ -58,7 +59,7 @@ class LcdController {
   bool display_on_ = false;
   bool sleeping_ = true;
   int contrast_ = 0;
-  std::vector<LcdFrame> unknown_;
+  BoundedLog<LcdFrame> unknown_{DisplayPanel::kUnknownLogCapacity, LogPolicy::kKeepFirst};
 
   // The command whose parameters are arriving (none after an unknown command).
   bool have_command_ = false;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/ad9833.h"
+#include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/gpio.h"
 #include "sim/peripheral.h"
@@ -53,7 +54,9 @@ class SpiMaster : public Peripheral {
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
 
-  const std::vector<SpiByte> &bytes() const { return bytes_; }
+  // The latest kByteLogCapacity bytes sent (about 4 s of a sweep), oldest first.
+  static constexpr std::size_t kByteLogCapacity = std::size_t{1} << 17;  // 3 MB
+  const BoundedLog<SpiByte> &bytes() const { return bytes_; }
   void ClearLog() { bytes_.clear(); }
   // Called for every byte as it starts, with its start and end (for traces of the pins).
   void AddByteListener(std::function<void(const SpiByte &)> listener) {
@@ -79,7 +82,7 @@ class SpiMaster : public Peripheral {
   Ticks busy_until_ = 0;
   unsigned routed_bytes_ = 0;  // bytes that reached the FSYNC framing, for the pairing
   unsigned dropped_writes_ = 0;
-  std::vector<SpiByte> bytes_;
+  BoundedLog<SpiByte> bytes_{kByteLogCapacity};
   std::vector<std::function<void(const SpiByte &)>> listeners_;
 };
 

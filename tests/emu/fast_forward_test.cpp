@@ -50,8 +50,9 @@ struct Bench {
 
 // Two logs of timed entries, equal entry by entry in time and value.
 template <typename Entry, typename Value>
-void ExpectSameLog(const std::vector<Entry> &a, const std::vector<Entry> &b, const char *what,
-                   Value value) {
+void ExpectSameLog(const sim::BoundedLog<Entry> &a, const sim::BoundedLog<Entry> &b,
+                   const char *what, Value value) {
+  ASSERT_EQ(a.total(), b.total()) << what << "s";
   ASSERT_EQ(a.size(), b.size()) << what << "s";
   for (std::size_t i = 0; i < a.size(); ++i) {
     ASSERT_EQ(a[i].when, b[i].when) << what << " " << i;

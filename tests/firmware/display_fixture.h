@@ -51,7 +51,7 @@ class DisplayTest : public FirmwareTest {
   sim::DisplayPanel &panel() { return board.display(); }
 
   Frames TakeFrames() {
-    Frames frames = panel().frames();
+    Frames frames(panel().frames().begin(), panel().frames().end());
     panel().ClearLogs();
     return frames;
   }

@@ -179,7 +179,7 @@ TEST_F(TextTest, NinthDoubleSizeCharacterIsDrawnTwoRowsDown) {
   LcdStr(FONT_2X, "000000009");
   EXPECT_EQ(panel().Digits(), "0000000");
   // Its cell covers rows 4 and 5 at columns 1 and 2: normal-size cells read '?' there.
-  const Frames frames = panel().frames();
+  const Frames frames(panel().frames().begin(), panel().frames().end());
   ASSERT_GE(frames.size(), 7u);
   const std::size_t last_window = frames.size() - 512 - 7;
   EXPECT_EQ(frames[last_window + 1], Dat(PageOf(5)));

@@ -51,7 +51,7 @@ struct DdsWrite {
 // Groups the word log into writes: a frequency write is a low and a high half to the same
 // register back to back; a half on its own, or a phase word (the sweep sends none), is
 // a broken write.
-inline std::vector<DdsWrite> DecodeWrites(const std::vector<sim::DdsWord> &words) {
+inline std::vector<DdsWrite> DecodeWrites(const sim::BoundedLog<sim::DdsWord> &words) {
   std::vector<DdsWrite> writes;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::uint16_t w = words[i].word;
