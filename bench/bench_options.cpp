@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/vcd_trace.h"
+
 namespace corvane::bench {
 
 const char kBenchUsage[] =
@@ -18,6 +20,7 @@ const char kBenchUsage[] =
     "  --image PATH             the ARM image for the emulator (.bin)\n"
     "  --png PATH               where to write the display picture (text mode)\n"
     "  --vcd PATH               write a trace of the signals (GTKWave, sigrok)\n"
+    "  --vcd-signals LIST       which: lcd, dds, p1_2, all or single names (default dds,p1_2)\n"
     "  --speed X                virtual seconds per wall second at start (default 1)\n"
     "  --render-panel PATH      draw the front panel after the boot into a PNG and exit\n"
     "\n"
@@ -93,6 +96,15 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
         return std::nullopt;
       }
       options.speed = speed;
+    } else if (name == "--vcd-signals") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      std::string reason;
+      if (!sim::VcdTrace::ParseSignals(*v, &reason)) {
+        *error = "--vcd-signals: " + reason;
+        return std::nullopt;
+      }
+      options.vcd_signals = *v;
     } else if (name == "--image" || name == "--png" || name == "--vcd" ||
                name == "--render-panel") {
       const auto v = value();
@@ -145,6 +157,7 @@ std::vector<std::string> OptionArguments(const BenchOptions &options) {
   path("--image", options.image);
   path("--png", options.png);
   path("--vcd", options.vcd);
+  path("--vcd-signals", options.vcd_signals);
   path("--render-panel", options.render_panel);
   if (options.speed != 1) {
     out.push_back("--speed");

@@ -19,6 +19,7 @@ struct BenchOptions {
   std::string image;         // the ARM image for the emulator; empty: the build's own
   std::string png;           // where the text mode puts the display picture
   std::string vcd;           // a trace of the run's signals
+  std::string vcd_signals;   // which ones, as given (checked); empty: the default set
   std::string render_panel;  // draw the front panel into this PNG and exit
   double speed = 1;          // virtual seconds per wall second at start
   bool help = false;

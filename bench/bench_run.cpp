@@ -112,7 +112,13 @@ class BenchRun {
         std::fprintf(stderr, "corvane: cannot write %s\n", options_.vcd.c_str());
         return false;
       }
-      trace_.emplace(vcd_file_, board_.clock());
+      sim::VcdTrace::Options trace_options;
+      std::string reason;
+      trace_options.signals = options_.vcd_signals.empty()
+                                  ? sim::VcdTrace::kDefaultSignals
+                                  : sim::VcdTrace::ParseSignals(options_.vcd_signals, &reason)
+                                        .value_or(sim::VcdTrace::kDefaultSignals);
+      trace_.emplace(vcd_file_, board_.clock(), trace_options);
       trace_->Attach(board_);
     }
     engine_ = choice_.make(board_, &error);

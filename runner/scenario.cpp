@@ -18,6 +18,7 @@ namespace {
 struct Token {
   std::string text;
   bool quoted = false;
+  bool regex = false;  // a /pattern/ after =~
 };
 
 // A malformed line: the reason travels up to the line's error entry.
@@ -60,6 +61,30 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line, std::string &s
     } else if (c == '#') {
       end_of_code = i;
       break;
+    } else if (c == '/' && !tokens.empty() && !tokens.back().quoted && tokens.back().text == "=~") {
+      // A pattern runs to the next '/' that no backslash escapes; \/ stands for a slash,
+      // every other escape goes to the pattern as written.
+      Token t{"", false, true};
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        const char q = line[i++];
+        if (q == '/') {
+          closed = true;
+          break;
+        }
+        if (q == '\\' && i < line.size()) {
+          if (line[i] != '/') t.text += q;
+          t.text += line[i++];
+        } else {
+          t.text += q;
+        }
+      }
+      if (!closed) {
+        reason = "unterminated /pattern/";
+        return std::nullopt;
+      }
+      tokens.push_back(std::move(t));
     } else if (c == '"') {
       Token t{"", true};
       ++i;
@@ -125,9 +150,26 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 class LineParser {
  public:
-  explicit LineParser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  explicit LineParser(std::vector<Token> tokens)
+      : tokens_(std::move(tokens)), end_(tokens_.size()) {}
 
-  bool done() const { return next_ >= tokens_.size(); }
+  bool done() const { return next_ >= end_; }
+
+  // Stops the line short of the last unquoted `word` after the next token: what follows it
+  // is read once Resume() lifts the stop. False when there is no such word.
+  bool StopAt(std::string_view word) {
+    for (std::size_t i = tokens_.size(); i > next_ + 1; --i) {
+      if (!tokens_[i - 1].quoted && !tokens_[i - 1].regex && tokens_[i - 1].text == word) {
+        end_ = i - 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  void Resume() {
+    next_ = end_ + 1;
+    end_ = tokens_.size();
+  }
   std::string_view Peek() const {
     return done() || tokens_[next_].quoted ? std::string_view{} : tokens_[next_].text;
   }
@@ -145,6 +187,9 @@ class LineParser {
 
   void End() {
     if (!done()) throw Bad{"unexpected '" + tokens_[next_].text + "' at the end of the line"};
+  }
+  void EndOf(std::string_view what) {
+    if (!done()) throw Bad{"unexpected '" + tokens_[next_].text + "' before " + std::string(what)};
   }
 
   Ticks Duration() {
@@ -225,6 +270,12 @@ class LineParser {
     return ButtonMask(*b);
   }
 
+  const std::string &Pattern() {
+    const Token &t = Next("a /pattern/");
+    if (!t.regex) throw Bad{"=~ takes a /pattern/ between slashes"};
+    return t.text;
+  }
+
   const std::string &Quoted(std::string_view what) {
     const Token &t = Next(what);
     if (!t.quoted) throw Bad{std::string(what) + " must be in double quotes"};
@@ -245,6 +296,7 @@ class LineParser {
  private:
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
+  std::size_t end_;
 };
 
 void ParseExpect(LineParser &p, Command &c) {
@@ -254,11 +306,24 @@ void ParseExpect(LineParser &p, Command &c) {
     const double row = p.Number("a row number");
     if (row != std::floor(row) || row < 1 || row > 8) throw Bad{"a row is 1 to 8"};
     c.row = static_cast<int>(row);
-    c.text = p.Quoted("the row's text");
-    if (c.text.size() > 16) {
-      throw Bad{"a row holds 16 characters; the text has " + std::to_string(c.text.size())};
+    const std::string_view how = p.Peek();
+    if (how == "~" || how == "=~") {
+      p.Word("~ or =~");
+      c.match = how == "~" ? RowMatch::kSubstring : RowMatch::kRegex;
     }
-    c.text.resize(16, ' ');
+    if (c.match == RowMatch::kRegex) {
+      c.text = p.Pattern();
+      std::string reason;
+      c.pattern = RowPattern::Compile(c.text, &reason);
+      if (!c.pattern) throw Bad{"/" + c.text + "/ is not a pattern: " + reason};
+    } else {
+      c.text = p.Quoted("the row's text");
+      if (c.text.size() > 16) {
+        throw Bad{"a row holds 16 characters; the text has " + std::to_string(c.text.size())};
+      }
+      if (c.match == RowMatch::kExact) c.text.resize(16, ' ');
+      if (c.text.empty()) throw Bad{"~ needs a text to look for"};
+    }
   } else if (what == "digits") {
     c.kind = CommandKind::kExpectDigits;
     c.text = p.Quoted("the seven digits");
@@ -304,7 +369,19 @@ void ParseExpect(LineParser &p, Command &c) {
 
 void ParseCommand(LineParser &p, Command &c) {
   const std::string verb = p.Word("a command");
-  if (verb == "wait") {
+  if (verb == "wait" && p.Peek() == "until") {
+    p.Word("until");
+    c.kind = CommandKind::kWaitUntil;
+    if (!p.StopAt("within")) throw Bad{"wait until EXPECTATION needs 'within DURATION'"};
+    Command awaited;
+    awaited.line = c.line;
+    awaited.source = c.source;
+    ParseExpect(p, awaited);
+    p.EndOf("'within'");
+    p.Resume();
+    c.duration = p.Duration();
+    c.condition.push_back(std::move(awaited));
+  } else if (verb == "wait") {
     c.kind = CommandKind::kWait;
     c.duration = p.Duration();
   } else if (verb == "hold") {
@@ -312,6 +389,10 @@ void ParseCommand(LineParser &p, Command &c) {
     while (!p.done()) c.buttons |= p.ButtonWord();
   } else if (verb == "press") {
     c.kind = CommandKind::kPress;
+    c.buttons = p.ButtonWord();
+    c.duration = p.done() ? kDefaultPress : p.Duration();
+  } else if (verb == "tap") {
+    c.kind = CommandKind::kTap;
     c.buttons = p.ButtonWord();
     c.duration = p.done() ? kDefaultPress : p.Duration();
   } else if (verb == "probe") {

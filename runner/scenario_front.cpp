@@ -1,8 +1,11 @@
 // corvane-scenario: checks everything first, then runs each file in a worker process.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "runner/junit_report.h"
+#include "runner/scenario_help.h"
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
 
@@ -48,11 +51,26 @@ int RunScenarioFront(int argc, char **argv) {
   if (!ParseScenarioOptions(argc, argv, false, options, error)) {
     std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     std::fprintf(stderr,
-                 "usage: corvane-scenario [--engine host|emu] [--display epson|philips]\n"
-                 "         [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to "
-                 "T]] FILE...\n");
+                 "usage: corvane-scenario [OPTIONS] FILE...   (--help: the options and the "
+                 "scenario language)\n");
     return 2;
   }
+  if (options.help) {
+    std::fputs(kScenarioHelp, stdout);
+    return 0;
+  }
+
+  ScenarioSuite suite;
+  suite.classname = "scenario." + options.engine + "." + std::string(DisplayName(options.display));
+  suite.properties = {{"engine", options.engine},
+                      {"display", std::string(DisplayName(options.display))}};
+  const auto write_junit = [&] {
+    if (options.junit.empty()) return true;
+    std::string reason;
+    if (WriteJUnitReport(options.junit, suite, &reason)) return true;
+    std::fprintf(stderr, "corvane-scenario: %s\n", reason.c_str());
+    return false;
+  };
 
   std::vector<Scenario> scenarios;
   bool malformed = false;
@@ -61,7 +79,23 @@ int RunScenarioFront(int argc, char **argv) {
     PrintParseErrors(file, scenarios.back());
     malformed = malformed || !scenarios.back().errors.empty();
   }
-  if (malformed) return 2;
+  if (malformed) {
+    // Nothing runs; the report still shows which files are malformed, and why.
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+      ScenarioCase c;
+      c.name = options.files[i];
+      if (!scenarios[i].errors.empty()) {
+        c.outcome = ScenarioCase::Outcome::kError;
+        c.error = "malformed scenario";
+        for (const ParseError &e : scenarios[i].errors) {
+          c.result.report += c.name + ":" + std::to_string(e.line) + ": " + e.reason + "\n";
+        }
+        suite.cases.push_back(std::move(c));
+      }
+    }
+    write_junit();
+    return 2;
+  }
 
   const std::string self = Directory(SelfExecutable());
   const std::string name = WorkerName(options);
@@ -79,15 +113,37 @@ int RunScenarioFront(int argc, char **argv) {
   }
 
   int result = 0;
+  std::vector<std::string> traces;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     ScenarioOptions one = options;
     if (options.files.size() > 1 && !options.vcd.empty()) {
       one.vcd = TraceFor(options.vcd, options.files[i]);
     }
-    const int rc = RunScenarioFile(worker, one, options.files[i], scenarios[i]);
+    ScenarioCase c;
+    c.name = options.files[i];
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = RunScenarioFile(worker, one, options.files[i], scenarios[i], &c.result);
+    c.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!one.vcd.empty() && rc != 2) traces.push_back(one.vcd);
     if (rc == 2) return 2;
     if (rc != 0) result = 1;
+    if (rc == 0) {
+      c.outcome = ScenarioCase::Outcome::kPassed;
+    } else if (c.result.failures > 0) {
+      c.outcome = ScenarioCase::Outcome::kFailed;
+    } else {
+      c.outcome = ScenarioCase::Outcome::kError;
+      c.error = "the run did not finish";
+    }
+    suite.cases.push_back(std::move(c));
   }
+  if (!traces.empty()) {
+    std::string line = traces.size() == 1 ? "trace written: " : "traces written: ";
+    for (std::size_t i = 0; i < traces.size(); ++i) line += (i ? ", " : "") + traces[i];
+    std::printf("%s\n", line.c_str());
+  }
+  if (!write_junit() && result == 0) result = 1;
   return result;
 }
 

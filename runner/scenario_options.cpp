@@ -30,6 +30,12 @@ std::optional<std::uint64_t> Unsigned(const std::string &text) {
 
 }  // namespace
 
+VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options) {
+  std::string error;
+  if (options.vcd_signals.empty()) return VcdTrace::kDefaultSignals;
+  return VcdTrace::ParseSignals(options.vcd_signals, &error).value_or(VcdTrace::kDefaultSignals);
+}
+
 std::string_view DisplayName(DisplayKind kind) {
   return kind == DisplayKind::kPhilips ? "philips" : "epson";
 }
@@ -47,7 +53,9 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       return true;
     };
     std::string v;
-    if (arg == "--engine") {
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--engine") {
       if (!value(v)) return false;
       if (v != "host" && v != "emu") {
         error = "--engine is host or emu, not '" + v + "'";
@@ -77,6 +85,20 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       }
     } else if (arg == "--vcd") {
       if (!value(options.vcd)) return false;
+    } else if (arg == "--vcd-signals") {
+      if (!value(v)) return false;
+      std::string reason;
+      if (!VcdTrace::ParseSignals(v, &reason)) {
+        error = "--vcd-signals: " + reason;
+        return false;
+      }
+      options.vcd_signals = v;
+    } else if (!worker && arg == "--junit") {
+      if (!value(options.junit)) return false;
+      if (options.junit.empty()) {
+        error = "--junit needs a file name";
+        return false;
+      }
     } else if (arg == "--vcd-from" || arg == "--vcd-to") {
       if (!value(v)) return false;
       const std::optional<std::uint64_t> ns = DurationNs(v);
@@ -104,6 +126,8 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       }
     } else if (worker && arg == "--end-time-file") {
       if (!value(options.end_time_file)) return false;
+    } else if (worker && arg == "--result-file") {
+      if (!value(options.result_file)) return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option '" + arg + "'";
       return false;
@@ -111,6 +135,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       options.files.push_back(arg);
     }
   }
+  if (options.help) return true;
   if (options.files.empty()) {
     error = "no scenario file given";
     return false;
@@ -122,6 +147,10 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
   if (options.vcd.empty() &&
       (options.vcd_from_ns != 0 || options.vcd_to_ns != ScenarioOptions{}.vcd_to_ns)) {
     error = "--vcd-from and --vcd-to need --vcd FILE";
+    return false;
+  }
+  if (options.vcd.empty() && !options.vcd_signals.empty()) {
+    error = "--vcd-signals needs --vcd FILE";
     return false;
   }
   if (options.vcd_from_ns >= options.vcd_to_ns) {
@@ -154,6 +183,9 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
     if (options.vcd_to_ns != ScenarioOptions{}.vcd_to_ns) {
       args.insert(args.end(), {"--vcd-to", std::to_string(options.vcd_to_ns / 1e3) + "us"});
     }
+    if (!options.vcd_signals.empty()) {
+      args.insert(args.end(), {"--vcd-signals", options.vcd_signals});
+    }
   }
   if (options.from_line)
     args.insert(args.end(), {"--from-line", std::to_string(*options.from_line)});
@@ -163,6 +195,9 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
   }
   if (!options.end_time_file.empty()) {
     args.insert(args.end(), {"--end-time-file", options.end_time_file});
+  }
+  if (!options.result_file.empty()) {
+    args.insert(args.end(), {"--result-file", options.result_file});
   }
   args.push_back(file);
   return args;

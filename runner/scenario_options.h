@@ -1,8 +1,8 @@
 // The command line of the scenario front (corvane-scenario) and of its workers.
 //
-// Front:  corvane-scenario [--engine host|emu] [--display epson|philips]
-//                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]]
-//                          FILE...
+// Front:  corvane-scenario [--engine emu|host] [--display epson|philips]
+//                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]
+//                          [--vcd-signals LIST]] [--junit FILE] [--help] FILE...
 // Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
 //         scenario across power cycles (each power-up is a new process):
 //           --from-line N        run from line N to the next power-cycle or the end; the
@@ -11,6 +11,7 @@
 //           --flash-out FILE     also save the Flash/EE array to FILE when the run ends
 //           --vcd-append-at NS   continue the trace in --vcd FILE, board time 0 at NS
 //           --end-time-file FILE write the trace time (ns) at which the run ended
+//           --result-file FILE   write how the run went, for the front's report (WorkerResult)
 //
 // `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
 // writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
@@ -25,13 +26,15 @@
 #include <vector>
 
 #include "sim/display_panel.h"
+#include "sim/vcd_trace.h"
 
 namespace corvane::sim {
 
 enum class FlashSource { kFactory, kErased, kFile };
 
 struct ScenarioOptions {
-  std::string engine = "host";
+  // The emulated ARM image, as `corvane run` runs it: the image is what the unit runs.
+  std::string engine = "emu";
   DisplayKind display = DisplayKind::kEpson;
   bool display_given = false;
   FlashSource flash = FlashSource::kFactory;
@@ -39,6 +42,9 @@ struct ScenarioOptions {
   std::string vcd;
   std::uint64_t vcd_from_ns = 0;
   std::uint64_t vcd_to_ns = std::numeric_limits<std::uint64_t>::max();
+  std::string vcd_signals;  // as given (checked); empty: VcdTrace::kDefaultSignals
+  std::string junit;
+  bool help = false;
   std::vector<std::string> files;
 
   // Worker only.
@@ -46,9 +52,11 @@ struct ScenarioOptions {
   std::string flash_out;
   std::optional<std::uint64_t> vcd_append_at_ns;
   std::string end_time_file;
+  std::string result_file;
 };
 
-// False with `error` set for an unknown option, a missing or bad value, or no file.
+// False with `error` set for an unknown option, a missing or bad value, or no file (none is
+// needed with --help).
 bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
                           std::string &error);
 
@@ -56,6 +64,9 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
 std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file);
 
 std::string_view DisplayName(DisplayKind kind);
+
+// The traces the options ask for.
+VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options);
 
 }  // namespace corvane::sim
 

@@ -88,7 +88,7 @@ std::string SelfExecutable() {
 }
 
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
-                    const std::string &file, const Scenario &scenario) {
+                    const std::string &file, const Scenario &scenario, WorkerResult *summary) {
   std::vector<int> starts = {1};
   for (const Command &c : scenario.commands) {
     if (c.kind == CommandKind::kPowerCycle) starts.push_back(c.line + 1);
@@ -99,7 +99,10 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
   std::optional<TempFile> end_time;
   if (cycles && options.flash != FlashSource::kFile) flash.emplace("flash");
   if (cycles && !options.vcd.empty()) end_time.emplace("trace-end");
-  if ((flash && flash->path().empty()) || (end_time && end_time->path().empty())) {
+  std::optional<TempFile> result_file;
+  if (summary != nullptr) result_file.emplace("result");
+  if ((flash && flash->path().empty()) || (end_time && end_time->path().empty()) ||
+      (result_file && result_file->path().empty())) {
     std::fprintf(stderr, "corvane-scenario: cannot create a temporary file\n");
     return 2;
   }
@@ -119,6 +122,10 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
       }
     }
     if (end_time) w.end_time_file = end_time->path();
+    if (result_file) {
+      w.result_file = result_file->path();
+      std::ofstream(result_file->path(), std::ios::trunc);  // no earlier run's result
+    }
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
     const int rc = RunProcess(worker, WorkerArguments(w, file));
@@ -129,6 +136,11 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
       return 1;
     }
     if (rc == 1) result = 1;
+    if (result_file) {
+      if (const std::optional<WorkerResult> r = ReadWorkerResult(result_file->path())) {
+        summary->Add(*r);
+      }
+    }
     if (end_time) {
       std::ifstream in(end_time->path());
       std::uint64_t ns = 0;

@@ -7,6 +7,7 @@
 
 #include "runner/scenario.h"
 #include "runner/scenario_options.h"
+#include "runner/worker_result.h"
 
 namespace corvane::sim {
 
@@ -22,9 +23,11 @@ std::string SelfExecutable();
 
 // Runs one parsed scenario file through `worker`, one process from each power-up to the next
 // power-cycle line or the end, carrying the Flash/EE array and the trace from one to the
-// next. Returns 0, 1 or 2 as a worker does; a worker that dies counts as a failure.
+// next. Returns 0, 1 or 2 as a worker does; a worker that dies counts as a failure. With
+// `summary`, the runs' results are added up into it (a run that did not finish adds none).
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
-                    const std::string &file, const Scenario &scenario);
+                    const std::string &file, const Scenario &scenario,
+                    WorkerResult *summary = nullptr);
 
 }  // namespace corvane::sim
 

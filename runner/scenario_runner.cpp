@@ -1,5 +1,6 @@
 #include "runner/scenario_runner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -81,6 +82,7 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
         setup.held = c.buttons;
         break;
       case CommandKind::kPress:
+      case CommandKind::kTap:
         setup.held = 0;
         break;
       case CommandKind::kProbe:
@@ -105,12 +107,13 @@ void ApplySetup(Board &board, const BenchSetup &setup) {
 }
 
 ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
-                               VcdTrace *trace)
+                               VcdTrace *trace, std::ostream *notes)
     : engine_(engine),
       board_(engine.board()),
       label_(std::move(label)),
       report_(report),
-      trace_(trace) {}
+      trace_(trace),
+      notes_(notes) {}
 
 std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int from_line) {
   for (const Command &c : commands) {
@@ -155,14 +158,14 @@ void ScenarioRunner::Press(const Command &c) {
   buttons.ReleaseAll();
 }
 
-void ScenarioRunner::ExpectRegister(const Command &c) {
+ScenarioRunner::Verdict ScenarioRunner::CheckRegister(const Command &c) {
   // The scenario's own read must not leave a fault behind for the firmware's account.
   const std::uint64_t faults = board_.faults().total();
   bool ok = false;
   const std::uint32_t value = PeekRegister(board_, c.address, &ok);
   for (std::uint64_t i = faults; i < board_.faults().total(); ++i) own_faults_.push_back(i);
-  Expect(c, ok && value == c.value, c.name + " = " + Hex(c.value),
-         ok ? c.name + " = " + Hex(value) : c.name + " is not served by the board");
+  return {ok && value == c.value, c.name + " = " + Hex(c.value),
+          ok ? c.name + " = " + Hex(value) : c.name + " is not served by the board"};
 }
 
 std::vector<BusFault> ScenarioRunner::FirmwareFaults() const {
@@ -187,11 +190,20 @@ void ScenarioRunner::Execute(const Command &c) {
     case CommandKind::kWait:
       Advance(c.duration);
       break;
+    case CommandKind::kWaitUntil:
+      WaitUntil(c);
+      break;
     case CommandKind::kHold:
       board_.buttons().HoldMask(c.buttons);
       break;
     case CommandKind::kPress:
       Press(c);
+      break;
+    case CommandKind::kTap:
+      // A finger that lifts after its time, whether or not the firmware looked meanwhile.
+      board_.buttons().HoldMask(c.buttons);
+      Advance(c.duration);
+      board_.buttons().ReleaseAll();
       break;
     case CommandKind::kProbe:
       board_.analog().set_probe(c.volts);
@@ -208,16 +220,56 @@ void ScenarioRunner::Execute(const Command &c) {
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
              "the file could not be written");
       break;
+    default: {
+      const Verdict v = Check(c);
+      Expect(c, v.held, v.expected, v.found);
+      break;
+    }
+  }
+}
+
+void ScenarioRunner::WaitUntil(const Command &c) {
+  const Command &awaited = c.condition.front();
+  const Ticks start = board_.clock().now();
+  for (;;) {
+    const Verdict v = Check(awaited);
+    const Ticks waited = board_.clock().now() - start;
+    if (v.held) {
+      Expect(c, true, v.expected, v.found);
+      if (notes_ != nullptr) {
+        *notes_ << label_ << ':' << c.line << ": held after " << Fixed(SecondsFromTicks(waited), 3)
+                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s): " << c.source << '\n';
+      }
+      return;
+    }
+    if (waited >= c.duration) {
+      Expect(c, false, v.expected + " within " + Fixed(SecondsFromTicks(c.duration), 3) + " s",
+             v.found + " after " + Fixed(SecondsFromTicks(waited), 3) + " s");
+      return;
+    }
+    Advance(std::min(kWaitUntilStep, c.duration - waited));
+  }
+}
+
+ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
+  switch (c.kind) {
     case CommandKind::kExpectRow: {
       const std::string row = board_.display().Row(c.row);
-      Expect(c, row == c.text, "row " + std::to_string(c.row) + " " + Quoted(c.text),
-             "row " + std::to_string(c.row) + " " + Quoted(row));
+      const std::string n = "row " + std::to_string(c.row);
+      switch (c.match) {
+        case RowMatch::kExact:
+          return {row == c.text, n + " " + Quoted(c.text), n + " " + Quoted(row)};
+        case RowMatch::kSubstring:
+          return {row.find(c.text) != std::string::npos, n + " containing " + Quoted(c.text),
+                  n + " " + Quoted(row)};
+        case RowMatch::kRegex:
+          return {c.pattern->FoundIn(row), n + " matching /" + c.text + "/", n + " " + Quoted(row)};
+      }
       break;
     }
     case CommandKind::kExpectDigits: {
       const std::string digits = board_.display().Digits();
-      Expect(c, digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits));
-      break;
+      return {digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits)};
     }
     case CommandKind::kExpectOutput: {
       // The output's waves are declared in the same order: off, sine, triangle, square.
@@ -228,40 +280,37 @@ void ScenarioRunner::Execute(const Command &c) {
       if (c.hz) expected += " " + Fixed(*c.hz, 3) + " Hz";
       std::string found(WaveName(wave));
       if (wave != Wave::kOff || c.hz) found += " " + Fixed(hz, 3) + " Hz";
-      Expect(c, held, expected, found);
-      break;
+      return {held, expected, found};
     }
     case CommandKind::kExpectCounter: {
       const double hz = board_.analog().counter_hz();
-      Expect(c, std::fabs(hz - *c.hz) <= c.tolerance,
-             "counter " + Fixed(*c.hz, 3) + " Hz within " + Fixed(c.tolerance, 3) + " Hz",
-             "counter " + Fixed(hz, 3) + " Hz");
-      break;
+      return {std::fabs(hz - *c.hz) <= c.tolerance,
+              "counter " + Fixed(*c.hz, 3) + " Hz within " + Fixed(c.tolerance, 3) + " Hz",
+              "counter " + Fixed(hz, 3) + " Hz"};
     }
     case CommandKind::kExpectDuty: {
       const double percent = board_.analog().duty_cycle() * 100;
-      Expect(c, std::fabs(percent - c.percent) <= c.tolerance,
-             "duty cycle " + Fixed(c.percent, 2) + " % within " + Fixed(c.tolerance, 2) + " %",
-             "duty cycle " + Fixed(percent, 2) + " %");
-      break;
+      return {std::fabs(percent - c.percent) <= c.tolerance,
+              "duty cycle " + Fixed(c.percent, 2) + " % within " + Fixed(c.tolerance, 2) + " %",
+              "duty cycle " + Fixed(percent, 2) + " %"};
     }
     case CommandKind::kExpectCell: {
       const std::uint32_t value = ReadCell(board_.flash(), c.cell);
       const std::string name(CellNameText(c.cell));
-      Expect(c, value == c.value, name + " = " + DecimalAndHex(c.value),
-             name + " = " + DecimalAndHex(value));
-      break;
+      return {value == c.value, name + " = " + DecimalAndHex(c.value),
+              name + " = " + DecimalAndHex(value)};
     }
     case CommandKind::kExpectReg:
-      ExpectRegister(c);
-      break;
+      return CheckRegister(c);
     case CommandKind::kExpectDds: {
       const std::uint32_t value = ReadDds(board_.dds(), c.dds);
       const std::string name = "AD9833 " + std::string(DdsRegisterName(c.dds));
-      Expect(c, value == c.value, name + " = " + Hex(c.value), name + " = " + Hex(value));
-      break;
+      return {value == c.value, name + " = " + Hex(c.value), name + " = " + Hex(value)};
     }
+    default:
+      break;
   }
+  return {false, "an expectation", "'" + c.source + "' is not one"};
 }
 
 }  // namespace corvane::sim

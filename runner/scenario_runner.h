@@ -44,9 +44,9 @@
 #include <string>
 #include <vector>
 
+#include "runner/scenario.h"
 #include "sim/display_panel.h"
 #include "sim/engine.h"
-#include "runner/scenario.h"
 #include "sim/vcd_trace.h"
 
 namespace corvane::sim {
@@ -77,8 +77,10 @@ void ApplySetup(Board &board, const BenchSetup &setup);
 // one run shows everything that is wrong.
 class ScenarioRunner {
  public:
-  ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
-                 VcdTrace *trace = nullptr);
+  // `notes`, when given, hears what went well and is worth telling: how long a `wait until`
+  // waited.
+  ScenarioRunner(Engine &engine, std::string label, std::ostream &report, VcdTrace *trace = nullptr,
+                 std::ostream *notes = nullptr);
 
   // Runs the commands from line `from_line` on, up to the first power-cycle; returns the
   // line of that power-cycle, or nullopt when the commands ran out.
@@ -95,16 +97,26 @@ class ScenarioRunner {
   void Advance(Ticks duration);
 
  private:
+  // Whether an expectation holds now, with what it expected and what it found.
+  struct Verdict {
+    bool held;
+    std::string expected;
+    std::string found;
+  };
+
   void Execute(const Command &c);
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
+  Verdict Check(const Command &c);
+  Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
-  void ExpectRegister(const Command &c);
+  void WaitUntil(const Command &c);
 
   Engine &engine_;
   Board &board_;
   std::string label_;
   std::ostream &report_;
   VcdTrace *trace_;
+  std::ostream *notes_;
   int failures_ = 0;
   int expectations_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
-#include "sim/board.h"
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
+#include "runner/worker_result.h"
+#include "sim/board.h"
 
 namespace corvane::sim {
 
@@ -84,6 +86,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     trace_options.to_ns = options.vcd_to_ns;
     trace_options.offset_ns = options.vcd_append_at_ns.value_or(0);
     trace_options.append = options.vcd_append_at_ns.has_value();
+    trace_options.signals = TraceSignals(options);
     trace.emplace(vcd_file, board.clock(), trace_options);
     trace->Attach(board);
     trace->set_enabled(setup.trace_on);
@@ -97,18 +100,21 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   }
   ApplySetup(board, setup);
 
-  ScenarioRunner runner(*firmware, file, std::cerr, trace ? &*trace : nullptr);
+  // The failure report goes to stderr as it happens, and to the front's result file.
+  std::ostringstream report_copy;
+  TeeBuffer tee(std::cerr, report_copy);
+  std::ostream report(&tee);
+  ScenarioRunner runner(*firmware, file, report, trace ? &*trace : nullptr, &std::cout);
   const std::optional<int> power_cycle = runner.Run(scenario.commands, from_line);
   int failures = runner.failures();
 
   const std::vector<BusFault> faults = runner.FirmwareFaults();
   const std::uint64_t fault_count = runner.FirmwareFaultCount();
   for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
-    std::fprintf(stderr, "%s: %s\n", file.c_str(), Describe(faults[i]).c_str());
+    report << file << ": " << Describe(faults[i]) << '\n';
   }
   if (fault_count > kFaultsShown) {
-    std::fprintf(stderr, "%s: %llu bus faults in all\n", file.c_str(),
-                 static_cast<unsigned long long>(fault_count));
+    report << file << ": " << fault_count << " bus faults in all\n";
   }
   if (fault_count > 0) ++failures;
 
@@ -118,20 +124,29 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   for (const std::string &path :
        {options.flash == FlashSource::kFile ? options.flash_file : "", options.flash_out}) {
     if (!path.empty() && !board.flash().Save(path)) {
-      std::fprintf(stderr, "%s: cannot save the Flash/EE array to %s\n", file.c_str(),
-                   path.c_str());
+      report << file << ": cannot save the Flash/EE array to " << path << '\n';
       ++failures;
     }
   }
   if (trace) {
     trace->Finish();
     if (!vcd_file.flush()) {
-      std::fprintf(stderr, "%s: cannot write %s\n", file.c_str(), options.vcd.c_str());
+      report << file << ": cannot write " << options.vcd << '\n';
       ++failures;
     }
     if (!options.end_time_file.empty()) {
       std::ofstream(options.end_time_file) << trace->NowNs() << '\n';
     }
+  }
+
+  report.flush();
+  if (!options.result_file.empty()) {
+    WorkerResult result;
+    result.expectations = runner.expectations();
+    result.failures = failures;
+    result.virtual_seconds = seconds;
+    result.report = report_copy.str();
+    WriteWorkerResult(options.result_file, result);
   }
 
   std::string span = from_line > 1 ? " from line " + std::to_string(from_line) : "";

@@ -28,7 +28,46 @@ constexpr std::array<PinSignal, 5> kPins = {{
     {1, 2, VcdTrace::kP12},
 }};
 
+struct SignalGroup {
+  std::string_view name;
+  VcdTrace::SignalSet signals;
+};
+constexpr std::array<SignalGroup, 4> kGroups = {{
+    {"lcd", 1u << VcdTrace::kLcdClk | 1u << VcdTrace::kLcdCs | 1u << VcdTrace::kLcdData |
+                1u << VcdTrace::kLcdRst},
+    {"dds", 1u << VcdTrace::kDdsSclk | 1u << VcdTrace::kDdsMosi | 1u << VcdTrace::kDdsFsync},
+    {"p1_2", 1u << VcdTrace::kP12},
+    {"all", VcdTrace::kAllSignals},
+}};
+
 }  // namespace
+
+std::optional<VcdTrace::SignalSet> VcdTrace::ParseSignals(std::string_view list,
+                                                          std::string *error) {
+  SignalSet set = 0;
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    SignalSet one = 0;
+    for (const SignalGroup &g : kGroups) {
+      if (name == g.name) one = g.signals;
+    }
+    for (int s = 0; s < kCount; ++s) {
+      if (name == kNames[s]) one = 1u << s;
+    }
+    if (one == 0) {
+      *error = "'" + std::string(name) +
+               "' is not a trace (lcd, dds, p1_2, all, or a single name such as dds_mosi)";
+      return std::nullopt;
+    }
+    set |= one;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return set;
+}
+
+const char *VcdTrace::SignalName(Signal signal) { return kNames[signal]; }
 
 VcdTrace::VcdTrace(std::ostream &out, const Clock &clock, const Options &options)
     : out_(out), clock_(clock), options_(options) {
@@ -53,7 +92,9 @@ void VcdTrace::WriteHeader() {
   out_ << "$version corvane virtual bench $end\n"
        << "$timescale 1ns $end\n"
        << "$scope module corvane $end\n";
-  for (int s = 0; s < kCount; ++s) out_ << "$var wire 1 " << Id(s) << ' ' << kNames[s] << " $end\n";
+  for (int s = 0; s < kCount; ++s) {
+    if (Traced(s)) out_ << "$var wire 1 " << Id(s) << ' ' << kNames[s] << " $end\n";
+  }
   out_ << "$upscope $end\n"
        << "$enddefinitions $end\n";
 }
@@ -79,7 +120,8 @@ void VcdTrace::OnGpio(int port, std::uint8_t levels) {
 
 void VcdTrace::OnSpiByte(const SpiByte &byte) {
   // A byte shifted while the pins are not routed to the SPI master never reaches them.
-  if (finished_ || !byte.on_pins) return;
+  constexpr SignalSet kDds = 1u << kDdsSclk | 1u << kDdsMosi | 1u << kDdsFsync;
+  if (finished_ || !byte.on_pins || (options_.signals & kDds) == 0) return;
   const double bit = static_cast<double>(byte.end - byte.start) / 8;
   const double t0 = static_cast<double>(byte.start);
   if (byte.frame_start) Queue(NsFromTicks(t0), kDdsFsync, false);
@@ -142,7 +184,7 @@ void VcdTrace::Flush(std::uint64_t ns) {
 
 void VcdTrace::Set(std::uint64_t ns, Signal signal, bool level) {
   level_[signal] = level;
-  if (recording_ && written_[signal] != level) {
+  if (recording_ && Traced(signal) && written_[signal] != level) {
     WriteTime(ns);
     out_ << (level ? '1' : '0') << Id(signal) << '\n';
     written_[signal] = level;
@@ -160,7 +202,7 @@ void VcdTrace::Apply(std::uint64_t ns) {
       WriteTime(open);
       if (!dumped_) out_ << "$dumpvars\n";
       for (int s = 0; s < kCount; ++s) {
-        if (written_[s] != level_[s]) {
+        if (Traced(s) && written_[s] != level_[s]) {
           out_ << (level_[s] ? '1' : '0') << Id(s) << '\n';
           written_[s] = level_[s];
         }

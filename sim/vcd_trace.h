@@ -14,6 +14,12 @@
 // cs=lcd_cs:wordsize=9:cpol=1:cpha=1 -A spi=mosi-data`; without compress, sigrok fills every
 // nanosecond of the idle gaps and takes seconds per tenth of a second of trace.
 //
+// Which of them a trace records is the caller's choice (ParseSignals: groups lcd, dds and
+// p1_2, or single names). The command lines record the AD9833 link and p1_2 unless told
+// otherwise (kDefaultSignals): the display link is left out unless asked for: its clock moves
+// millions of times a second while the display is drawn, some 35 MB of trace per second of an idle
+// main screen, against kilobytes for the rest.
+//
 // The trace records only inside its window [from, to) and while it is on, so that a long run
 // gives a small file. Times are those of the board's clock plus an offset: a scenario that
 // power-cycles continues the same file from a new process, whose clock starts again at 0.
@@ -29,6 +35,8 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "sim/clock.h"
 #include "sim/spi_master.h"
@@ -40,6 +48,16 @@ class Board;
 class VcdTrace {
  public:
   enum Signal { kLcdClk, kLcdCs, kLcdData, kLcdRst, kDdsSclk, kDdsMosi, kDdsFsync, kP12, kCount };
+  // A set of signals, bit 1 << Signal for each.
+  using SignalSet = std::uint32_t;
+  static constexpr SignalSet kAllSignals = (1u << kCount) - 1;
+  // What the command lines record without --vcd-signals.
+  static constexpr SignalSet kDefaultSignals =
+      1u << kDdsSclk | 1u << kDdsMosi | 1u << kDdsFsync | 1u << kP12;
+
+  // "lcd,dds,p1_2", "dds_mosi,p1_2", "all": the set, or nullopt with `error` set.
+  static std::optional<SignalSet> ParseSignals(std::string_view list, std::string *error);
+  static const char *SignalName(Signal signal);
 
   struct Options {
     std::uint64_t from_ns = 0;
@@ -48,6 +66,7 @@ class VcdTrace {
     // (an earlier process wrote it) and this run continues it.
     std::uint64_t offset_ns = 0;
     bool append = false;
+    SignalSet signals = kAllSignals;
   };
 
   VcdTrace(std::ostream &out, const Clock &clock, const Options &options);
@@ -94,6 +113,7 @@ class VcdTrace {
   void Apply(std::uint64_t ns);
   void Set(std::uint64_t ns, Signal signal, bool level);
   void WriteTime(std::uint64_t ns);
+  bool Traced(int signal) const { return (options_.signals >> signal) & 1; }
 
   std::ostream &out_;
   const Clock &clock_;

@@ -75,13 +75,14 @@ def main():
             return
         own_png = os.path.join(state_home, "picture.png")
         trace = os.path.join(state_home, "boot.vcd")
-        fields, output = run(bench, [*options, "--png", own_png, "--vcd", trace], state_home)
+        fields, output = run(bench, [*options, "--png", own_png, "--vcd", trace,
+                                     "--vcd-signals", "lcd,dds"], state_home)
         expect(power_cycles(settings) == 2, "second boot counted on top", output)
         expect(fields.get("png") == own_png and png_size(own_png) == (132, 132), "--png", output)
         with open(trace) as f:
             head = f.read(4096)
-        expect(head.startswith("$version") and "dds_sclk" in head and "lcd_clk" in head,
-               "--vcd writes a trace of the links", head)
+        expect(head.startswith("$version") and "dds_sclk" in head and "lcd_clk" in head
+               and "p1_2" not in head, "--vcd writes a trace of the links asked for", head)
         run(bench, [*options, "--fresh"], state_home)
         expect(power_cycles(settings) == 2, "--fresh leaves the saved settings", output)
 

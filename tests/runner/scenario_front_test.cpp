@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,12 @@ TEST_P(ExitCodes, TellPassFailAndMalformedApart) {
 INSTANTIATE_TEST_SUITE_P(
     Front, ExitCodes,
     ::testing::Values(
-        Case{"@pass.scn", 0, {"ok   ", "pass.scn: 3 expectations held"}, {"FAIL"}},
-        Case{"--display philips @pass.scn", 0, {"ok   "}, {}},
+        Case{"--engine host @pass.scn", 0, {"ok   ", "pass.scn: 3 expectations held"}, {"FAIL"}},
+        Case{"--engine host --display philips @pass.scn", 0, {"ok   "}, {}},
+        // The default engine is the emulated image, as for `corvane run`.
+        Case{"@pass.scn", 0, {"ok   "}, {}},
         // The failing line, what it expected and what it found; the run goes on after it.
-        Case{"@fail.scn",
+        Case{"--engine host @fail.scn",
              1,
              {"fail.scn:4: expect cell multiplier 0x1234", "expected multiplier = 4660 (0x1234)",
               "found multiplier = 234562 (0x39442)", "1 of 3 expectations failed"},
@@ -75,7 +78,75 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"--display sharp @pass.scn", 2, {"--display is epson or philips"}, {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},
-        Case{"", 2, {"no scenario file given", "usage:"}, {}}));
+        Case{"", 2, {"no scenario file given", "usage:", "--help"}, {}},
+        Case{"--vcd-signals lcd @pass.scn", 2, {"--vcd-signals needs --vcd FILE"}, {}},
+        Case{"--vcd x.vcd --vcd-signals lcd,audio @pass.scn", 2, {"'audio' is not a trace"}, {}},
+        // Each newer command holding, and failing with what it expected and what it found.
+        Case{
+            "--engine host @language.scn",
+            0,
+            {"language.scn:3: held after 6.8", "language.scn:7: held after", "5 expectations held"},
+            {}},
+        Case{"--engine host @language_fail.scn",
+             1,
+             {"language_fail.scn:4: expect row 1 ~ \"square\"",
+              "expected row 1 containing \"square\"", "found row 1 \"     sine       \"",
+              "expected row 1 matching /^tri/",
+              "language_fail.scn:6: wait until row 1 ~ \"triangle\" within 50ms",
+              "expected row 1 containing \"triangle\" within 0.050 s",
+              "found row 1 \"     sine       \" after 0.050 s", "3 of 5 expectations failed"},
+             {"language_fail.scn:11"}}));
+
+// Every command and option the runner knows is in --help, each with an example.
+TEST(ScenarioFront, HelpShowsTheWholeLanguage) {
+  const Outcome o = RunFront("--help");
+  EXPECT_EQ(o.exit_code, 0);
+  for (const char *word :
+       {"wait D",         "wait until",      "hold",          "tap BUTTON",
+        "press BUTTON",   "held for D",      "probe",         "mclk",
+        "power-cycle",    "trace on",        "screenshot",    "expect row N \"TEXT\"",
+        "expect row N ~", "expect row N =~", "expect digits", "expect output",
+        "expect counter", "expect duty",     "expect cell",   "expect reg",
+        "expect dds",     "--engine",        "--display",     "--flash",
+        "--vcd ",         "--vcd-signals",   "--vcd-from",    "--junit",
+        "--help"}) {
+    EXPECT_NE(o.output.find(word), std::string::npos) << word;
+  }
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The trace holds the signals asked for and no others, and the runner names every file.
+TEST(ScenarioFront, TracesTheSignalsAskedForAndNamesEveryFile) {
+  const std::string vcd = ::testing::TempDir() + "corvane_front_signals.vcd";
+  const Outcome one = RunFront("--engine host --vcd " + vcd + " --vcd-signals p1_2,dds_mosi " +
+                               kFixtures + "pass.scn");
+  ASSERT_EQ(one.exit_code, 0) << one.output;
+  EXPECT_NE(one.output.find("trace written: " + vcd), std::string::npos) << one.output;
+  const std::string text = ReadFile(vcd);
+  EXPECT_NE(text.find(" p1_2 $end"), std::string::npos);
+  EXPECT_NE(text.find(" dds_mosi $end"), std::string::npos);
+  for (const char *absent : {"lcd_clk", "lcd_data", "dds_sclk", "dds_fsync"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+
+  // Without a choice: the AD9833 link and the path select, not the display link.
+  const Outcome two = RunFront("--engine host --vcd " + vcd + " " + kFixtures + "pass.scn " +
+                               kFixtures + "fail.scn");
+  const std::string stem = vcd.substr(0, vcd.size() - 4);
+  EXPECT_NE(two.output.find("traces written: " + stem + ".pass.vcd, " + stem + ".fail.vcd"),
+            std::string::npos)
+      << two.output;
+  const std::string pass = ReadFile(stem + ".pass.vcd");
+  EXPECT_NE(pass.find(" dds_sclk $end"), std::string::npos);
+  EXPECT_EQ(pass.find("lcd_clk"), std::string::npos);
+  for (const std::string &f : {vcd, stem + ".pass.vcd", stem + ".fail.vcd"}) {
+    std::remove(f.c_str());
+  }
+}
 
 std::uint16_t PowerOn(const std::string &flash_file) {
   std::ifstream in(flash_file, std::ios::binary);
@@ -90,11 +161,13 @@ std::uint16_t PowerOn(const std::string &flash_file) {
 TEST(ScenarioFront, CountsPowerUpsAcrossPowerCyclesAndRuns) {
   const std::string flash = ::testing::TempDir() + "corvane_front_flash.bin";
   std::remove(flash.c_str());
-  const Outcome first = RunFront("--flash " + flash + " " + kFixtures + "power_cycle.scn");
+  const Outcome first =
+      RunFront("--engine host --flash " + flash + " " + kFixtures + "power_cycle.scn");
   EXPECT_EQ(first.exit_code, 0) << first.output;
   EXPECT_EQ(PowerOn(flash), 2);
 
-  const Outcome second = RunFront("--flash " + flash + " " + kFixtures + "power_cycle.scn");
+  const Outcome second =
+      RunFront("--engine host --flash " + flash + " " + kFixtures + "power_cycle.scn");
   EXPECT_EQ(second.exit_code, 1) << second.output;
   EXPECT_NE(second.output.find("found POWERON = 3 (0x3)"), std::string::npos) << second.output;
   EXPECT_EQ(PowerOn(flash), 4);
@@ -105,7 +178,8 @@ TEST(ScenarioFront, CountsPowerUpsAcrossPowerCyclesAndRuns) {
 // power-up into the second, and the second's display reset pulses those of the first, later.
 TEST(ScenarioFront, OneTraceSpansThePowerCycles) {
   const std::string vcd = ::testing::TempDir() + "corvane_front_trace.vcd";
-  const Outcome o = RunFront("--vcd " + vcd + " " + kFixtures + "power_cycle_trace.scn");
+  const Outcome o = RunFront("--engine host --vcd " + vcd + " --vcd-signals all " + kFixtures +
+                             "power_cycle_trace.scn");
   ASSERT_EQ(o.exit_code, 0) << o.output;
   std::ifstream in(vcd);
   std::string line;

@@ -1,8 +1,8 @@
 // The scenario language: what each command line turns into, and why a bad one is refused.
 #include <gtest/gtest.h>
 
-#include "sim/buttons.h"
 #include "runner/scenario.h"
+#include "sim/buttons.h"
 
 namespace corvane::sim {
 namespace {
@@ -105,7 +105,37 @@ INSTANTIATE_TEST_SUITE_P(
             "expect dds freq1 0x1A36E2F", CommandKind::kExpectDds,
             [](const Command &c) { return c.dds == DdsRegister::kFreq1 && c.value == 0x1A36E2F; }},
         GoodLine{"  wait 1s   # trailing comment", CommandKind::kWait,
-                 [](const Command &c) { return c.source == "wait 1s"; }}));
+                 [](const Command &c) { return c.source == "wait 1s"; }},
+        GoodLine{"tap up", CommandKind::kTap,
+                 [](const Command &c) {
+                   return c.buttons == ButtonMask(Button::kUp) && c.duration == kDefaultPress;
+                 }},
+        GoodLine{"tap mode 30ms", CommandKind::kTap,
+                 [](const Command &c) { return c.duration == TicksFromMillis(30); }},
+        // A part of the row, unpadded; a pattern with blanks, '#' and an escaped slash.
+        GoodLine{"expect row 4 ~ \"Measure\"", CommandKind::kExpectRow,
+                 [](const Command &c) {
+                   return c.match == RowMatch::kSubstring && c.text == "Measure";
+                 }},
+        GoodLine{"expect row 5 =~ /^ [0-9]+\\.[0-9]{2}v # a\\/b/  # comment",
+                 CommandKind::kExpectRow,
+                 [](const Command &c) {
+                   return c.match == RowMatch::kRegex && c.pattern &&
+                          c.text == "^ [0-9]+\\.[0-9]{2}v # a/b" &&
+                          c.pattern->FoundIn(" 05.00v # a/b");
+                 }},
+        // The awaited expectation keeps its own optional parts; the limit follows 'within'.
+        GoodLine{"wait until output sine within 2s", CommandKind::kWaitUntil,
+                 [](const Command &c) {
+                   return c.duration == TicksFromSeconds(2) && c.condition.size() == 1 &&
+                          c.condition[0].kind == CommandKind::kExpectOutput && !c.condition[0].hz;
+                 }},
+        GoodLine{"wait until row 2 ~ \"within\" within 1ms", CommandKind::kWaitUntil,
+                 [](const Command &c) {
+                   return c.duration == TicksFromMillis(1) &&
+                          c.condition[0].kind == CommandKind::kExpectRow &&
+                          c.condition[0].text == "within";
+                 }}));
 
 struct BadLine {
   const char *line;
@@ -157,7 +187,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"expect cell STEP 0x100000000", "does not fit in 32 bits"},
         BadLine{"expect reg GP2DAT 0", "not an ADuC7024 register"},
         BadLine{"expect reg GP4DAT", "missing a value"},
-        BadLine{"expect dds freq2 0", "not an AD9833 register"}));
+        BadLine{"expect dds freq2 0", "not an AD9833 register"}, BadLine{"tap", "missing a button"},
+        BadLine{"tap up 5", "not a duration"}, BadLine{"expect row 1 ~ text", "in double quotes"},
+        BadLine{"expect row 1 ~ \"\"", "needs a text"},
+        BadLine{"expect row 1 =~ \"x\"", "/pattern/"},
+        BadLine{"expect row 1 =~ /abc", "unterminated /pattern/"},
+        BadLine{"expect row 1 =~ /(/", "is not a pattern"},
+        BadLine{"wait until row 1 ~ \"x\"", "needs 'within DURATION'"},
+        BadLine{"wait until row 1 ~ \"x\" within", "missing a duration"},
+        BadLine{"wait until row 1 ~ \"x\" y within 1s", "unexpected 'y' before 'within'"},
+        BadLine{"wait until screenshot x within 1s", "cannot expect 'screenshot'"}));
 
 TEST(ScenarioParser, CollectsEveryMalformedLineAndSkipsBlanksAndComments) {
   const Scenario s = ParseScenario(

@@ -1,0 +1,137 @@
+#include "runner/junit_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+namespace corvane::sim {
+
+namespace {
+
+// Text and attribute values; characters XML 1.0 cannot carry at all become '?'.
+std::string Escaped(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') {
+          out += '?';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// Element text keeps its line breaks as they are.
+std::string EscapedText(const std::string &text) {
+  std::string out = Escaped(text);
+  for (std::size_t at = out.find("&#10;"); at != std::string::npos; at = out.find("&#10;", at)) {
+    out.replace(at, 5, "\n");
+  }
+  return out;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return text;
+}
+
+// The test case's name: the file's name without its directory and .scn.
+std::string CaseName(const std::string &file) {
+  std::string name = file.substr(file.rfind('/') + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".scn") == 0)
+    name.resize(name.size() - 4);
+  return name;
+}
+
+}  // namespace
+
+std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
+                     const std::string &hostname) {
+  int failures = 0, errors = 0;
+  double time = 0;
+  for (const ScenarioCase &c : suite.cases) {
+    failures += c.outcome == ScenarioCase::Outcome::kFailed;
+    errors += c.outcome == ScenarioCase::Outcome::kError;
+    time += c.wall_seconds;
+  }
+  const std::string counts = " tests=\"" + std::to_string(suite.cases.size()) + "\" failures=\"" +
+                             std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                             "\" time=\"" + Seconds(time) + "\"";
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // Only what the Ant schema allows, which every CI system reads.
+  x += "<testsuites>\n";
+  x += "  <testsuite name=\"" + Escaped(suite.classname) + "\" package=\"" +
+       Escaped(suite.classname) + "\" id=\"0\" hostname=\"" + Escaped(hostname) +
+       "\" timestamp=\"" + Escaped(timestamp) + "\"" + counts + ">\n";
+  x += "    <properties>\n";
+  for (const auto &[name, value] : suite.properties) {
+    x += "      <property name=\"" + Escaped(name) + "\" value=\"" + Escaped(value) + "\"/>\n";
+  }
+  x += "    </properties>\n";
+  for (const ScenarioCase &c : suite.cases) {
+    x += "    <testcase name=\"" + Escaped(CaseName(c.name)) + "\" classname=\"" +
+         Escaped(suite.classname) + "\" time=\"" + Seconds(c.wall_seconds) + "\"";
+    const std::string summary = std::to_string(c.result.failures) + " of " +
+                                std::to_string(c.result.expectations) + " expectations failed (" +
+                                Seconds(c.result.virtual_seconds) + " s of virtual time)";
+    switch (c.outcome) {
+      case ScenarioCase::Outcome::kPassed:
+        x += "/>\n";
+        continue;
+      case ScenarioCase::Outcome::kFailed:
+        x += ">\n      <failure type=\"expectation\" message=\"" + Escaped(summary) + "\">" +
+             EscapedText(c.result.report) + "</failure>\n";
+        break;
+      case ScenarioCase::Outcome::kError:
+        x += ">\n      <error type=\"run\" message=\"" + Escaped(c.error) + "\">" +
+             EscapedText(c.result.report) + "</error>\n";
+        break;
+    }
+    x += "    </testcase>\n";
+  }
+  x += "    <system-out/>\n    <system-err/>\n  </testsuite>\n</testsuites>\n";
+  return x;
+}
+
+bool WriteJUnitReport(const std::string &path, const ScenarioSuite &suite, std::string *error) {
+  char host[256] = "localhost";
+  if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+  host[sizeof host - 1] = '\0';
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << JUnitXml(suite, stamp, host);
+  if (!out.flush()) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace corvane::sim
