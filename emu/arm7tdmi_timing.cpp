@@ -91,6 +91,7 @@ InstructionTiming DecodeArm(std::uint32_t w) {
   } else if ((w & 0x0E000090) == 0x00000090) {  // halfword and signed transfers
     const bool load = Bit(w, 20);
     const unsigned sh = Bits(w, 6, 5);
+    if (sh == 0) return Undefined();           // the later architectures' additions
     if (!load && sh >= 2) return Undefined();  // LDRD, STRD
     t.cycles = TransferCycles(load, Bits(w, 15, 12));
     t.writes_sp =

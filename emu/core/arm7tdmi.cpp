@@ -1,0 +1,647 @@
+#include "emu/core/arm7tdmi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane::emu::core {
+
+namespace {
+
+constexpr unsigned kEntryCycles = 3;      // exception entry: 2S + 1N
+constexpr unsigned kUndefinedCycles = 4;  // the undefined trap: 2S + 1N + 1I
+constexpr std::uint32_t kFlagMask = 0xF0000000u;
+constexpr std::uint32_t kControlMask = 0xFFu;
+
+// For each condition, a bit per NZCV combination (N bit 3 .. V bit 0): whether it passes.
+constexpr std::array<std::uint16_t, 16> MakeConditionTable() {
+  std::array<std::uint16_t, 16> table{};
+  for (unsigned cond = 0; cond < 16; ++cond) {
+    for (unsigned f = 0; f < 16; ++f) {
+      const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+      bool pass = true;
+      switch (cond) {
+        case 0x0:
+          pass = z;
+          break;
+        case 0x1:
+          pass = !z;
+          break;
+        case 0x2:
+          pass = c;
+          break;
+        case 0x3:
+          pass = !c;
+          break;
+        case 0x4:
+          pass = n;
+          break;
+        case 0x5:
+          pass = !n;
+          break;
+        case 0x6:
+          pass = v;
+          break;
+        case 0x7:
+          pass = !v;
+          break;
+        case 0x8:
+          pass = c && !z;
+          break;
+        case 0x9:
+          pass = !c || z;
+          break;
+        case 0xA:
+          pass = n == v;
+          break;
+        case 0xB:
+          pass = n != v;
+          break;
+        case 0xC:
+          pass = !z && n == v;
+          break;
+        case 0xD:
+          pass = z || n != v;
+          break;
+        default:
+          pass = true;
+          break;
+      }
+      if (pass) table[cond] = static_cast<std::uint16_t>(table[cond] | (1u << f));
+    }
+  }
+  return table;
+}
+constexpr std::array<std::uint16_t, 16> kConditionTable = MakeConditionTable();
+
+bool Overlaps(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
+  return a < b + b_size && b < a + a_size;
+}
+
+}  // namespace
+
+const char *TrapName(Trap trap) {
+  switch (trap) {
+    case Trap::kReset:
+      return "reset";
+    case Trap::kUndefined:
+      return "undefined instruction";
+    case Trap::kSoftwareInterrupt:
+      return "software interrupt";
+    case Trap::kPrefetchAbort:
+      return "prefetch abort";
+    case Trap::kDataAbort:
+      return "data abort";
+    case Trap::kIrq:
+      return "IRQ";
+    case Trap::kFiq:
+      return "FIQ";
+  }
+  return "?";
+}
+
+Arm7tdmi::Arm7tdmi(CoreBus &bus) : bus_(bus) { Reset(); }
+
+void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *host,
+                         bool writable) {
+  HostBlock *block = nullptr;
+  for (HostBlock &b : blocks_) {
+    if (b.host == host) block = &b;
+  }
+  if (block == nullptr) {
+    blocks_.push_back({host, size, std::make_unique<Decoded[]>(size / 4 + 1),
+                       std::make_unique<Decoded[]>(size / 2 + 1)});
+    block = &blocks_.back();
+  }
+  // blocks_ may have moved: repoint every page at its block.
+  for (std::uint32_t offset = 0; offset < size; offset += kPageSize) {
+    Page &page = pages_[(base + offset) >> kPageBits];
+    page.host = host + offset;
+    page.writable = writable;
+    page.block_offset = offset;
+    page.block_size = block->size;
+  }
+  for (Page &page : pages_) {
+    if (page.host == nullptr) continue;
+    for (HostBlock &b : blocks_) {
+      if (page.host >= b.host && page.host < b.host + b.size) {
+        page.arm = b.arm.get();
+        page.thumb = b.thumb.get();
+      }
+    }
+  }
+}
+
+void Arm7tdmi::HostMemoryChanged(const std::uint8_t *host, std::uint32_t size) {
+  for (HostBlock &b : blocks_) {
+    if (host < b.host || host >= b.host + b.size) continue;
+    const auto begin = static_cast<std::uint32_t>(host - b.host);
+    const std::uint32_t first = begin >= 4 ? begin - 4 : 0;  // a loop head decoded before it
+    const std::uint32_t end = std::min(begin + size, b.size);
+    for (std::uint32_t a = first & ~1u; a < end; a += 2) b.thumb[a / 2] = Decoded{};
+    for (std::uint32_t a = first & ~3u; a < end; a += 4) b.arm[a / 4] = Decoded{};
+  }
+}
+
+void Arm7tdmi::Reset() {
+  std::fill(std::begin(r_), std::end(r_), 0u);
+  n_ = z_ = c_ = v_ = 0;
+  control_ = static_cast<std::uint32_t>(Mode::kSupervisor) | kCpsrIrqMask | kCpsrFiqMask;
+  pc_ = next_pc_ = 0;
+}
+
+unsigned Arm7tdmi::BankOf(Mode mode) {
+  switch (mode) {
+    case Mode::kFiq:
+      return 1;
+    case Mode::kIrq:
+      return 2;
+    case Mode::kSupervisor:
+      return 3;
+    case Mode::kAbort:
+      return 4;
+    case Mode::kUndefined:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+void Arm7tdmi::SwitchMode(std::uint32_t new_mode) {
+  const unsigned from = BankOf(mode());
+  const unsigned to = BankOf(static_cast<Mode>(new_mode));
+  control_ = (control_ & ~kCpsrModeMask) | (new_mode & kCpsrModeMask);
+  if (from == to) return;
+  bank_r13_[from] = r_[13];
+  bank_r14_[from] = r_[14];
+  if (from == 1) {
+    std::copy(r_ + 8, r_ + 13, fiq_r8_12_);
+    std::copy(user_r8_12_, user_r8_12_ + 5, r_ + 8);
+  }
+  if (to == 1) {
+    std::copy(r_ + 8, r_ + 13, user_r8_12_);
+    std::copy(fiq_r8_12_, fiq_r8_12_ + 5, r_ + 8);
+  }
+  r_[13] = bank_r13_[to];
+  r_[14] = bank_r14_[to];
+}
+
+void Arm7tdmi::set_reg(unsigned n, std::uint32_t value) {
+  if ((n & 15) == 15) {
+    set_pc(value);
+  } else {
+    r_[n & 15] = value;
+  }
+}
+
+void Arm7tdmi::set_thumb(bool thumb) {
+  control_ = thumb ? control_ | kCpsrThumb : control_ & ~kCpsrThumb;
+}
+
+std::uint32_t Arm7tdmi::cpsr() const {
+  return (std::uint32_t{n_} << 31) | (std::uint32_t{z_} << 30) | (std::uint32_t{c_} << 29) |
+         (std::uint32_t{v_} << 28) | control_;
+}
+
+void Arm7tdmi::set_cpsr(std::uint32_t value) {
+  n_ = (value >> 31) & 1;
+  z_ = (value >> 30) & 1;
+  c_ = (value >> 29) & 1;
+  v_ = (value >> 28) & 1;
+  SwitchMode(value & kCpsrModeMask);
+  control_ = value & kControlMask;
+}
+
+std::uint32_t Arm7tdmi::spsr() const {
+  const unsigned bank = BankOf(mode());
+  return bank == 0 ? 0 : spsr_[bank];
+}
+
+void Arm7tdmi::set_spsr(std::uint32_t value) {
+  const unsigned bank = BankOf(mode());
+  if (bank != 0) spsr_[bank] = value;
+}
+
+std::uint32_t Arm7tdmi::banked_reg(Mode m, unsigned n) const {
+  const unsigned bank = BankOf(m);
+  const unsigned current = BankOf(mode());
+  if (n < 8 || n == 15) return reg(n);
+  if (n >= 13) {
+    if (bank == current) return r_[n];
+    return n == 13 ? bank_r13_[bank] : bank_r14_[bank];
+  }
+  const bool want_fiq = bank == 1, in_fiq = current == 1;
+  if (want_fiq == in_fiq) return r_[n];
+  return want_fiq ? fiq_r8_12_[n - 8] : user_r8_12_[n - 8];
+}
+
+std::uint32_t Arm7tdmi::UserReg(unsigned n) const { return banked_reg(Mode::kUser, n); }
+
+void Arm7tdmi::SetUserReg(unsigned n, std::uint32_t value) {
+  const unsigned current = BankOf(mode());
+  if (n < 8 || current == 0 || (n < 13 && current != 1)) {
+    r_[n] = value;
+  } else if (n < 13) {
+    user_r8_12_[n - 8] = value;
+  } else if (n == 13) {
+    bank_r13_[0] = value;
+  } else {
+    bank_r14_[0] = value;
+  }
+}
+
+bool Arm7tdmi::ConditionPasses(unsigned condition) const {
+  const unsigned f = (unsigned{n_} << 3) | (unsigned{z_} << 2) | (unsigned{c_} << 1) | v_;
+  return (kConditionTable[condition & 15] >> f) & 1;
+}
+
+void Arm7tdmi::BranchExchange(std::uint32_t target) {
+  set_thumb((target & 1) != 0);
+  next_pc_ = target & ((target & 1) ? ~1u : ~3u);
+}
+
+void Arm7tdmi::WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask) {
+  if (mode() == Mode::kUser) mask &= kFlagMask;
+  mask &= kFlagMask | (kControlMask & ~kCpsrThumb);  // MSR does not change the state
+  const std::uint32_t old = cpsr();
+  const std::uint32_t updated = (old & ~mask) | (value & mask);
+  set_cpsr(updated);
+  if (((old ^ updated) & kControlMask) != 0) {
+    RequestBoundary();
+    bus_.CpsrChanged(old);
+  }
+}
+
+void Arm7tdmi::ReturnFromException() {
+  const unsigned bank = BankOf(mode());
+  if (bank == 0) return;  // User and System mode have no SPSR
+  const std::uint32_t old = cpsr();
+  set_cpsr(spsr_[bank]);
+  RequestBoundary();
+  bus_.CpsrChanged(old);
+}
+
+// --- memory ---
+
+bool Arm7tdmi::BusRead(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  return bus_.Read(address, width, value);
+}
+
+bool Arm7tdmi::BusWrite(std::uint32_t address, std::uint32_t value, unsigned width) {
+  return bus_.Write(address, value, width);
+}
+
+void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width) {
+  // Entries that decoded these bytes: the instruction itself and a loop head up to two
+  // half-words before it (its pattern spans three).
+  const std::uint32_t at = page.block_offset + offset;
+  const std::uint32_t first = at >= 4 ? at - 4 : 0;
+  for (std::uint32_t a = first & ~1u; a < at + width; a += 2) page.thumb[a / 2].handler = nullptr;
+  for (std::uint32_t a = first & ~3u; a < at + width; a += 4) page.arm[a / 4].handler = nullptr;
+}
+
+std::uint32_t Arm7tdmi::Load32(std::uint32_t address) {
+  if (debug_) CheckWatch(address, 4, Access::kRead);
+  std::uint32_t value = 0;
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr) {
+      std::memcpy(&value, page.host + (address & (kPageSize - 1)), 4);
+      return value;
+    }
+  }
+  if (!BusRead(address, 4, value)) {
+    aborted_ = true;
+    abort_address_ = address;
+    return 0;
+  }
+  return value;
+}
+
+std::uint32_t Arm7tdmi::Load16(std::uint32_t address) {
+  if (debug_) CheckWatch(address, 2, Access::kRead);
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr) {
+      std::uint16_t half = 0;
+      std::memcpy(&half, page.host + (address & (kPageSize - 1)), 2);
+      return half;
+    }
+  }
+  std::uint32_t value = 0;
+  if (!BusRead(address, 2, value)) {
+    aborted_ = true;
+    abort_address_ = address;
+    return 0;
+  }
+  return value & 0xFFFF;
+}
+
+std::uint32_t Arm7tdmi::Load8(std::uint32_t address) {
+  if (debug_) CheckWatch(address, 1, Access::kRead);
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr) return page.host[address & (kPageSize - 1)];
+  }
+  std::uint32_t value = 0;
+  if (!BusRead(address, 1, value)) {
+    aborted_ = true;
+    abort_address_ = address;
+    return 0;
+  }
+  return value & 0xFF;
+}
+
+void Arm7tdmi::Store32(std::uint32_t address, std::uint32_t value) {
+  if (debug_) CheckWatch(address, 4, Access::kWrite);
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr && page.writable) {
+      std::memcpy(page.host + (address & (kPageSize - 1)), &value, 4);
+      Invalidate(page, address & (kPageSize - 1), 4);
+      return;
+    }
+  }
+  if (!BusWrite(address, value, 4)) {
+    aborted_ = true;
+    abort_address_ = address;
+  }
+}
+
+void Arm7tdmi::Store16(std::uint32_t address, std::uint32_t value) {
+  if (debug_) CheckWatch(address, 2, Access::kWrite);
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr && page.writable) {
+      const auto half = static_cast<std::uint16_t>(value);
+      std::memcpy(page.host + (address & (kPageSize - 1)), &half, 2);
+      Invalidate(page, address & (kPageSize - 1), 2);
+      return;
+    }
+  }
+  if (!BusWrite(address, value & 0xFFFF, 2)) {
+    aborted_ = true;
+    abort_address_ = address;
+  }
+}
+
+void Arm7tdmi::Store8(std::uint32_t address, std::uint32_t value) {
+  if (debug_) CheckWatch(address, 1, Access::kWrite);
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr && page.writable) {
+      page.host[address & (kPageSize - 1)] = static_cast<std::uint8_t>(value);
+      Invalidate(page, address & (kPageSize - 1), 1);
+      return;
+    }
+  }
+  if (!BusWrite(address, value & 0xFF, 1)) {
+    aborted_ = true;
+    abort_address_ = address;
+  }
+}
+
+bool Arm7tdmi::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  value = 0;
+  if (address < kMappedLimit) {
+    const Page &page = pages_[address >> kPageBits];
+    if (page.host != nullptr && (address & (kPageSize - 1)) + width <= kPageSize) {
+      std::memcpy(&value, page.host + (address & (kPageSize - 1)), width);
+      return true;
+    }
+  }
+  return BusRead(address, width, value);
+}
+
+// --- fetch and decode ---
+
+const Decoded *Arm7tdmi::Fetch(std::uint32_t address, bool thumb) {
+  if (address >= kMappedLimit) return nullptr;
+  const Page &page = pages_[address >> kPageBits];
+  if (page.host == nullptr) return nullptr;  // only host memory is executable
+  const std::uint32_t at = page.block_offset + (address & (kPageSize - 1));
+  Decoded &d = thumb ? page.thumb[at / 2] : page.arm[at / 4];
+  if (d.handler == nullptr) {
+    const std::uint8_t *code = page.host + (address & (kPageSize - 1));
+    const std::uint32_t room = page.block_size - at;
+    std::uint32_t op = 0;
+    std::memcpy(&op, code, thumb ? 2 : 4);
+    DecodeInto(d, op, thumb, code, room);
+  }
+  return &d;
+}
+
+void Arm7tdmi::DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::uint8_t *code,
+                          std::uint32_t room) {
+  d = Decoded{};
+  if (thumb) {
+    DecodeThumbInstruction(static_cast<std::uint16_t>(op), code, room, d);
+  } else {
+    DecodeArmInstruction(op, d);
+  }
+}
+
+// --- exceptions ---
+
+unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
+                                  std::uint32_t address, std::uint32_t fault_address) {
+  const std::uint32_t old = cpsr();
+  SwitchMode(static_cast<std::uint32_t>(mode));
+  spsr_[BankOf(mode)] = old;
+  r_[14] = lr;
+  control_ &= ~kCpsrThumb;
+  control_ |= kCpsrIrqMask;
+  if (trap == Trap::kFiq || trap == Trap::kReset) control_ |= kCpsrFiqMask;
+  pc_ = next_pc_ = vector;
+  last_trap_ = {trap, address, fault_address, vector, lr, r_[13], old, cycles_};
+  ++trap_counts_[static_cast<unsigned>(trap)];
+  bus_.TrapTaken(last_trap_);
+  if (stop_on_exception_) trap_hit_ = true;
+  RequestBoundary();
+  return kEntryCycles;
+}
+
+bool Arm7tdmi::TakeFiq() {
+  if (fiq_masked()) return false;
+  cycles_ += EnterException(Trap::kFiq, Mode::kFiq, 0x1C, pc_ + 4, pc_, 0);
+  return true;
+}
+
+unsigned Arm7tdmi::UndefinedTrap() {
+  EnterException(Trap::kUndefined, Mode::kUndefined, 0x04, insn_address_ + (thumb() ? 2 : 4),
+                 insn_address_, 0);
+  return kUndefinedCycles;
+}
+
+unsigned Arm7tdmi::SoftwareInterrupt() {
+  const std::uint32_t next = insn_address_ + (thumb() ? 2 : 4);
+  EnterException(Trap::kSoftwareInterrupt, Mode::kSupervisor, 0x08, next, insn_address_, 0);
+  return 0;  // the SWI's own 2S + 1N is the entry
+}
+
+unsigned Arm7tdmi::FinishAbort() {
+  aborted_ = false;
+  return EnterException(Trap::kDataAbort, Mode::kAbort, 0x10, insn_address_ + 8, insn_address_,
+                        abort_address_);
+}
+
+// --- busy-wait passes ---
+
+std::uint64_t Arm7tdmi::SkippablePasses(std::uint64_t pass_cycles) const {
+  if (!fast_forward_ || limit_ <= cycles_ + 1) return 0;
+  return (limit_ - cycles_ - 1) / pass_cycles;
+}
+
+void Arm7tdmi::CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles,
+                            unsigned instructions) {
+  cycles_ += passes * pass_cycles;
+  instructions_ += passes * instructions;
+  ff_passes_ += passes;
+}
+
+void Arm7tdmi::WatchStack() {
+  std::uint32_t &lowest = lowest_sp_[BankOf(mode())];
+  if (lowest == 0 || r_[13] < lowest) lowest = r_[13];
+}
+
+// --- the run loop ---
+
+Stop Arm7tdmi::Run() {
+  trap_hit_ = watch_hit_ = false;
+  return debug_ ? Execute<true>() : Execute<false>();
+}
+
+template <bool kDebug>
+bool Arm7tdmi::StepOne(Stop &stop) {
+  const std::uint32_t pc = pc_;
+  const bool t = (control_ & kCpsrThumb) != 0;
+  const Decoded *d = Fetch(pc, t);
+  if (d == nullptr) {
+    cycles_ += EnterException(Trap::kPrefetchAbort, Mode::kAbort, 0x0C, pc + 4, pc, pc);
+  } else {
+    insn_address_ = pc;
+    r_[15] = pc + (t ? 4 : 8);
+    next_pc_ = pc + (t ? 2 : 4);
+    unsigned cost = 1;  // a failed condition: 1S
+    if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
+    ++instructions_;
+    pc_ = next_pc_;
+    cycles_ += cost;
+    if (d->flags & kWatchStack) WatchStack();
+  }
+  if constexpr (kDebug) {
+    if (watch_hit_) {
+      watch_hit_ = false;
+      stop = watch_stop_;
+      return true;
+    }
+    if (trap_hit_) {
+      trap_hit_ = false;
+      stop = {StopReason::kException, pc_, Access::kRead, last_trap_.trap};
+      return true;
+    }
+    if (single_step_) {
+      stop = {StopReason::kStep, pc_, Access::kRead, Trap::kReset};
+      return true;
+    }
+  }
+  return false;
+}
+
+template <bool kDebug>
+Stop Arm7tdmi::Execute() {
+  Stop stop;
+  bool first = true;
+  for (;;) {
+    if constexpr (kDebug) {
+      if (has_stop_address_ && pc_ == stop_address_) return {StopReason::kBreakpoint, pc_};
+      if (!first && std::find(breakpoints_.begin(), breakpoints_.end(), pc_) != breakpoints_.end())
+        return {StopReason::kBreakpoint, pc_};
+      first = false;
+    }
+    if (cycles_ >= limit_) {
+      if (stop_requested_) {
+        stop_requested_ = false;
+        return {StopReason::kRequested, pc_};
+      }
+      if (!bus_.Boundary()) return {StopReason::kLimit, pc_};
+      if (stop_requested_) {
+        stop_requested_ = false;
+        return {StopReason::kRequested, pc_};
+      }
+      if constexpr (!kDebug) {
+        if (debug_) return Execute<true>();
+      }
+      if constexpr (kDebug) {
+        if (trap_hit_) {  // the boundary took the FIQ
+          trap_hit_ = false;
+          return {StopReason::kException, pc_, Access::kRead, last_trap_.trap};
+        }
+        if (has_stop_address_ && pc_ == stop_address_) return {StopReason::kBreakpoint, pc_};
+      }
+    }
+    if (StepOne<kDebug>(stop)) return stop;
+  }
+}
+
+// --- debugging ---
+
+void Arm7tdmi::UpdateDebug() {
+  debug_ = single_step_ || stop_on_exception_ || has_stop_address_ || !breakpoints_.empty() ||
+           !watchpoints_.empty();
+  trap_hit_ = false;
+  // A running loop without checks leaves at its next boundary.
+  if (debug_) RequestBoundary();
+}
+
+void Arm7tdmi::AddBreakpoint(std::uint32_t address) {
+  address &= ~1u;
+  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end())
+    breakpoints_.push_back(address);
+  UpdateDebug();
+}
+
+void Arm7tdmi::RemoveBreakpoint(std::uint32_t address) {
+  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address & ~1u),
+                     breakpoints_.end());
+  UpdateDebug();
+}
+
+void Arm7tdmi::AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
+  watchpoints_.push_back({address, size == 0 ? 1 : size, access});
+  UpdateDebug();
+}
+
+void Arm7tdmi::RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
+  size = size == 0 ? 1 : size;
+  watchpoints_.erase(std::remove_if(watchpoints_.begin(), watchpoints_.end(),
+                                    [&](const Watchpoint &w) {
+                                      return w.address == address && w.size == size &&
+                                             w.access == access;
+                                    }),
+                     watchpoints_.end());
+  UpdateDebug();
+}
+
+void Arm7tdmi::ClearDebug() {
+  breakpoints_.clear();
+  watchpoints_.clear();
+  single_step_ = stop_on_exception_ = has_stop_address_ = false;
+  UpdateDebug();
+}
+
+void Arm7tdmi::CheckWatch(std::uint32_t address, unsigned width, Access access) {
+  if (watch_hit_) return;  // the first hit of the instruction is the one reported
+  for (const Watchpoint &w : watchpoints_) {
+    if ((static_cast<unsigned>(w.access) & static_cast<unsigned>(access)) != 0 &&
+        Overlaps(address, width, w.address, w.size)) {
+      watch_hit_ = true;
+      watch_stop_ = {StopReason::kWatchpoint, address, access, Trap::kReset};
+      return;
+    }
+  }
+}
+
+template Stop Arm7tdmi::Execute<true>();
+template Stop Arm7tdmi::Execute<false>();
+
+}  // namespace corvane::emu::core

@@ -1,0 +1,347 @@
+// An interpreter of the ARM7TDMI: ARMv4T, ARM and Thumb, as that core implements it.
+//
+// Registers live in a plain array (r0..r15 of the current mode) with the banked copies
+// swapped in and out on a mode change; the flags N, Z, C and V are kept apart, one byte each,
+// and the CPSR is assembled when it is read. Instructions are decoded once per address of
+// host-backed memory into a handler and its base cost (emu/arm7tdmi_timing.h, the one cycle
+// table); a store into writable memory drops the decoded entries that it overwrites, so code
+// may run from SRAM.
+//
+// Memory: the first megabyte is mapped in 4 KB pages, each either host memory (read-only or
+// writable, directly indexed) or left to the CoreBus, which also gets every access above it.
+// The bus sees each of its accesses at the cycle at which its instruction began (cycles()).
+//
+// Time: cycles() counts core cycles; Run() executes until cycles() reaches the limit set
+// with set_limit() (checked at instruction boundaries) or a stop is asked for. When the
+// limit is reached the bus's Boundary() is asked what happens next; it may take the FIQ,
+// move the limit or end the run.
+//
+// ARMv4T as the ARM7TDMI does it: a load into pc does not change state (only BX does);
+// MUL and the long multiplies set N and Z and leave C and V as they were (the core's C is
+// "meaningless"); an unaligned LDR rotates the aligned word, LDRH at an odd address rotates
+// the aligned halfword, LDRSH there loads the signed byte; STR and STRH align down; STM with
+// the base in the list stores its original value when it is the first register and the
+// written-back value otherwise; an empty register list moves pc and steps the base by 64;
+// aborts follow the base-updated model (the write-back happens, the loaded register does
+// not change). Every encoding that is not ARMv4T, and every coprocessor instruction, takes
+// the undefined trap.
+//
+// Debugging: breakpoints (checked at fetch), watchpoints (address ranges checked at the
+// bus), single step and stopping at a taken exception. While none is set, Run() takes a
+// loop that has none of those checks.
+#ifndef CORVANE_EMU_CORE_ARM7TDMI_H
+#define CORVANE_EMU_CORE_ARM7TDMI_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace corvane::emu::core {
+
+enum class Mode : std::uint8_t {
+  kUser = 0x10,
+  kFiq = 0x11,
+  kIrq = 0x12,
+  kSupervisor = 0x13,
+  kAbort = 0x17,
+  kUndefined = 0x1B,
+  kSystem = 0x1F,
+};
+
+constexpr std::uint32_t kCpsrModeMask = 0x1F;
+constexpr std::uint32_t kCpsrThumb = 1u << 5;
+constexpr std::uint32_t kCpsrFiqMask = 1u << 6;
+constexpr std::uint32_t kCpsrIrqMask = 1u << 7;
+
+enum class Trap : std::uint8_t {
+  kReset,
+  kUndefined,
+  kSoftwareInterrupt,
+  kPrefetchAbort,
+  kDataAbort,
+  kIrq,
+  kFiq,
+};
+const char *TrapName(Trap trap);
+
+// An exception as the core took it.
+struct TrapRecord {
+  Trap trap = Trap::kReset;
+  std::uint32_t address = 0;        // the instruction that faulted (for FIQ/IRQ: the next one)
+  std::uint32_t fault_address = 0;  // data abort: the access; prefetch abort: the fetch
+  std::uint32_t pc = 0;             // the vector
+  std::uint32_t lr = 0;             // the exception mode's lr after entry
+  std::uint32_t sp = 0;             // the exception mode's sp
+  std::uint32_t cpsr = 0;           // the CPSR before entry (also the new SPSR)
+  std::uint64_t cycle = 0;          // cycles() at the entry
+};
+
+enum class Access : std::uint8_t { kRead = 1, kWrite = 2, kReadWrite = 3 };
+
+// Why Run() returned.
+enum class StopReason : std::uint8_t {
+  kNone,        // the run goes on
+  kLimit,       // the bus's Boundary() ended the run
+  kRequested,   // RequestStop()
+  kBreakpoint,  // about to execute a breakpoint's address
+  kWatchpoint,  // an access hit a watchpoint; the instruction completed
+  kStep,        // one instruction executed
+  kException,   // an exception was taken (stop_on_exception)
+};
+
+struct Stop {
+  StopReason reason = StopReason::kNone;
+  std::uint32_t address = 0;      // breakpoint: pc; watchpoint: the accessed address
+  Access access = Access::kRead;  // watchpoint
+  Trap trap = Trap::kReset;       // exception
+};
+
+// What the core asks of the world outside its host-backed pages.
+class CoreBus {
+ public:
+  virtual ~CoreBus() = default;
+  // `width` 1, 2 or 4, `address` aligned to it. False: a data abort (for a fetch, a
+  // prefetch abort).
+  virtual bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) = 0;
+  virtual bool Write(std::uint32_t address, std::uint32_t value, unsigned width) = 0;
+  // Cycles reached the limit at an instruction boundary. Return false to end the run
+  // (Run() then returns kLimit); to go on, move the limit forward (or take an exception).
+  virtual bool Boundary() = 0;
+  // After an instruction changed the CPSR's mode or F bit other than by an exception entry.
+  virtual void CpsrChanged(std::uint32_t /*old_cpsr*/) {}
+  virtual void TrapTaken(const TrapRecord & /*record*/) {}
+};
+
+class Arm7tdmi;
+struct Decoded;
+using Handler = unsigned (*)(Arm7tdmi &core, const Decoded &d);
+
+// One decoded instruction: the handler of its class, its encoding and its base cost.
+struct Decoded {
+  Handler handler = nullptr;  // nullptr: not decoded yet
+  std::uint32_t op = 0;
+  std::uint8_t cycles = 1;  // the cost table's figure when it executes
+  std::uint8_t condition = 0xE;
+  std::uint8_t flags = 0;  // kWatchStack, kBusyWait, kSelfBranch
+  std::uint8_t extra = 0;  // handler-specific (busy-wait loop's step)
+};
+
+class Arm7tdmi {
+ public:
+  static constexpr unsigned kPageBits = 12;
+  static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+  static constexpr std::uint32_t kMappedLimit = 0x100000;  // pages cover the first megabyte
+  static constexpr unsigned kPages = kMappedLimit >> kPageBits;
+
+  explicit Arm7tdmi(CoreBus &bus);
+  Arm7tdmi(const Arm7tdmi &) = delete;
+  Arm7tdmi &operator=(const Arm7tdmi &) = delete;
+
+  // Maps [base, base + size) (page aligned) onto host memory of that size. Several
+  // mappings of one host block (mirrors) share one decode cache.
+  void MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *host, bool writable);
+  // The host memory changed behind the core's back (a flash program): drop decoded code.
+  void HostMemoryChanged(const std::uint8_t *host, std::uint32_t size);
+
+  // Reset: Supervisor mode, ARM state, IRQ and FIQ masked, pc 0, cycles unchanged.
+  void Reset();
+
+  Stop Run();
+  void set_limit(std::uint64_t cycle) { limit_ = cycle; }
+  std::uint64_t limit() const { return limit_; }
+  // Makes the next boundary ask the bus (from inside a bus call, for example).
+  void RequestBoundary() { limit_ = 0; }
+  // Ends the run at the next boundary.
+  void RequestStop() {
+    stop_requested_ = true;
+    limit_ = 0;
+  }
+  std::uint64_t cycles() const { return cycles_; }
+  void AddCycles(std::uint64_t n) { cycles_ += n; }
+  std::uint64_t instructions() const { return instructions_; }
+  void AddInstructions(std::uint64_t n) { instructions_ += n; }
+
+  // The FIQ, taken now (between instructions) when the F bit is clear; true if taken.
+  bool TakeFiq();
+  bool fiq_masked() const { return (control_ & kCpsrFiqMask) != 0; }
+
+  // State. pc() is the address of the next instruction.
+  std::uint32_t reg(unsigned n) const { return n == 15 ? pc_ : r_[n & 15]; }
+  void set_reg(unsigned n, std::uint32_t value);
+  std::uint32_t pc() const { return pc_; }
+  void set_pc(std::uint32_t pc) { pc_ = pc & (thumb() ? ~1u : ~3u); }
+  bool thumb() const { return (control_ & kCpsrThumb) != 0; }
+  void set_thumb(bool thumb);
+  std::uint32_t cpsr() const;
+  // Writes the whole CPSR (mode switch with banking, state, masks, flags).
+  void set_cpsr(std::uint32_t value);
+  std::uint32_t spsr() const;  // 0 in User and System mode
+  void set_spsr(std::uint32_t value);
+  Mode mode() const { return static_cast<Mode>(control_ & kCpsrModeMask); }
+  // A register of another mode's bank (r8..r14 by mode; r0..r7 and pc are shared).
+  std::uint32_t banked_reg(Mode mode, unsigned n) const;
+
+  // Memory as the core sees it, without side effects for host pages; other addresses
+  // go through the bus. False on an abort.
+  bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value);
+
+  // Lowest sp seen after an instruction that writes it, per mode (0 until seen).
+  std::uint32_t lowest_sp(Mode mode) const { return lowest_sp_[BankOf(mode)]; }
+
+  // The last exception taken, and how many of each kind.
+  const TrapRecord &last_trap() const { return last_trap_; }
+  std::uint64_t trap_count(Trap trap) const { return trap_counts_[static_cast<unsigned>(trap)]; }
+
+  // Debugging.
+  void AddBreakpoint(std::uint32_t address);
+  void RemoveBreakpoint(std::uint32_t address);
+  void AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
+  void RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
+  void ClearDebug();
+  void set_single_step(bool on) {
+    single_step_ = on;
+    UpdateDebug();
+  }
+  void set_stop_on_exception(bool on) {
+    stop_on_exception_ = on;
+    UpdateDebug();
+  }
+  // A one-shot stop before the instruction at `address` (the engine's RunToAddress).
+  void set_stop_address(std::uint32_t address) {
+    stop_address_ = address;
+    has_stop_address_ = true;
+    UpdateDebug();
+  }
+  void clear_stop_address() {
+    has_stop_address_ = false;
+    UpdateDebug();
+  }
+
+  // Busy-wait recognition: a handler asks whether to skip passes.
+  bool fast_forward() const { return fast_forward_; }
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+  std::uint64_t fast_forwarded_passes() const { return ff_passes_; }
+
+  // --- for the instruction handlers (arm_instructions.cpp, thumb_instructions.cpp) ---
+  std::uint32_t r_[16] = {};
+  std::uint8_t n_ = 0, z_ = 0, c_ = 0, v_ = 0;
+  std::uint32_t next_pc_ = 0;  // where the instruction in hand goes on
+  std::uint32_t insn_address_ = 0;
+  bool aborted_ = false;  // a data abort in the instruction in hand
+  std::uint32_t abort_address_ = 0;
+
+  bool ConditionPasses(unsigned condition) const;
+  void SetNz(std::uint32_t result) {
+    n_ = static_cast<std::uint8_t>(result >> 31);
+    z_ = result == 0;
+  }
+
+  // Data accesses of the instruction in hand; an abort sets aborted_ and reads 0.
+  std::uint32_t Load32(std::uint32_t address);  // aligned
+  std::uint32_t Load16(std::uint32_t address);  // aligned
+  std::uint32_t Load8(std::uint32_t address);
+  void Store32(std::uint32_t address, std::uint32_t value);
+  void Store16(std::uint32_t address, std::uint32_t value);
+  void Store8(std::uint32_t address, std::uint32_t value);
+
+  // pc written by the instruction in hand (state unchanged; aligned to it).
+  void Branch(std::uint32_t target) { next_pc_ = target & (thumb() ? ~1u : ~3u); }
+  void BranchExchange(std::uint32_t target);
+  // MSR and the exception returns.
+  void WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask);
+  void ReturnFromException();  // CPSR = SPSR (S-suffixed write to pc, LDM with ^)
+  // User-mode r8..r14 while in another mode (LDM/STM with ^ and no pc).
+  std::uint32_t UserReg(unsigned n) const;
+  void SetUserReg(unsigned n, std::uint32_t value);
+
+  // Exceptions from inside a handler: they return the entry's extra cycles.
+  unsigned UndefinedTrap();
+  unsigned SoftwareInterrupt();
+  unsigned FinishAbort();  // after the instruction's write-backs, when aborted_
+
+  // Busy-wait passes a Delay-style loop may skip at cycles() without reaching the limit.
+  std::uint64_t SkippablePasses(std::uint64_t pass_cycles) const;
+  void CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles, unsigned instructions);
+
+ private:
+  struct Page {
+    std::uint8_t *host = nullptr;  // the page's first byte, or nullptr: the bus
+    bool writable = false;
+    Decoded *arm = nullptr;          // per word of the page
+    Decoded *thumb = nullptr;        // per half-word
+    std::uint32_t block_offset = 0;  // of the page in its host block
+    std::uint32_t block_size = 0;
+  };
+  struct HostBlock {
+    std::uint8_t *host;
+    std::uint32_t size;
+    std::unique_ptr<Decoded[]> arm, thumb;
+  };
+
+  static unsigned BankOf(Mode mode);
+  void SwitchMode(std::uint32_t new_mode);
+  template <bool kDebug>
+  Stop Execute();
+  template <bool kDebug>
+  bool StepOne(Stop &stop);
+  const Decoded *Fetch(std::uint32_t address, bool thumb);
+  void DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::uint8_t *code,
+                  std::uint32_t room);
+  unsigned EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
+                          std::uint32_t address, std::uint32_t fault_address);
+  bool BusRead(std::uint32_t address, unsigned width, std::uint32_t &value);
+  bool BusWrite(std::uint32_t address, std::uint32_t value, unsigned width);
+  void Invalidate(const Page &page, std::uint32_t offset, unsigned width);
+  void CheckWatch(std::uint32_t address, unsigned width, Access access);
+  void UpdateDebug();
+  void WatchStack();
+
+  CoreBus &bus_;
+  std::array<Page, kPages> pages_{};
+  std::vector<HostBlock> blocks_;
+
+  std::uint32_t pc_ = 0;
+  std::uint32_t control_ = 0;  // CPSR bits 0-7: mode, T, F, I
+  // Banks: 0 User/System, 1 FIQ, 2 IRQ, 3 Supervisor, 4 Abort, 5 Undefined.
+  std::uint32_t bank_r13_[6] = {}, bank_r14_[6] = {}, spsr_[6] = {};
+  std::uint32_t user_r8_12_[5] = {}, fiq_r8_12_[5] = {};
+  std::uint32_t lowest_sp_[6] = {};
+
+  std::uint64_t cycles_ = 0, limit_ = 0, instructions_ = 0, ff_passes_ = 0;
+  bool stop_requested_ = false;
+  bool fast_forward_ = true;
+
+  TrapRecord last_trap_;
+  std::uint64_t trap_counts_[7] = {};
+
+  // Debugging state; debug_ is true when any of it is set.
+  bool debug_ = false;
+  bool single_step_ = false, stop_on_exception_ = false, has_stop_address_ = false;
+  std::uint32_t stop_address_ = 0;
+  std::vector<std::uint32_t> breakpoints_;
+  struct Watchpoint {
+    std::uint32_t address, size;
+    Access access;
+  };
+  std::vector<Watchpoint> watchpoints_;
+  bool watch_hit_ = false;
+  Stop watch_stop_;
+  bool trap_hit_ = false;
+  Decoded scratch_;  // code outside host pages, decoded on each fetch
+};
+
+// Decoders of the two instruction sets (arm_instructions.cpp, thumb_instructions.cpp): the
+// handler and flags for an encoding; cycles and condition come from the cost table.
+void DecodeArmInstruction(std::uint32_t op, Decoded &d);
+void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
+                            Decoded &d);
+
+// Decoded::flags
+constexpr std::uint8_t kWatchStack = 1;  // may write sp: the stack's low-water mark
+constexpr std::uint8_t kBusyWait = 2;    // head of a Delay-style loop
+constexpr std::uint8_t kSelfBranch = 4;  // `b .`
+
+}  // namespace corvane::emu::core
+
+#endif

@@ -1,0 +1,463 @@
+// The Thumb instruction set: one handler per format, chosen once per address by the decoder.
+// r_[15] reads as the instruction's address + 4.
+#include <cstdint>
+#include <cstring>
+
+#include "emu/arm7tdmi_timing.h"
+#include "emu/core/alu.h"
+#include "emu/core/arm7tdmi.h"
+
+namespace corvane::emu::core {
+
+namespace {
+
+constexpr unsigned kPc = 15, kLr = 14, kSp = 13;
+
+unsigned Field(std::uint32_t op, unsigned high, unsigned low) {
+  return (op >> low) & ((1u << (high - low + 1)) - 1);
+}
+bool Bit(std::uint32_t op, unsigned bit) { return (op >> bit) & 1; }
+
+unsigned Undefined(Arm7tdmi &c, const Decoded &) { return c.UndefinedTrap(); }
+
+// lsls/lsrs/asrs rd, rs, #imm
+unsigned ShiftImmediate(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  std::uint8_t carry = c.c_;
+  const std::uint32_t result =
+      ShiftByImmediate(c.r_[Field(op, 5, 3)], Field(op, 12, 11), Field(op, 10, 6), carry);
+  c.r_[op & 7] = result;
+  c.SetNz(result);
+  c.c_ = carry;
+  return d.cycles;
+}
+
+// adds/subs rd, rs, rn or #imm3
+unsigned AddSubtract(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const std::uint32_t operand = Bit(op, 10) ? Field(op, 8, 6) : c.r_[Field(op, 8, 6)];
+  const std::uint32_t rs = c.r_[Field(op, 5, 3)];
+  c.r_[op & 7] = Bit(op, 9) ? SubWithFlags(c, rs, operand, 1) : AddWithFlags(c, rs, operand, 0);
+  return d.cycles;
+}
+
+// movs/cmp/adds/subs rd, #imm8; adds with the Delay loop's shape may skip whole passes.
+unsigned Immediate(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const unsigned rd = Field(op, 10, 8);
+  const std::uint32_t imm = op & 0xFF;
+  switch (Field(op, 12, 11)) {
+    case 0:
+      c.r_[rd] = imm;
+      c.SetNz(imm);
+      break;
+    case 1:
+      SubWithFlags(c, c.r_[rd], imm, 1);
+      break;
+    case 2:
+      c.r_[rd] = AddWithFlags(c, c.r_[rd], imm, 0);
+      break;
+    default:
+      c.r_[rd] = SubWithFlags(c, c.r_[rd], imm, 1);
+      break;
+  }
+  return d.cycles;
+}
+
+// The head of `adds rX, #step; cmp rX, rY; blt head`: passes that would branch back and end
+// before the limit are done in one step (5 cycles each), then this pass runs as usual.
+unsigned BusyWaitHead(Arm7tdmi &c, const Decoded &d) {
+  const unsigned counter_register = Field(d.op, 10, 8);
+  const std::uint32_t step = d.op & 0xFF;
+  const auto counter = static_cast<std::int32_t>(c.r_[counter_register]);
+  const auto limit = static_cast<std::int32_t>(c.r_[d.extra]);
+  const std::int64_t remaining = std::int64_t{limit} - counter;
+  if (remaining > static_cast<std::int64_t>(step)) {
+    const auto passes = static_cast<std::uint64_t>((remaining + step - 1) / step);
+    std::uint64_t skip = c.SkippablePasses(kBusyWaitPassCycles);
+    if (skip > passes - 1) skip = passes - 1;
+    if (skip != 0) {
+      c.r_[counter_register] =
+          static_cast<std::uint32_t>(counter + static_cast<std::int64_t>(skip * step));
+      c.CountSkipped(skip, kBusyWaitPassCycles, 3);
+    }
+  }
+  return Immediate(c, d);
+}
+
+unsigned Alu(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const unsigned rd = op & 7;
+  const std::uint32_t a = c.r_[rd];
+  const std::uint32_t b = c.r_[Field(op, 5, 3)];
+  std::uint32_t result = 0;
+  switch (Field(op, 9, 6)) {
+    case 0x0:
+      result = a & b;
+      break;
+    case 0x1:
+      result = a ^ b;
+      break;
+    case 0x2:
+      result = ShiftByRegister(a, kLsl, b, c.c_);
+      break;
+    case 0x3:
+      result = ShiftByRegister(a, kLsr, b, c.c_);
+      break;
+    case 0x4:
+      result = ShiftByRegister(a, kAsr, b, c.c_);
+      break;
+    case 0x5:
+      c.r_[rd] = AddWithFlags(c, a, b, c.c_);
+      return d.cycles;
+    case 0x6:
+      c.r_[rd] = SubWithFlags(c, a, b, c.c_);
+      return d.cycles;
+    case 0x7:
+      result = ShiftByRegister(a, kRor, b, c.c_);
+      break;
+    case 0x8:
+      c.SetNz(a & b);
+      return d.cycles;
+    case 0x9:
+      c.r_[rd] = SubWithFlags(c, 0, b, 1);
+      return d.cycles;
+    case 0xA:
+      SubWithFlags(c, a, b, 1);
+      return d.cycles;
+    case 0xB:
+      AddWithFlags(c, a, b, 0);
+      return d.cycles;
+    case 0xC:
+      result = a | b;
+      break;
+    case 0xD:  // muls rd, rs: rd's old value ends the multiplier early
+      result = a * b;
+      c.r_[rd] = result;
+      c.SetNz(result);
+      return d.cycles + MultiplierCycles(a, MultiplyKind::kSigned);
+    case 0xE:
+      result = a & ~b;
+      break;
+    default:
+      result = ~b;
+      break;
+  }
+  c.r_[rd] = result;
+  c.SetNz(result);
+  return d.cycles;
+}
+
+// add/cmp/mov with high registers, bx
+unsigned HighRegister(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const unsigned rd = (op & 7) | (Bit(op, 7) << 3);
+  const std::uint32_t rs = c.r_[Field(op, 6, 3)];
+  switch (Field(op, 9, 8)) {
+    case 0: {
+      const std::uint32_t result = c.r_[rd] + rs;
+      if (rd == kPc) {
+        c.Branch(result);
+      } else {
+        c.r_[rd] = result;
+      }
+      break;
+    }
+    case 1:
+      SubWithFlags(c, c.r_[rd], rs, 1);
+      break;
+    case 2:
+      if (rd == kPc) {
+        c.Branch(rs);
+      } else {
+        c.r_[rd] = rs;
+      }
+      break;
+    default:
+      c.BranchExchange(rs);
+      break;
+  }
+  return d.cycles;
+}
+
+unsigned LoadLiteral(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t address = (c.r_[kPc] & ~2u) + 4 * (d.op & 0xFF);
+  const std::uint32_t value = c.Load32(address);
+  if (c.aborted_) return d.cycles + c.FinishAbort();
+  c.r_[Field(d.op, 10, 8)] = value;
+  return d.cycles;
+}
+
+// Loads and stores with a register or immediate offset, halfwords, sp-relative; the kinds
+// in the order of the register-offset format's opcode.
+enum TransferKind : unsigned {
+  kStrWord,
+  kStrHalf,
+  kStrByte,
+  kLdrSignedByte,
+  kLdrWord,
+  kLdrHalf,
+  kLdrByte,
+  kLdrSignedHalf
+};
+
+unsigned DoTransfer(Arm7tdmi &c, const Decoded &d, unsigned kind, unsigned rd,
+                    std::uint32_t address) {
+  std::uint32_t value = 0;
+  switch (kind) {
+    case kStrWord:
+      c.Store32(address & ~3u, c.r_[rd]);
+      break;
+    case kStrHalf:
+      c.Store16(address & ~1u, c.r_[rd]);
+      break;
+    case kStrByte:
+      c.Store8(address, c.r_[rd]);
+      break;
+    case kLdrSignedByte:
+      value = LoadSignedByte(c, address);
+      break;
+    case kLdrWord:
+      value = LoadWordRotated(c, address);
+      break;
+    case kLdrHalf:
+      value = LoadHalfRotated(c, address);
+      break;
+    case kLdrByte:
+      value = c.Load8(address);
+      break;
+    default:
+      value = LoadSignedHalf(c, address);
+      break;
+  }
+  if (c.aborted_) return d.cycles + c.FinishAbort();
+  if (kind >= kLdrSignedByte) c.r_[rd] = value;
+  return d.cycles;
+}
+
+unsigned RegisterOffset(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  return DoTransfer(c, d, Field(op, 11, 9), op & 7, c.r_[Field(op, 5, 3)] + c.r_[Field(op, 8, 6)]);
+}
+
+unsigned ImmediateOffset(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const bool byte = Bit(op, 12), load = Bit(op, 11);
+  const std::uint32_t offset = Field(op, 10, 6) * (byte ? 1 : 4);
+  const unsigned kind = byte ? (load ? kLdrByte : kStrByte) : (load ? kLdrWord : kStrWord);
+  return DoTransfer(c, d, kind, op & 7, c.r_[Field(op, 5, 3)] + offset);
+}
+
+unsigned HalfwordOffset(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  return DoTransfer(c, d, Bit(op, 11) ? kLdrHalf : kStrHalf, op & 7,
+                    c.r_[Field(op, 5, 3)] + 2 * Field(op, 10, 6));
+}
+
+unsigned SpRelative(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  return DoTransfer(c, d, Bit(op, 11) ? kLdrWord : kStrWord, Field(op, 10, 8),
+                    c.r_[kSp] + 4 * (op & 0xFF));
+}
+
+unsigned AddressFrom(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const std::uint32_t base = Bit(op, 11) ? c.r_[kSp] : (c.r_[kPc] & ~2u);
+  c.r_[Field(op, 10, 8)] = base + 4 * (op & 0xFF);
+  return d.cycles;
+}
+
+unsigned AdjustSp(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t offset = 4 * (d.op & 0x7F);
+  c.r_[kSp] = Bit(d.op, 7) ? c.r_[kSp] - offset : c.r_[kSp] + offset;
+  return d.cycles;
+}
+
+unsigned Push(Arm7tdmi &c, const Decoded &d) {
+  std::uint32_t list = d.op & 0xFF;
+  if (Bit(d.op, 8)) list |= 1u << kLr;
+  const unsigned span = list == 0 ? 16 : CountBits(list);
+  if (list == 0) list = 1u << kPc;  // an empty list stores pc (as the ARM's STM does)
+  std::uint32_t address = c.r_[kSp] - 4 * span;
+  const std::uint32_t new_sp = address;
+  for (unsigned r = 0; r < 16; ++r) {
+    if (!(list & (1u << r))) continue;
+    c.Store32(address & ~3u, r == kPc ? c.r_[kPc] + 2 : c.r_[r]);
+    address += 4;
+  }
+  c.r_[kSp] = new_sp;
+  if (c.aborted_) return d.cycles + c.FinishAbort();
+  return d.cycles;
+}
+
+unsigned Pop(Arm7tdmi &c, const Decoded &d) {
+  std::uint32_t list = d.op & 0xFF;
+  if (Bit(d.op, 8)) list |= 1u << kPc;
+  const unsigned span = list == 0 ? 16 : CountBits(list);
+  if (list == 0) list = 1u << kPc;
+  std::uint32_t address = c.r_[kSp];
+  c.r_[kSp] = address + 4 * span;
+  for (unsigned r = 0; r < 16; ++r) {
+    if (!(list & (1u << r))) continue;
+    const std::uint32_t value = c.Load32(address & ~3u);
+    address += 4;
+    if (c.aborted_) return d.cycles + c.FinishAbort();
+    if (r == kPc) {
+      c.Branch(value);  // ARMv4T: a load into pc stays in Thumb state
+    } else {
+      c.r_[r] = value;
+    }
+  }
+  return d.cycles;
+}
+
+unsigned BlockTransfer(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t op = d.op;
+  const unsigned rb = Field(op, 10, 8);
+  std::uint32_t list = op & 0xFF;
+  const unsigned span = list == 0 ? 16 : CountBits(list);
+  if (list == 0) list = 1u << kPc;
+  std::uint32_t address = c.r_[rb];
+  const std::uint32_t written_back = address + 4 * span;
+  if (Bit(op, 11)) {
+    c.r_[rb] = written_back;  // a loaded base overrides the write-back
+    for (unsigned r = 0; r < 16; ++r) {
+      if (!(list & (1u << r))) continue;
+      const std::uint32_t value = c.Load32(address & ~3u);
+      address += 4;
+      if (c.aborted_) return d.cycles + c.FinishAbort();
+      if (r == kPc) {
+        c.Branch(value);
+      } else {
+        c.r_[r] = value;
+      }
+    }
+    return d.cycles;
+  }
+  const unsigned first = static_cast<unsigned>(__builtin_ctz(list));
+  for (unsigned r = 0; r < 16; ++r) {
+    if (!(list & (1u << r))) continue;
+    std::uint32_t value = r == kPc ? c.r_[kPc] + 2 : c.r_[r];
+    if (r == rb && r != first) value = written_back;
+    c.Store32(address & ~3u, value);
+    address += 4;
+  }
+  c.r_[rb] = written_back;
+  if (c.aborted_) return d.cycles + c.FinishAbort();
+  return d.cycles;
+}
+
+unsigned ConditionalBranch(Arm7tdmi &c, const Decoded &d) {
+  if (!c.ConditionPasses(d.condition)) return 1;  // not taken: 1S
+  const auto offset = static_cast<std::uint32_t>(static_cast<std::int8_t>(d.op & 0xFF)) * 2;
+  c.Branch(c.r_[kPc] + offset);
+  return d.cycles;
+}
+
+unsigned SoftwareInterruptHandler(Arm7tdmi &c, const Decoded &d) {
+  return d.cycles + c.SoftwareInterrupt();
+}
+
+unsigned UnconditionalBranch(Arm7tdmi &c, const Decoded &d) {
+  const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(d.op << 21) >> 20);
+  c.Branch(c.r_[kPc] + offset);
+  if (d.flags & kSelfBranch) {
+    const std::uint64_t skip = c.SkippablePasses(d.cycles);
+    if (skip != 0) c.CountSkipped(skip, d.cycles, 1);
+  }
+  return d.cycles;
+}
+
+unsigned LinkPrefix(Arm7tdmi &c, const Decoded &d) {
+  const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(d.op << 21) >> 9);
+  c.r_[kLr] = c.r_[kPc] + offset;
+  return d.cycles;
+}
+
+unsigned LinkSuffix(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t target = c.r_[kLr] + 2 * (d.op & 0x7FF);
+  c.r_[kLr] = (c.insn_address_ + 2) | 1;
+  c.Branch(target);
+  return d.cycles;
+}
+
+}  // namespace
+
+void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
+                            Decoded &d) {
+  const InstructionTiming t = DecodeThumb(op);
+  d.op = op;
+  d.cycles = t.cycles;
+  d.condition = t.condition;
+  d.flags = static_cast<std::uint8_t>((t.writes_sp ? kWatchStack : 0) |
+                                      (t.branch_to_self ? kSelfBranch : 0));
+  if (t.undefined) {
+    d.handler = Undefined;
+    return;
+  }
+  switch (op >> 12) {
+    case 0x0:
+    case 0x1:
+      d.handler = (op & 0x1800) == 0x1800 ? AddSubtract : ShiftImmediate;
+      break;
+    case 0x2:
+    case 0x3: {
+      d.handler = Immediate;
+      std::uint16_t halves[3] = {op, 0, 0};
+      if (room >= 6) std::memcpy(halves, code, 6);
+      BusyWaitLoop loop{};
+      if (room >= 6 && MatchBusyWaitLoop(halves, loop)) {
+        d.handler = BusyWaitHead;
+        d.flags |= kBusyWait;
+        d.extra = static_cast<std::uint8_t>(loop.limit_register);
+      }
+      break;
+    }
+    case 0x4:
+      if ((op & 0xFC00) == 0x4000) {
+        d.handler = Alu;
+      } else if ((op & 0xFC00) == 0x4400) {
+        d.handler = HighRegister;
+      } else {
+        d.handler = LoadLiteral;
+      }
+      break;
+    case 0x5:
+      d.handler = RegisterOffset;
+      break;
+    case 0x6:
+    case 0x7:
+      d.handler = ImmediateOffset;
+      break;
+    case 0x8:
+      d.handler = HalfwordOffset;
+      break;
+    case 0x9:
+      d.handler = SpRelative;
+      break;
+    case 0xA:
+      d.handler = AddressFrom;
+      break;
+    case 0xB:
+      if ((op & 0xFF00) == 0xB000) {
+        d.handler = AdjustSp;
+      } else {
+        d.handler = Bit(op, 11) ? Pop : Push;
+      }
+      break;
+    case 0xC:
+      d.handler = BlockTransfer;
+      break;
+    case 0xD:
+      d.handler = Field(op, 11, 8) == 0xF ? SoftwareInterruptHandler : ConditionalBranch;
+      break;
+    case 0xE:
+      d.handler = UnconditionalBranch;
+      break;
+    default:
+      d.handler = Bit(op, 11) ? LinkSuffix : LinkPrefix;
+      break;
+  }
+}
+
+}  // namespace corvane::emu::core
