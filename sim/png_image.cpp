@@ -28,4 +28,32 @@ bool WritePngFile(const std::string &path, int width, int height, const std::vec
   return ok != 0;
 }
 
+std::vector<unsigned char> EncodePng(int width, int height, const std::vector<Rgb> &pixels) {
+  std::vector<unsigned char> bytes;
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height) {
+    return bytes;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  // Raw RGB plus the filter bytes and headers is nearly always enough; when it is not, the
+  // encoder says how much is, and a second try gets that.
+  png_alloc_size_t size = pixels.size() * 3 + static_cast<std::size_t>(height) + 4096;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bytes.resize(size);
+    if (png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), width * 3,
+                                  nullptr) != 0) {
+      bytes.resize(size);
+      png_image_free(&image);
+      return bytes;
+    }
+    if (size <= bytes.size()) break;
+  }
+  bytes.clear();
+  png_image_free(&image);
+  return bytes;
+}
+
 }  // namespace corvane::sim

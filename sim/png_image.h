@@ -1,4 +1,5 @@
-// Writes an RGB picture as a PNG file (libpng), creating the file's directory if needed.
+// Writes an RGB picture as a PNG file (libpng), creating the file's directory if needed, or
+// encodes it in memory.
 #ifndef CORVANE_SIM_PNG_IMAGE_H
 #define CORVANE_SIM_PNG_IMAGE_H
 
@@ -12,6 +13,9 @@ namespace corvane::sim {
 // `pixels` holds `height` rows of `width`, the top row first. False if the file could not be
 // written.
 bool WritePngFile(const std::string &path, int width, int height, const std::vector<Rgb> &pixels);
+
+// The same picture as the bytes of a PNG file; empty if it could not be encoded.
+std::vector<unsigned char> EncodePng(int width, int height, const std::vector<Rgb> &pixels);
 
 }  // namespace corvane::sim
 

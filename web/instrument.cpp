@@ -1,0 +1,463 @@
+#include "web/instrument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "bench/flash_state.h"
+#include "bench/held_button.h"
+#include "sim/png_image.h"
+
+namespace corvane::web {
+
+namespace {
+
+using sim::Ticks;
+
+// Slices of virtual time between which buttons are looked at again.
+constexpr Ticks kSlice = sim::TicksFromMillis(2);
+// The display is looked at this often and sent when it changed: 60 frames a second.
+constexpr auto kDisplayPeriod = std::chrono::microseconds(16667);
+// The share of each display period the simulation may take before it is declared behind.
+constexpr auto kRunBudget = std::chrono::milliseconds(13);
+constexpr auto kStatusPeriod = std::chrono::milliseconds(50);
+constexpr auto kSavePeriod = std::chrono::seconds(1);
+constexpr auto kPaceWindow = std::chrono::seconds(1);
+// The scope: 2.5 periods of the output, or during a sweep the last seconds of frequency.
+constexpr int kScopeSamples = 400;
+constexpr double kSweepSeconds = 5;
+
+std::string BuildLabel(sim::DisplayKind display) {
+  return display == sim::DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
+}
+
+std::string WaveformName(sim::OutputWave wave) {
+  switch (wave) {
+    case sim::OutputWave::kSine:
+      return "sine";
+    case sim::OutputWave::kTriangle:
+      return "triangle";
+    case sim::OutputWave::kSquare:
+      return "square";
+    case sim::OutputWave::kOff:
+      break;
+  }
+  return "off";
+}
+
+}  // namespace
+
+// One power-on of the unit. Torn down engine first, then the recorder, then the board.
+struct Instrument::Unit {
+  explicit Unit(const sim::BoardOptions &options) : board(options) {}
+  sim::Board board;
+  SignalRecorder recorder;
+  std::unique_ptr<sim::Engine> engine;
+  bool stopped = false;  // the engine's clock no longer moves
+};
+
+Instrument::Instrument(const InstrumentOptions &options, bench::EngineChoice engine,
+                       PanelFeed &feed)
+    : options_(options),
+      engine_choice_(std::move(engine)),
+      feed_(feed),
+      settings_(options.display, options.fresh),
+      speed_(options.speed) {}
+
+Instrument::~Instrument() = default;
+
+bool Instrument::Start(std::string *error) {
+  settings_.Open();
+  flash_pages_ = settings_.saved();
+  PowerOn();
+  if (!unit_) {
+    *error = save_error_;
+    return false;
+  }
+  return true;
+}
+
+void Instrument::PowerOn() {
+  if (unit_) return;
+  sim::BoardOptions board_options;
+  board_options.display = options_.display;
+  auto unit = std::make_unique<Unit>(board_options);
+  if (flash_pages_) bench::LoadSettings(unit->board.flash(), *flash_pages_);
+  unit->board.flash().AddChangeListener([this](std::uint32_t address, std::uint32_t size) {
+    if (bench::InSettings(address, size)) settings_changed_ = true;
+  });
+  unit->board.dds().set_mclk_hz(sim::Ad9833::kDefaultMclkHz * (1 + mclk_ppm_ * 1e-6));
+  unit->board.analog().set_probe(probe_volts_);
+  unit->recorder.Attach(unit->board);
+  std::string error;
+  unit->engine = engine_choice_.make(unit->board, &error);
+  if (!unit->engine) {
+    save_error_ = error;
+    std::fprintf(stderr, "corvane web: %s\n", error.c_str());
+    return;
+  }
+  unit_ = std::move(unit);
+  applied_ = 0;
+  lingering_ = 0;
+  sweep_.clear();
+  UpdateButtons();
+  wall_origin_ = pace_wall_ = WallClock::now();
+  virtual_origin_ = pace_virtual_ = 0;
+}
+
+void Instrument::PowerOff() {
+  if (!unit_) return;
+  flash_pages_ = bench::SaveSettings(unit_->board.flash());
+  SaveIfChanged(true);
+  unit_.reset();
+  settings_changed_ = false;
+  sweep_.clear();
+}
+
+bool Instrument::Running() const { return unit_ && !unit_->stopped && unit_->board.powered(); }
+
+void Instrument::Enqueue(Message message) {
+  {
+    std::lock_guard<std::mutex> lock(inbox_mutex_);
+    if (!stopping_) {
+      inbox_.push_back(std::move(message));
+      inbox_changed_.notify_one();
+      return;
+    }
+  }
+  // Stopped: a request gets its (empty) answer at once, so that no server thread waits.
+  if (auto *png = std::get_if<PngRequest>(&message)) png->reply->set_value({});
+  if (auto *trace = std::get_if<TraceRequest>(&message)) trace->reply->set_value(std::nullopt);
+}
+
+void Instrument::Post(int tab, const PanelCommand &command) { Enqueue(TabCommand{tab, command}); }
+void Instrument::TabOpened(int tab) { Enqueue(TabEvent{tab, true}); }
+void Instrument::TabClosed(int tab) { Enqueue(TabEvent{tab, false}); }
+
+std::future<std::vector<unsigned char>> Instrument::RequestPng() {
+  auto reply = std::make_shared<std::promise<std::vector<unsigned char>>>();
+  auto future = reply->get_future();
+  Enqueue(PngRequest{std::move(reply)});
+  return future;
+}
+
+std::future<std::optional<SignalRecorder::Window>> Instrument::RequestTrace(double seconds) {
+  auto reply = std::make_shared<std::promise<std::optional<SignalRecorder::Window>>>();
+  auto future = reply->get_future();
+  Enqueue(TraceRequest{seconds, std::move(reply)});
+  return future;
+}
+
+void Instrument::HandleMessages() {
+  std::deque<Message> messages;
+  {
+    std::lock_guard<std::mutex> lock(inbox_mutex_);
+    messages.swap(inbox_);
+  }
+  bool changed = false;
+  for (Message &message : messages) {
+    if (auto *command = std::get_if<TabCommand>(&message)) {
+      Handle(*command);
+      changed = true;
+    } else if (auto *event = std::get_if<TabEvent>(&message)) {
+      if (event->opened) {
+        tab_buttons_[event->tab] = 0;
+      } else {
+        ReleaseTab(event->tab);
+        tab_buttons_.erase(event->tab);
+      }
+      changed = true;
+    } else if (auto *png = std::get_if<PngRequest>(&message)) {
+      png->reply->set_value(
+          sim::EncodePng(sim::DisplayPanel::kSize, sim::DisplayPanel::kSize, DisplayPixels()));
+    } else if (auto *trace = std::get_if<TraceRequest>(&message)) {
+      std::optional<SignalRecorder::Window> window;
+      if (unit_) window = unit_->recorder.Extract(trace->seconds, unit_->board.clock().now());
+      trace->reply->set_value(std::move(window));
+    }
+  }
+  if (changed) PublishStatus();
+}
+
+void Instrument::Handle(const TabCommand &message) {
+  const int tab = message.tab;
+  std::visit(
+      [&](const auto &command) {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, PressCommand>) {
+          Press(tab, command.button, command.down);
+        } else if constexpr (std::is_same_v<T, ReleaseAllCommand>) {
+          ReleaseTab(tab);
+        } else if constexpr (std::is_same_v<T, ProbeCommand>) {
+          probe_volts_ = command.volts;
+          if (unit_) unit_->board.analog().set_probe(probe_volts_);
+        } else if constexpr (std::is_same_v<T, MclkCommand>) {
+          mclk_ppm_ = command.ppm;
+          if (unit_) {
+            unit_->board.dds().set_mclk_hz(sim::Ad9833::kDefaultMclkHz * (1 + mclk_ppm_ * 1e-6));
+          }
+        } else if constexpr (std::is_same_v<T, PaceCommand>) {
+          SetPace(command.speed);
+        } else if constexpr (std::is_same_v<T, PowerCommand>) {
+          if (command.on) {
+            PowerOn();
+          } else {
+            PowerOff();
+          }
+          PublishDisplay(true);
+        }
+      },
+      message.command);
+}
+
+void Instrument::Press(int tab, sim::Button button, bool down) {
+  const auto bit = sim::ButtonMask(button);
+  std::uint8_t &mine = tab_buttons_[tab];
+  if (down) {
+    const std::uint8_t before = applied_;
+    mine = static_cast<std::uint8_t>(mine | bit);
+    if ((before & bit) == 0 && unit_) {
+      const auto index = static_cast<std::size_t>(button);
+      pressed_at_[index] = unit_->board.clock().now();
+      reads_at_press_[index] = unit_->board.gpio().dat_reads(sim::Buttons::kPort);
+    }
+  } else if ((mine & bit) != 0) {
+    mine = static_cast<std::uint8_t>(mine & ~bit);
+    lingering_ = static_cast<std::uint8_t>(lingering_ | bit);
+  }
+  UpdateButtons();
+}
+
+void Instrument::ReleaseTab(int tab) {
+  const auto found = tab_buttons_.find(tab);
+  if (found == tab_buttons_.end()) return;
+  lingering_ = static_cast<std::uint8_t>(lingering_ | found->second);
+  found->second = 0;
+  UpdateButtons();
+}
+
+// The buttons every tab holds, and those let go too soon to have been seen.
+void Instrument::UpdateButtons() {
+  std::uint8_t held = 0;
+  for (const auto &[tab, buttons] : tab_buttons_) held = static_cast<std::uint8_t>(held | buttons);
+  if (unit_) {
+    const Ticks now = unit_->board.clock().now();
+    const std::uint64_t reads = unit_->board.gpio().dat_reads(sim::Buttons::kPort);
+    for (std::size_t b = 0; b < 8; ++b) {
+      const auto bit = static_cast<std::uint8_t>(1u << b);
+      if ((lingering_ & bit) == 0) continue;
+      const bool seen =
+          reads > reads_at_press_[b] && now - pressed_at_[b] >= bench::HeldButton::kMinimumPress;
+      if (seen || (held & bit) != 0) lingering_ = static_cast<std::uint8_t>(lingering_ & ~bit);
+    }
+  } else {
+    lingering_ = 0;
+  }
+  held = static_cast<std::uint8_t>(held | lingering_);
+  if (held != applied_ && unit_) unit_->board.buttons().HoldMask(held);
+  applied_ = held;
+}
+
+void Instrument::SetPace(double speed) {
+  speed_ = speed;
+  wall_origin_ = WallClock::now();
+  virtual_origin_ = unit_ ? unit_->board.clock().now() : 0;
+  behind_ = false;
+}
+
+void Instrument::RunTo(Ticks t) {
+  sim::Board &board = unit_->board;
+  while (board.clock().now() < t && Running()) {
+    const Ticks before = board.clock().now();
+    unit_->engine->RunUntil(t);
+    if (board.clock().now() == before) {
+      unit_->stopped = true;
+      std::fprintf(stderr, "corvane web: the firmware stopped: time stands still\n");
+    }
+  }
+}
+
+// Virtual time follows the wall clock at the pace asked for; when the firmware cannot keep
+// up, the lag is dropped rather than made up in a burst.
+// True when it fell behind.
+bool Instrument::RunPaced() {
+  if (!Running() || speed_ <= 0) return false;
+  sim::Board &board = unit_->board;
+  const auto start = WallClock::now();
+  const double elapsed = std::chrono::duration<double>(start - wall_origin_).count();
+  const Ticks target = virtual_origin_ + sim::TicksFromSeconds(elapsed * speed_);
+  bool behind = false;
+  while (board.clock().now() < target && Running()) {
+    UpdateButtons();
+    RunTo(std::min(target, board.clock().now() + kSlice));
+    SampleSweep();
+    if (WallClock::now() - start > kRunBudget) {
+      behind = board.clock().now() < target;
+      break;
+    }
+  }
+  UpdateButtons();
+  if (behind) {
+    wall_origin_ = WallClock::now();
+    virtual_origin_ = board.clock().now();
+    behind_in_window_ = true;
+  }
+  return behind;
+}
+
+void Instrument::SampleSweep() {
+  sim::Board &board = unit_->board;
+  const Ticks now = board.clock().now();
+  if (!board.timer2().running()) {
+    sweep_.clear();
+    return;
+  }
+  sweep_.push_back({now, board.analog().output_hz()});
+  const Ticks span = sim::TicksFromSeconds(kSweepSeconds);
+  while (!sweep_.empty() && sweep_.front().when + span < now) sweep_.pop_front();
+}
+
+std::vector<sim::Rgb> Instrument::DisplayPixels() const {
+  constexpr int kSize = sim::DisplayPanel::kSize;
+  std::vector<sim::Rgb> pixels(static_cast<std::size_t>(kSize) * kSize, sim::Rgb{0, 0, 0});
+  if (!unit_) return pixels;
+  const sim::DisplayPanel &display = unit_->board.display();
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x)
+      pixels[static_cast<std::size_t>(y) * kSize + x] = display.pixel(x, y);
+  }
+  return pixels;
+}
+
+void Instrument::PublishDisplay(bool force) {
+  const std::vector<sim::Rgb> pixels = DisplayPixels();
+  std::string frame;
+  frame.reserve(1 + pixels.size() * 3);
+  frame.push_back(static_cast<char>(kDisplayFrameTag));
+  for (const sim::Rgb &p : pixels) {
+    frame.push_back(static_cast<char>(p.r));
+    frame.push_back(static_cast<char>(p.g));
+    frame.push_back(static_cast<char>(p.b));
+  }
+  if (!force && frame == last_display_) return;
+  last_display_ = frame;
+  feed_.PublishDisplay(std::move(frame));
+}
+
+void Instrument::PublishStatus() {
+  PanelStatus s;
+  s.engine = engine_choice_.label;
+  s.build = BuildLabel(options_.display);
+  s.state = settings_.note();
+  if (!save_error_.empty()) s.state = save_error_;
+  s.power = unit_ != nullptr;
+  s.speed = speed_;
+  s.pace = pace_;
+  s.behind = behind_;
+  s.probe_volts = probe_volts_;
+  s.mclk_ppm = mclk_ppm_;
+  s.held = applied_;
+  s.tabs = static_cast<int>(tab_buttons_.size());
+  if (unit_) {
+    sim::Board &board = unit_->board;
+    s.stopped = unit_->stopped;
+    s.virtual_seconds = board.clock().seconds();
+    sim::AnalogBoard &analog = board.analog();
+    s.waveform = WaveformName(analog.output_wave());
+    s.counter_hz = analog.counter_hz();
+    s.square_path = analog.square_path();
+    s.dac0_code = board.dac().code();
+    s.duty_cycle = analog.duty_cycle();
+    s.sweep_running = board.timer2().running();
+    const Ticks end = board.clock().now();
+    if (s.sweep_running && sweep_.size() >= 2) {
+      s.scope_sweep = true;
+      const Ticks begin = sweep_.front().when;
+      s.scope_seconds = sim::SecondsFromTicks(end - begin);
+      // The latest sample at or before each point of the plot.
+      std::size_t at = 0;
+      for (int i = 0; i < kScopeSamples; ++i) {
+        const Ticks t = begin + (end - begin) * static_cast<Ticks>(i) / (kScopeSamples - 1);
+        while (at + 1 < sweep_.size() && sweep_[at + 1].when <= t) ++at;
+        s.scope.push_back(sweep_[at].hz);
+      }
+    } else {
+      const double hz = analog.output_hz();
+      const double span = std::clamp(hz > 0 ? 2.5 / hz : 1e-3, 2e-6, 1.0);
+      const Ticks ticks = std::max<Ticks>(1, sim::TicksFromSeconds(span));
+      const Ticks begin = end > ticks ? end - ticks : 0;
+      s.scope_seconds = sim::SecondsFromTicks(end - begin);
+      for (int i = 0; i < kScopeSamples; ++i) {
+        s.scope.push_back(analog.OutputVolts(begin + (end - begin) * static_cast<Ticks>(i) /
+                                                         (kScopeSamples - 1)));
+      }
+    }
+    sim::DisplayPanel &display = board.display();
+    for (int row = 1; row <= 8; ++row) s.rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
+    s.digits = display.Digits();
+    s.vcd_seconds = sim::SecondsFromTicks(end - unit_->recorder.kept_from());
+  }
+  feed_.PublishStatus(StatusJson(s));
+  last_status_ = WallClock::now();
+}
+
+void Instrument::SaveIfChanged(bool force) {
+  if (!unit_ || !settings_changed_) return;
+  const auto now = WallClock::now();
+  if (!force && now - last_save_ < kSavePeriod) return;
+  last_save_ = now;
+  std::string error;
+  if (settings_.Save(unit_->board.flash(), &error)) {
+    settings_changed_ = false;
+    save_error_.clear();
+  } else if (error != save_error_) {
+    save_error_ = error;
+    std::fprintf(stderr, "corvane web: %s\n", error.c_str());
+  }
+}
+
+int Instrument::Run(const std::atomic<bool> &stop) {
+  PublishDisplay(true);
+  PublishStatus();
+  while (!stop.load()) {
+    HandleMessages();
+    const bool behind = RunPaced();
+
+    const auto now = WallClock::now();
+    if (now - pace_wall_ >= kPaceWindow) {
+      const double wall = std::chrono::duration<double>(now - pace_wall_).count();
+      const Ticks virtual_now = unit_ ? unit_->board.clock().now() : 0;
+      pace_ = virtual_now >= pace_virtual_
+                  ? sim::SecondsFromTicks(virtual_now - pace_virtual_) / wall
+                  : 0;
+      behind_ = behind_in_window_;
+      behind_in_window_ = false;
+      pace_wall_ = now;
+      pace_virtual_ = virtual_now;
+    }
+    if (now - last_display_check_ >= kDisplayPeriod) {
+      last_display_check_ = now;
+      PublishDisplay(false);
+    }
+    if (now - last_status_ >= kStatusPeriod) PublishStatus();
+    SaveIfChanged(false);
+
+    if (behind) continue;
+    // Caught up: wait for the next display period or a command, whichever comes first.
+    std::unique_lock<std::mutex> lock(inbox_mutex_);
+    inbox_changed_.wait_until(lock, last_display_check_ + kDisplayPeriod,
+                              [&] { return !inbox_.empty() || stop.load(); });
+  }
+  if (unit_) flash_pages_ = bench::SaveSettings(unit_->board.flash());
+  SaveIfChanged(true);
+  // Requests still waiting get their answer, and later ones get theirs at once, so that no
+  // server thread waits for ever.
+  {
+    std::lock_guard<std::mutex> lock(inbox_mutex_);
+    stopping_ = true;
+  }
+  HandleMessages();
+  return save_error_.empty() ? 0 : 1;
+}
+
+}  // namespace corvane::web

@@ -1,0 +1,163 @@
+// The one instrument a web panel server runs: the board of the display build with its saved
+// Flash/EE settings and an engine running the firmware on it, paced against the wall clock,
+// worked by the commands of every tab and published to all of them through a PanelFeed.
+//
+// Threads: Run() owns the board and the engine and is the only thread that touches them;
+// the server's threads hand commands and requests over through Post and the Request
+// functions, which may be called from any thread.
+//
+// Buttons: each tab holds its own buttons; the board sees every tab's held buttons together.
+// A button let go before the firmware has read the port with it held (and at least a short
+// press's time) stays held until then, so that a quick click is a press the firmware sees,
+// as with the terminal panel.
+//
+// Power: switching off saves the settings pages and takes the board down; switching on
+// builds a new board with those pages, as a power cycle of the unit keeps its Flash/EE.
+#ifndef CORVANE_WEB_INSTRUMENT_H
+#define CORVANE_WEB_INSTRUMENT_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench/bench_run.h"
+#include "sim/board.h"
+#include "web/panel_feed.h"
+#include "web/panel_protocol.h"
+#include "web/panel_status.h"
+#include "web/settings_store.h"
+#include "web/signal_recorder.h"
+
+namespace corvane::web {
+
+struct InstrumentOptions {
+  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  bool fresh = false;
+  double speed = 1;  // virtual seconds per wall second at start
+};
+
+class Instrument {
+ public:
+  Instrument(const InstrumentOptions &options, bench::EngineChoice engine, PanelFeed &feed);
+  ~Instrument();
+  Instrument(const Instrument &) = delete;
+  Instrument &operator=(const Instrument &) = delete;
+
+  // Reads the saved settings and switches the unit on; false with `error` set when the
+  // engine cannot be made.
+  bool Start(std::string *error);
+
+  // Runs the instrument until `stop` is set, then saves the settings. Returns 0, or 1 when
+  // the last save failed.
+  int Run(const std::atomic<bool> &stop);
+
+  // From any thread.
+  void Post(int tab, const PanelCommand &command);
+  void TabOpened(int tab);
+  void TabClosed(int tab);  // lets go of the tab's buttons
+  // The display as a PNG (black while the unit is off).
+  std::future<std::vector<unsigned char>> RequestPng();
+  // What the trace recorder kept of the last `seconds`; nullopt while the unit is off.
+  std::future<std::optional<SignalRecorder::Window>> RequestTrace(double seconds);
+
+  const std::string &settings_note() const { return settings_.note(); }
+
+ private:
+  using WallClock = std::chrono::steady_clock;
+
+  struct Unit;
+  struct TabCommand {
+    int tab;
+    PanelCommand command;
+  };
+  struct TabEvent {
+    int tab;
+    bool opened;
+  };
+  struct PngRequest {
+    std::shared_ptr<std::promise<std::vector<unsigned char>>> reply;
+  };
+  struct TraceRequest {
+    double seconds;
+    std::shared_ptr<std::promise<std::optional<SignalRecorder::Window>>> reply;
+  };
+  using Message = std::variant<TabCommand, TabEvent, PngRequest, TraceRequest>;
+
+  void Enqueue(Message message);
+  void HandleMessages();
+  void Handle(const TabCommand &command);
+  void Press(int tab, sim::Button button, bool down);
+  void ReleaseTab(int tab);
+  void UpdateButtons();
+  void SetPace(double speed);
+  void PowerOn();
+  void PowerOff();
+  bool Running() const;
+  void RunTo(sim::Ticks t);
+  bool RunPaced();
+  void SampleSweep();
+  std::vector<sim::Rgb> DisplayPixels() const;
+  void PublishDisplay(bool force);
+  void PublishStatus();
+  void SaveIfChanged(bool force);
+
+  InstrumentOptions options_;
+  bench::EngineChoice engine_choice_;
+  PanelFeed &feed_;
+  SettingsStore settings_;
+
+  std::mutex inbox_mutex_;
+  std::condition_variable inbox_changed_;
+  std::deque<Message> inbox_;
+  bool stopping_ = false;
+
+  std::unique_ptr<Unit> unit_;
+  std::optional<std::vector<unsigned char>> flash_pages_;  // kept while the unit is off
+  bool settings_changed_ = false;
+  std::string save_error_;
+
+  // Buttons: what each tab holds, and what stays held until the firmware has seen it.
+  std::map<int, std::uint8_t> tab_buttons_;
+  std::uint8_t lingering_ = 0;
+  std::uint8_t applied_ = 0;
+  std::array<sim::Ticks, 8> pressed_at_{};
+  std::array<std::uint64_t, 8> reads_at_press_{};
+
+  std::optional<double> probe_volts_;
+  double mclk_ppm_ = 0;
+
+  // Pace.
+  double speed_;
+  WallClock::time_point wall_origin_;
+  sim::Ticks virtual_origin_ = 0;
+  WallClock::time_point pace_wall_;
+  sim::Ticks pace_virtual_ = 0;
+  double pace_ = 0;
+  bool behind_ = false;
+  bool behind_in_window_ = false;
+
+  // The output frequency during a sweep, sampled as the run goes.
+  struct SweepSample {
+    sim::Ticks when;
+    double hz;
+  };
+  std::deque<SweepSample> sweep_;
+
+  std::string last_display_;
+  WallClock::time_point last_display_check_{};
+  WallClock::time_point last_status_{};
+  WallClock::time_point last_save_{};
+};
+
+}  // namespace corvane::web
+
+#endif

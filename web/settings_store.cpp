@@ -1,0 +1,42 @@
+#include "web/settings_store.h"
+
+#include "bench/bench_options.h"
+#include "bench/flash_state.h"
+#include "bench/state_directory.h"
+
+namespace corvane::web {
+
+SettingsStore::SettingsStore(sim::DisplayKind display, bool fresh)
+    : display_(display), fresh_(fresh) {}
+
+std::string SettingsStore::FileName() const {
+  return std::string("flash-") + bench::DisplayModuleName(display_) + ".bin";
+}
+
+void SettingsStore::Open() {
+  std::string error;
+  directory_ = bench::OpenStateDirectory(&error);
+  if (!directory_) {
+    note_ = error + "; the settings will not be kept";
+    return;
+  }
+  if (fresh_) {
+    note_ = "factory settings; the saved ones are left alone";
+    return;
+  }
+  note_ = "settings kept in " + *directory_ + "/" + FileName();
+  if (auto bytes = bench::ReadStateFile(*directory_, FileName())) {
+    if (bytes->size() == bench::kSettingsSize) {
+      saved_ = std::move(*bytes);
+    } else {
+      note_ = *directory_ + "/" + FileName() + " is not a settings file; factory settings";
+    }
+  }
+}
+
+bool SettingsStore::Save(const sim::FlashEe &flash, std::string *error) {
+  if (fresh_ || !directory_) return true;
+  return bench::WriteStateFile(*directory_, FileName(), bench::SaveSettings(flash), error);
+}
+
+}  // namespace corvane::web

@@ -1,0 +1,46 @@
+// The unit's Flash/EE settings for the web panel, kept exactly as the terminal panel keeps
+// them: the same file of the state directory for the display build, read at start unless
+// the run is fresh, written whole (aside, then renamed) after a change and at the end.
+#ifndef CORVANE_WEB_SETTINGS_STORE_H
+#define CORVANE_WEB_SETTINGS_STORE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/display_panel.h"
+#include "sim/flash_ee.h"
+
+namespace corvane::web {
+
+class SettingsStore {
+ public:
+  // `fresh`: start from the factory cells and leave the saved ones alone.
+  SettingsStore(sim::DisplayKind display, bool fresh);
+
+  // Finds the state directory and reads the saved settings. A problem is not fatal (the
+  // unit then runs on factory settings); `note()` tells the user either way.
+  void Open();
+
+  // The settings to start a unit with, if any were saved.
+  const std::optional<std::vector<unsigned char>> &saved() const { return saved_; }
+  // One line for the user: where the settings live, or why they are not kept.
+  const std::string &note() const { return note_; }
+
+  // Writes the settings pages of `flash` to the file (nothing for a fresh run). False with
+  // `error` set if the file could not be written.
+  bool Save(const sim::FlashEe &flash, std::string *error);
+
+ private:
+  std::string FileName() const;
+
+  sim::DisplayKind display_;
+  bool fresh_;
+  std::optional<std::string> directory_;
+  std::optional<std::vector<unsigned char>> saved_;
+  std::string note_;
+};
+
+}  // namespace corvane::web
+
+#endif

@@ -1,0 +1,90 @@
+// The last seconds of the instrument's traced signals, kept in memory so that the panel can
+// hand out a value-change dump of "the last N seconds" at any moment.
+//
+// The pins of the trace (the display link on P0.4, P0.5, P3.4, P3.5 and the path select
+// P1.2) move up to a few million times a virtual second while the firmware draws, so they
+// are kept packed: one byte of the five levels and the time since the previous change as a
+// variable-length number, about two bytes a change, in chunks of kChunkBytes. The AD9833
+// link's bytes (a few ten thousand a second during a sweep) are kept as the SPI master
+// reports them. Whatever is older than kKeptSeconds, or beyond kMaxBytes of pin changes, is
+// dropped a chunk at a time.
+//
+// The dump itself is written by the bench's own VcdTrace from a replay of the kept changes,
+// so it has the same signals, names and form as `--vcd`.
+#ifndef CORVANE_WEB_SIGNAL_RECORDER_H
+#define CORVANE_WEB_SIGNAL_RECORDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <ostream>
+#include <vector>
+
+#include "sim/clock.h"
+#include "sim/spi_master.h"
+
+namespace corvane::sim {
+class Board;
+}
+
+namespace corvane::web {
+
+class SignalRecorder {
+ public:
+  static constexpr double kKeptSeconds = 10;
+  static constexpr std::size_t kChunkBytes = 1 << 20;
+  static constexpr std::size_t kMaxBytes = 64 * kChunkBytes;
+  static constexpr std::size_t kMaxSpiBytes = 1 << 20;
+
+  // The five traced pins as one byte.
+  enum Pin : std::uint8_t { kLcdClk = 1, kLcdCs = 2, kLcdData = 4, kLcdRst = 8, kP12 = 16 };
+
+  struct Chunk {
+    sim::Ticks start = 0;  // the levels below held from here
+    std::uint8_t levels = 0;
+    sim::Ticks last = 0;  // time of the last change in `bytes`
+    std::uint8_t last_levels = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // A copy of what was kept between two times, to be written out away from the instrument.
+  struct Window {
+    sim::Ticks from = 0;
+    sim::Ticks to = 0;
+    std::vector<Chunk> chunks;
+    std::vector<sim::SpiByte> spi;
+  };
+
+  // Listens to the board's GPIO and SPI master from now on; the board must outlive the
+  // recorder's listening (the recorder is made per board).
+  void Attach(sim::Board &board);
+
+  // The inputs, as the board's listeners deliver them (`now` the board's time).
+  void OnGpio(int port, std::uint8_t port_levels, sim::Ticks now);
+  void OnSpiByte(const sim::SpiByte &byte);
+
+  // The first time still kept.
+  sim::Ticks kept_from() const;
+  std::size_t bytes_kept() const { return bytes_kept_; }
+
+  // The last `seconds` up to `now`, or as much of it as is kept.
+  Window Extract(double seconds, sim::Ticks now) const;
+
+  // The dump of a window, as `--vcd` writes a run.
+  static void WriteVcd(const Window &window, std::ostream &out);
+
+ private:
+  void Record(std::uint8_t levels, sim::Ticks now);
+  void Trim(sim::Ticks now);
+
+  std::uint8_t levels_ = 0;
+  sim::Ticks origin_ = 0;  // when recording began
+  std::deque<Chunk> chunks_;
+  std::size_t bytes_kept_ = 0;
+  std::deque<sim::SpiByte> spi_;
+  bool attached_ = false;
+};
+
+}  // namespace corvane::web
+
+#endif

@@ -1,0 +1,431 @@
+#include "web/web_server.h"
+
+#include <arpa/inet.h>
+#include <civetweb.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <streambuf>
+#include <thread>
+#include <vector>
+
+#include "web/inbound_guard.h"
+#include "web/panel_protocol.h"
+#include "web/signal_recorder.h"
+
+namespace corvane::web {
+
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+// How long an HTTP request waits for the instrument's answer.
+constexpr auto kRequestWait = std::chrono::seconds(5);
+constexpr double kMaxTraceSeconds = SignalRecorder::kKeptSeconds;
+// Log lines a tab may cause per second; beyond that they are counted and summed up.
+constexpr int kLogLinesPerSecond = 5;
+
+// WebSocket close codes (RFC 6455).
+constexpr int kClosePolicy = 1008;
+constexpr int kCloseTooBig = 1009;
+constexpr int kCloseProtocol = 1002;
+
+std::string Header(const mg_connection *conn, const char *name) {
+  const char *value = mg_get_header(conn, name);
+  return value != nullptr ? value : "";
+}
+
+std::string Peer(const mg_connection *conn) {
+  const mg_request_info *info = mg_get_request_info(conn);
+  return std::string(info->remote_addr) + ":" + std::to_string(info->remote_port);
+}
+
+void CloseSocket(mg_connection *conn, int code, const char *reason) {
+  std::string payload;
+  payload.push_back(static_cast<char>(code >> 8));
+  payload.push_back(static_cast<char>(code & 0xFF));
+  payload += reason;
+  mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, payload.data(), payload.size());
+}
+
+// Sends what is written to it as chunks of an HTTP response; after a failed send it drops
+// the rest, so a tab that goes away mid-download costs no more than the writing.
+class ChunkedBody : public std::streambuf {
+ public:
+  explicit ChunkedBody(mg_connection *conn) : conn_(conn), buffer_(64 * 1024) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  ~ChunkedBody() override { sync(); }
+  bool Finish() {
+    sync();
+    if (ok_ && mg_send_chunk(conn_, "", 0) < 0) ok_ = false;
+    return ok_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Send();
+    if (c != traits_type::eof()) {
+      *pptr() = static_cast<char>(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    Send();
+    return 0;
+  }
+
+ private:
+  void Send() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    if (n > 0 && ok_ && mg_send_chunk(conn_, pbase(), static_cast<unsigned>(n)) < 0) ok_ = false;
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  mg_connection *conn_;
+  std::vector<char> buffer_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+struct WebServer::Tab {
+  int id = 0;
+  mg_connection *conn = nullptr;
+  std::string peer;
+  InboundGuard guard;
+  std::atomic<bool> closing{false};
+  std::thread sender;
+  WallClock::time_point log_window{};
+  int logged = 0;
+  int suppressed = 0;
+
+  // A line for the server's log, at most a few a second per tab.
+  void Log(const std::string &line) {
+    const auto now = WallClock::now();
+    if (now - log_window >= std::chrono::seconds(1)) {
+      if (suppressed > 0) {
+        std::fprintf(stderr, "corvane web: tab %d (%s): %d more refused in that second\n", id,
+                     peer.c_str(), suppressed);
+      }
+      log_window = now;
+      logged = 0;
+      suppressed = 0;
+    }
+    if (logged++ < kLogLinesPerSecond) {
+      std::fprintf(stderr, "corvane web: tab %d (%s): %s\n", id, peer.c_str(), line.c_str());
+    } else {
+      ++suppressed;
+    }
+  }
+};
+
+bool IsLoopbackHost(const std::string &host) {
+  std::string name = host;
+  if (!name.empty() && name[0] == '[') {
+    const std::size_t close = name.find(']');
+    if (close == std::string::npos) return false;
+    const std::string rest = name.substr(close + 1);
+    name = name.substr(0, close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
+                          rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
+      return false;
+    }
+    return name == "[::1]";
+  }
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos) {
+    const std::string port = name.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    name = name.substr(0, colon);
+  }
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+bool OriginMatchesHost(const std::string &origin, const std::string &host) {
+  if (origin.empty()) return true;
+  return !host.empty() && origin == "http://" + host;
+}
+
+WebServer::WebServer(Instrument &instrument, PanelFeed &feed, WebServerOptions options)
+    : instrument_(instrument), feed_(feed), options_(std::move(options)) {}
+
+WebServer::~WebServer() { Stop(); }
+
+bool WebServer::Start(std::string *error) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, options_.address.c_str(), &parsed) != 1) {
+    *error = "not an IPv4 address: " + options_.address;
+    return false;
+  }
+  if (options_.port < 0 || options_.port > 65535) {
+    *error = "not a port: " + std::to_string(options_.port);
+    return false;
+  }
+  const std::string ports = options_.address + ":" + std::to_string(options_.port);
+  const char *settings[] = {
+      "listening_ports", ports.c_str(), "document_root", options_.static_dir.c_str(),
+      // A thread per connection: the tabs' sockets and a few requests besides.
+      "num_threads", "32", "enable_directory_listing", "no", "cgi_pattern", "", "ssi_pattern", "",
+      "access_control_allow_origin", "", "access_control_allow_methods", "",
+      "access_control_allow_headers", "", "request_timeout_ms", "10000", "websocket_timeout_ms",
+      "30000", "enable_websocket_ping_pong", "yes", "static_file_max_age", "0", "additional_header",
+      "X-Content-Type-Options: nosniff", nullptr};
+  mg_callbacks callbacks{};
+  callbacks.begin_request = &WebServer::BeginRequest;
+  callbacks.log_message = &WebServer::LogMessage;
+  mg_init_library(0);
+  context_ = mg_start(&callbacks, this, settings);
+  if (context_ == nullptr) {
+    *error = "cannot serve on " + ports + " (is the port in use?)";
+    mg_exit_library();
+    return false;
+  }
+  mg_server_port listening[4]{};
+  const int n = mg_get_server_ports(context_, 4, listening);
+  port_ = n > 0 ? listening[0].port : options_.port;
+  mg_set_request_handler(context_, "/display.png$", &WebServer::ServePng, this);
+  mg_set_request_handler(context_, "/trace.vcd$", &WebServer::ServeTrace, this);
+  mg_set_websocket_handler(context_, "/panel$", &WebServer::SocketConnect, &WebServer::SocketReady,
+                           &WebServer::SocketData, &WebServer::SocketClose, this);
+  return true;
+}
+
+std::string WebServer::url() const {
+  return "http://" + options_.address + ":" + std::to_string(port_) + "/";
+}
+
+void WebServer::Stop() {
+  if (context_ == nullptr) return;
+  feed_.Close();
+  mg_stop(context_);
+  context_ = nullptr;
+  mg_exit_library();
+}
+
+int WebServer::BeginRequest(mg_connection *conn) {
+  auto *self = static_cast<WebServer *>(mg_get_user_data(mg_get_context(conn)));
+  const mg_request_info *info = mg_get_request_info(conn);
+  const std::string method = info->request_method != nullptr ? info->request_method : "";
+  if (self->Loopback() && !IsLoopbackHost(Header(conn, "Host"))) {
+    std::fprintf(stderr, "corvane web: %s: refused a request for host '%s'\n", Peer(conn).c_str(),
+                 Printable(Header(conn, "Host")).c_str());
+    mg_send_http_error(conn, 403, "%s", "This panel answers on its loopback address only.\n");
+    return 403;
+  }
+  if (method != "GET" && method != "HEAD") {
+    mg_send_http_error(conn, 405, "%s", "Only GET and HEAD are served here.\n");
+    return 405;
+  }
+  return 0;
+}
+
+int WebServer::LogMessage(const mg_connection *, const char *message) {
+  std::fprintf(stderr, "corvane web: %s\n", message);
+  return 1;
+}
+
+int WebServer::ServePng(mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  auto future = self.instrument_.RequestPng();
+  if (future.wait_for(kRequestWait) != std::future_status::ready) {
+    mg_send_http_error(conn, 503, "%s", "The instrument did not answer.\n");
+    return 503;
+  }
+  const std::vector<unsigned char> png = future.get();
+  if (png.empty()) {
+    mg_send_http_error(conn, 503, "%s", "No picture of the display.\n");
+    return 503;
+  }
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: %zu\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
+            png.size());
+  if (std::strcmp(mg_get_request_info(conn)->request_method, "HEAD") != 0) {
+    mg_write(conn, png.data(), png.size());
+  }
+  return 200;
+}
+
+int WebServer::ServeTrace(mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  const mg_request_info *info = mg_get_request_info(conn);
+  double seconds = 1;
+  if (info->query_string != nullptr) {
+    char value[32] = {};
+    const int n = mg_get_var(info->query_string, std::strlen(info->query_string), "seconds", value,
+                             sizeof value);
+    if (n >= 0) {
+      char *end = nullptr;
+      seconds = std::strtod(value, &end);
+      if (n == 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+          seconds > kMaxTraceSeconds) {
+        mg_send_http_error(conn, 400, "seconds takes a number above 0 and up to %g\n",
+                           kMaxTraceSeconds);
+        return 400;
+      }
+    } else if (n != -1) {
+      mg_send_http_error(conn, 400, "%s", "seconds is too long\n");
+      return 400;
+    }
+  }
+  auto future = self.instrument_.RequestTrace(seconds);
+  if (future.wait_for(kRequestWait) != std::future_status::ready) {
+    mg_send_http_error(conn, 503, "%s", "The instrument did not answer.\n");
+    return 503;
+  }
+  const std::optional<SignalRecorder::Window> window = future.get();
+  if (!window) {
+    mg_send_http_error(conn, 409, "%s", "The unit is switched off: there is no trace.\n");
+    return 409;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "corvane-last-%gs.vcd", seconds);
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+            "Content-Disposition: attachment; filename=\"%s\"\r\n"
+            "Cache-Control: no-store\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+            name);
+  if (std::strcmp(info->request_method, "HEAD") == 0) return 200;
+  ChunkedBody body(conn);
+  std::ostream out(&body);
+  SignalRecorder::WriteVcd(*window, out);
+  out.flush();
+  if (!body.Finish()) {
+    std::fprintf(stderr, "corvane web: %s: the trace download broke off\n", Peer(conn).c_str());
+  }
+  return 200;
+}
+
+int WebServer::SocketConnect(const mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  const std::string origin = Header(conn, "Origin");
+  if (!OriginMatchesHost(origin, Header(conn, "Host"))) {
+    std::fprintf(stderr, "corvane web: %s: refused a panel socket from origin '%s'\n",
+                 Peer(conn).c_str(), Printable(origin).c_str());
+    return 1;
+  }
+  std::lock_guard<std::mutex> lock(self.tabs_mutex_);
+  if (self.tabs_.size() >= static_cast<std::size_t>(kMaxTabs)) {
+    std::fprintf(stderr, "corvane web: %s: refused a panel socket: %d tabs already watch\n",
+                 Peer(conn).c_str(), kMaxTabs);
+    return 1;
+  }
+  return 0;
+}
+
+void WebServer::SocketReady(mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  auto tab = std::make_shared<Tab>();
+  tab->id = self.next_tab_++;
+  tab->conn = conn;
+  tab->peer = Peer(conn);
+  {
+    std::lock_guard<std::mutex> lock(self.tabs_mutex_);
+    self.tabs_[conn] = tab;
+  }
+  mg_set_user_connection_data(conn, tab.get());
+  self.instrument_.TabOpened(tab->id);
+  std::fprintf(stderr, "corvane web: tab %d (%s) watches\n", tab->id, tab->peer.c_str());
+  tab->sender = std::thread([&self, tab] { self.SendLoop(*tab); });
+}
+
+// Sends the latest display and status whenever they change; a tab that cannot keep up
+// skips what it missed.
+void WebServer::SendLoop(Tab &tab) {
+  std::uint64_t display_seen = 0, status_seen = 0;
+  while (feed_.Wait(display_seen, status_seen, std::chrono::milliseconds(1000), tab.closing) &&
+         !tab.closing.load()) {
+    const PanelFeed::Item display = feed_.display();
+    if (display.sequence > display_seen) {
+      display_seen = display.sequence;
+      if (mg_websocket_write(tab.conn, MG_WEBSOCKET_OPCODE_BINARY, display.bytes->data(),
+                             display.bytes->size()) <= 0) {
+        break;
+      }
+    }
+    const PanelFeed::Item status = feed_.status();
+    if (status.sequence > status_seen) {
+      status_seen = status.sequence;
+      if (mg_websocket_write(tab.conn, MG_WEBSOCKET_OPCODE_TEXT, status.bytes->data(),
+                             status.bytes->size()) <= 0) {
+        break;
+      }
+    }
+  }
+}
+
+int WebServer::SocketData(mg_connection *conn, int bits, char *data, std::size_t size,
+                          void *self_data) {
+  auto &self = *static_cast<WebServer *>(self_data);
+  auto *tab = static_cast<Tab *>(mg_get_user_connection_data(conn));
+  if (tab == nullptr) return 0;
+  const int opcode = bits & 0x0F;
+  if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
+  std::string message;
+  const bool fin = (bits & 0x80) != 0;
+  switch (tab->guard.Frame(opcode, fin, std::string_view(data, size), WallClock::now(), &message)) {
+    case InboundGuard::Verdict::kControl:
+    case InboundGuard::Verdict::kPartial:
+      return 1;
+    case InboundGuard::Verdict::kDropped:
+      if (tab->guard.first_drop()) tab->Log("too many messages: dropping them for a second");
+      return 1;
+    case InboundGuard::Verdict::kBinary: {
+      tab->Log("refused a binary message");
+      const std::string reply = "{\"type\":\"error\",\"message\":\"binary messages are refused\"}";
+      mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, reply.data(), reply.size());
+      return 1;
+    }
+    case InboundGuard::Verdict::kTooBig:
+      tab->Log("a message over " + std::to_string(InboundGuard::kMaxMessage) +
+               " bytes: closing the socket");
+      CloseSocket(conn, kCloseTooBig, "message too big");
+      return 0;
+    case InboundGuard::Verdict::kFlood:
+      tab->Log("a flood of messages: closing the socket");
+      CloseSocket(conn, kClosePolicy, "too many messages");
+      return 0;
+    case InboundGuard::Verdict::kProtocol:
+      tab->Log("a broken sequence of frames: closing the socket");
+      CloseSocket(conn, kCloseProtocol, "bad framing");
+      return 0;
+    case InboundGuard::Verdict::kMessage:
+      break;
+  }
+  std::string error;
+  const auto command = ParsePanelCommand(message, &error);
+  if (!command) {
+    tab->Log("refused '" + Printable(message) + "': " + error);
+    const std::string reply =
+        "{\"type\":\"error\",\"message\":" + JsonString(error + ": " + Printable(message, 40)) +
+        "}";
+    mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, reply.data(), reply.size());
+    return 1;
+  }
+  self.instrument_.Post(tab->id, *command);
+  return 1;
+}
+
+void WebServer::SocketClose(const mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  std::shared_ptr<Tab> tab;
+  {
+    std::lock_guard<std::mutex> lock(self.tabs_mutex_);
+    const auto found = self.tabs_.find(conn);
+    if (found == self.tabs_.end()) return;
+    tab = found->second;
+    self.tabs_.erase(found);
+  }
+  tab->closing = true;
+  self.feed_.Nudge();
+  if (tab->sender.joinable()) tab->sender.join();
+  self.instrument_.TabClosed(tab->id);
+  std::fprintf(stderr, "corvane web: tab %d (%s) left\n", tab->id, tab->peer.c_str());
+}
+
+}  // namespace corvane::web
