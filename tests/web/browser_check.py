@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""The web panel in a real browser: headless Chromium loads the page from a server started
+here and works the instrument as a user would.
+
+usage: browser_check.py CORVANE_WEB SCREENSHOT_DIR
+
+Checks, in order, on one instrument: the boot on the canvas pixel for pixel against the
+engine's own PNG of the display; a click on Mode changing the waveform on the canvas and in
+the output panel; a held Up stepping the units digit; the probe control driving the
+voltage readout; a second tab seeing the same screen; a reload keeping the state; the power
+switch cycling the unit with its Flash/EE kept; SIGTERM stopping the server with the
+settings saved. Screenshots of both tabs go into SCREENSHOT_DIR. Exit 77 (skipped) without
+Chromium.
+"""
+import os
+import struct
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devtools import Browser, DevToolsError, find_chromium  # noqa: E402
+from web_server_process import WebServerProcess  # noqa: E402
+
+# Helpers put into each page: the canvas read back at the centre of each display pixel,
+# and the engine's PNG read from the server, both as 132 x 132 x RGB.
+HELPERS = r"""
+window.check = {
+  shown() {
+    const c = document.getElementById("display");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    const s = c.width / 132, out = new Uint8Array(132 * 132 * 3);
+    for (let y = 0; y < 132; y++) for (let x = 0; x < 132; x++) {
+      const i = (Math.floor((y + 0.5) * s) * c.width + Math.floor((x + 0.5) * s)) * 4;
+      out.set([d[i], d[i + 1], d[i + 2]], (y * 132 + x) * 3);
+    }
+    return out;
+  },
+  async engine() {
+    const response = await fetch("/display.png", {cache: "no-store"});
+    const bitmap = await createImageBitmap(await response.blob(),
+      {colorSpaceConversion: "none", premultiplyAlpha: "none"});
+    const canvas = new OffscreenCanvas(132, 132);
+    const context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0);
+    const d = context.getImageData(0, 0, 132, 132).data, out = new Uint8Array(132 * 132 * 3);
+    for (let i = 0; i < 132 * 132; i++) out.set([d[4 * i], d[4 * i + 1], d[4 * i + 2]], 3 * i);
+    return out;
+  },
+  async compare() {
+    const shown = this.shown(), engine = await this.engine();
+    let differing = 0;
+    for (let i = 0; i < shown.length; i += 3) {
+      if (shown[i] !== engine[i] || shown[i + 1] !== engine[i + 1] || shown[i + 2] !== engine[i + 2]) differing++;
+    }
+    const colours = new Set();
+    for (let i = 0; i < shown.length; i += 3) colours.add((shown[i] << 16) | (shown[i + 1] << 8) | shown[i + 2]);
+    return {differing, colours: colours.size};
+  },
+  // A digest of the shown display, or of the rows from y0 to y1.
+  digest(y0 = 0, y1 = 132) {
+    const shown = this.shown();
+    let h = 2166136261;
+    for (let i = y0 * 132 * 3; i < y1 * 132 * 3; i++) h = Math.imul(h ^ shown[i], 16777619) >>> 0;
+    return h;
+  },
+  choose(id, value) {
+    const e = document.getElementById(id);
+    e.value = value;
+    e.dispatchEvent(new Event("change"));
+  },
+  centre(selector) {
+    const r = document.querySelector(selector).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  },
+};
+true
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class PanelTab:
+    def __init__(self, browser, url):
+        self.tab = browser.open_tab(url)
+        self.ready()
+
+    def ready(self):
+        self.tab.wait("document.readyState === 'complete' && window.corvane && "
+                      "window.corvane.status && window.corvane.frames > 0",
+                      "the page to connect and show a frame")
+        self.tab.eval(HELPERS)
+
+    def status(self, field):
+        return self.tab.eval(f"window.corvane.status.{field}")
+
+    def wait_status(self, condition, what, timeout=30):
+        return self.tab.wait(f"(() => {{ const s = window.corvane.status; return {condition}; }})()",
+                             what, timeout)
+
+    def pace(self, speed):
+        self.tab.eval(f"check.choose('pace', '{speed}')")
+        self.wait_status(f"s.speed === {speed}", f"the pace to become {speed}")
+        # Frames go out before the status that follows them: the canvas is up to date now.
+
+    def press(self, button):
+        x, y = self.tab.eval(f"check.centre('[data-button={button}]')")
+        self.tab.mouse("mouseMoved", x, y)
+        self.tab.mouse("mousePressed", x, y)
+        self.wait_status(f"s.held.includes('{button}')", f"{button} to be held")
+
+    def release(self, button):
+        x, y = self.tab.eval(f"check.centre('[data-button={button}]')")
+        self.tab.mouse("mouseReleased", x, y)
+        self.wait_status(f"!s.held.includes('{button}')", f"{button} to be let go")
+
+    def click(self, button):
+        self.press(button)
+        self.release(button)
+
+    def compare_with_engine(self, what):
+        result = self.tab.eval("check.compare()")
+        expect(result["differing"] == 0,
+               f"{what}: {result['differing']} of 17424 canvas pixels differ from the engine's PNG")
+        return result
+
+
+def check_boot(tab, speed):
+    tab.wait_status("s.rows[3].includes('Measurements') && s.digits === '0001000'",
+                    "the main screen after the boot", timeout=90)
+    tab.pace(0)
+    result = tab.compare_with_engine("the boot")
+    expect(result["colours"] >= 2, f"the canvas shows {result['colours']} colours: no picture")
+    tab.pace(speed)
+
+
+def check_mode(tab):
+    expect(tab.status("waveform") == "sine", "the boot leaves a sine")
+    top_before = tab.tab.eval("check.digest(0, 16)")
+    tab.click("mode")
+    tab.wait_status("s.waveform === 'square' && s.rows[0].includes('square')",
+                    "Mode to give the square wave")
+    tab.tab.wait("document.getElementById('waveform').textContent === 'square' && "
+                 "document.getElementById('path').textContent.startsWith('square')",
+                 "the output panel to show the square wave")
+    tab.tab.wait(f"check.digest(0, 16) !== {top_before}", "row 1 of the canvas to change")
+
+
+def check_held_up(tab):
+    tab.click("set")
+    tab.wait_status("s.digits[6] === ' '", "the units digit to blank for the edit")
+    tab.press("up")
+    digit = tab.wait_status("'3456789'.includes(s.digits[6]) && s.digits[6]",
+                            "the held Up to step the units digit", timeout=30)
+    tab.release("up")
+    tab.click("set")
+    digits = tab.wait_status("/^000100[1-9]$/.test(s.digits) && s.digits",
+                             "the edit to end with the new frequency")
+    expect(digits[6] >= digit, f"the digit went back from {digit} to {digits[6]}")
+    expect(int(digits[6]) >= 3, f"a held Up stepped only to {digits}")
+    hz = 1000 + int(digits[6])
+    tab.wait_status(f"Math.abs(s.counter_hz - {hz}) < 0.5", f"the counter to read {hz} Hz")
+
+
+def check_probe(tab):
+    # The square wave reads 0 V at its minimum; 5 V on the probe holds the output there.
+    reading = ("s.rows.map((row) => row.match(/(\\d\\d\\.\\d\\d)v +(Max|Min)/))"
+               ".filter((m) => m).map((m) => Number(m[1]))")
+    tab.wait_status(f"(() => {{ const v = {reading}; return v.length === 2 && v[1] < 1; }})()",
+                    "the square wave's readout with its minimum near 0 V", timeout=40)
+    tab.tab.eval("check.choose('probe-mode', '5')")
+    tab.wait_status("s.probe === 5", "the probe to take 5 V")
+    # The factory calibration reads within a few hundredths.
+    tab.wait_status(f"(() => {{ const v = {reading}; return v.length === 2 && "
+                    "v.every((x) => Math.abs(x - 5) < 0.1); })()",
+                    "the voltage readout to show 5 V as Max and Min", timeout=40)
+    tab.tab.eval("check.choose('probe-mode', 'off')")
+    tab.wait_status("s.probe === null", "the probe to come off")
+
+
+def check_second_tab(browser, url, first):
+    second = PanelTab(browser, url)
+    first.wait_status("s.tabs === 2", "the first tab to count two tabs")
+    first.pace(0)
+    second.wait_status("s.speed === 0", "the second tab to see the pause")
+    first.compare_with_engine("the first tab")
+    second.compare_with_engine("the second tab")
+    a, b = first.tab.eval("check.digest()"), second.tab.eval("check.digest()")
+    expect(a == b, "the two tabs show different screens")
+    expect(first.status("digits") == second.status("digits"), "the tabs read different digits")
+    return second
+
+
+def check_reload(tab):
+    digits, waveform = tab.status("digits"), tab.status("waveform")
+    tab.tab.reload()
+    tab.ready()
+    expect(tab.status("digits") == digits, "the reload lost the digits")
+    expect(tab.status("waveform") == waveform, "the reload lost the waveform")
+    expect(tab.status("speed") == 0, "the reload lost the pause")
+    tab.compare_with_engine("after the reload")
+
+
+def check_power_cycle(tab):
+    tab.pace(10)
+    tab.tab.eval("document.querySelector('label.power').click()")
+    tab.wait_status("!s.power", "the unit to switch off")
+    tab.tab.wait("check.shown().every((v) => v === 0)", "the canvas to go black")
+    tab.tab.eval("document.querySelector('label.power').click()")
+    tab.wait_status("s.power", "the unit to switch on")
+    tab.wait_status("s.rows[3].includes('Measurements') && s.digits === '0001000' && "
+                    "s.waveform === 'sine'", "a fresh boot after the power cycle", timeout=90)
+
+
+def read_power_count(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(len(data) == 2048, f"{path}: {len(data)} bytes, not a settings file")
+    return struct.unpack("<H", data[:2])[0]
+
+
+def main():
+    web, screenshots = sys.argv[1], sys.argv[2]
+    chromium = find_chromium()
+    if not chromium:
+        print("skipped: no Chromium (apt-get install chromium)")
+        return 77
+    speed = 3
+    with tempfile.TemporaryDirectory() as state_home:
+        server = WebServerProcess(web, state_home, ["--speed", str(speed)])
+        browser = Browser(chromium)
+        tabs = []
+        step = "opening the page"
+        try:
+            first = PanelTab(browser, server.url)
+            tabs.append(first)
+            for step, run in [
+                ("the boot on the canvas", lambda: check_boot(first, speed)),
+                ("Mode changes the waveform", lambda: check_mode(first)),
+                ("a held Up steps a digit", lambda: check_held_up(first)),
+                ("the probe drives the voltage readout", lambda: check_probe(first)),
+                ("two tabs see the same screen", lambda: tabs.append(
+                    check_second_tab(browser, server.url, first))),
+                ("a reload keeps the state", lambda: check_reload(first)),
+                ("the power switch cycles the unit", lambda: check_power_cycle(first)),
+            ]:
+                started = time.monotonic()
+                run()
+                print(f"ok: {step} ({time.monotonic() - started:.1f} s)")
+            step = "the screenshots"
+            first.click("mode")
+            first.wait_status("s.waveform === 'square'", "the square wave for the screenshot")
+            first.pace(1)
+            first.tab.screenshot(os.path.join(screenshots, "web-panel.png"))
+            tabs[1].tab.screenshot(os.path.join(screenshots, "web-panel-second-tab.png"))
+            print(f"screenshots: {screenshots}/web-panel.png, web-panel-second-tab.png")
+        except (Failure, DevToolsError) as failure:
+            for i, tab in enumerate(tabs):
+                try:
+                    tab.tab.screenshot(os.path.join(screenshots, f"web-failure-tab{i + 1}.png"))
+                except DevToolsError:
+                    pass
+            print(f"FAIL: {step}: {failure}\n--- server log ---\n{server.log_text()}")
+            return 1
+        finally:
+            browser.close()
+            status = server.stop()
+        expect(status == 0, f"SIGTERM: exit status {status}\n{server.log_text()}")
+        count = read_power_count(server.settings_file())
+        expect(count == 2, f"the settings file counts {count} power-ups, not 2 (boot and cycle)")
+        print("ok: SIGTERM stops the server with the settings saved (2 power-ups counted)")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)
