@@ -83,7 +83,6 @@ void SignalRecorder::Attach(sim::Board &board) {
   board.gpio().AddListener(
       [this, &clock](int port, std::uint8_t levels) { OnGpio(port, levels, clock.now()); });
   board.spi().AddByteListener([this](const sim::SpiByte &byte) { OnSpiByte(byte); });
-  attached_ = true;
 }
 
 void SignalRecorder::OnGpio(int port, std::uint8_t port_levels, sim::Ticks now) {
@@ -100,15 +99,15 @@ void SignalRecorder::OnGpio(int port, std::uint8_t port_levels, sim::Ticks now) 
 }
 
 void SignalRecorder::Record(std::uint8_t levels, sim::Ticks now) {
-  if (chunks_.empty() || chunks_.back().bytes.size() + 12 > kChunkBytes) {
+  if (chunks_.empty() || chunks_.back().bytes.size() + 12 > chunk_bytes_) {
     Chunk chunk;
     chunk.start = chunks_.empty() ? origin_ : chunks_.back().last;
     chunk.levels = chunks_.empty() ? levels_ : chunks_.back().last_levels;
     chunk.last = chunk.start;
     chunk.last_levels = chunk.levels;
-    chunk.bytes.reserve(kChunkBytes);
+    chunk.bytes.reserve(chunk_bytes_);
     chunks_.push_back(std::move(chunk));
-    bytes_kept_ += kChunkBytes;
+    bytes_kept_ += chunk_bytes_;
     Trim(now);
   }
   Chunk &chunk = chunks_.back();
@@ -132,9 +131,9 @@ void SignalRecorder::OnSpiByte(const sim::SpiByte &byte) {
 void SignalRecorder::Trim(sim::Ticks now) {
   const sim::Ticks span = Span(kKeptSeconds);
   const sim::Ticks oldest = now > span ? now - span : 0;
-  while (chunks_.size() > 1 && (bytes_kept_ > kMaxBytes || chunks_[1].start <= oldest)) {
+  while (chunks_.size() > 1 && (bytes_kept_ > max_bytes_ || chunks_[1].start <= oldest)) {
     chunks_.pop_front();
-    bytes_kept_ -= kChunkBytes;
+    bytes_kept_ -= chunk_bytes_;
   }
   const sim::Ticks pins_from = kept_from();
   while (!spi_.empty() &&

@@ -55,6 +55,10 @@ class SignalRecorder {
     std::vector<sim::SpiByte> spi;
   };
 
+  // The sizes are the defaults above but for tests, which need small chunks to see them go.
+  explicit SignalRecorder(std::size_t chunk_bytes = kChunkBytes, std::size_t max_bytes = kMaxBytes)
+      : chunk_bytes_(chunk_bytes), max_bytes_(max_bytes) {}
+
   // Listens to the board's GPIO and SPI master from now on; the board must outlive the
   // recorder's listening (the recorder is made per board).
   void Attach(sim::Board &board);
@@ -77,12 +81,13 @@ class SignalRecorder {
   void Record(std::uint8_t levels, sim::Ticks now);
   void Trim(sim::Ticks now);
 
+  std::size_t chunk_bytes_;
+  std::size_t max_bytes_;
   std::uint8_t levels_ = 0;
   sim::Ticks origin_ = 0;  // when recording began
   std::deque<Chunk> chunks_;
   std::size_t bytes_kept_ = 0;
   std::deque<sim::SpiByte> spi_;
-  bool attached_ = false;
 };
 
 }  // namespace corvane::web

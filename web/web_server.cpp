@@ -51,6 +51,16 @@ void CloseSocket(mg_connection *conn, int code, const char *reason) {
   mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, payload.data(), payload.size());
 }
 
+// A whole error response, written out here: the library's own error page does not come out
+// for a request that asked to become a WebSocket.
+int Refuse(mg_connection *conn, int status, const char *reason, const char *body) {
+  mg_printf(conn,
+            "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %zu\r\n"
+            "Connection: close\r\n\r\n%s",
+            status, reason, std::strlen(body), body);
+  return status;
+}
+
 // Sends what is written to it as chunks of an HTTP response; after a failed send it drops
 // the rest, so a tab that goes away mid-download costs no more than the writing.
 class ChunkedBody : public std::streambuf {
@@ -108,10 +118,7 @@ struct WebServer::Tab {
   void Log(const std::string &line) {
     const auto now = WallClock::now();
     if (now - log_window >= std::chrono::seconds(1)) {
-      if (suppressed > 0) {
-        std::fprintf(stderr, "corvane web: tab %d (%s): %d more refused in that second\n", id,
-                     peer.c_str(), suppressed);
-      }
+      SumUp();
       log_window = now;
       logged = 0;
       suppressed = 0;
@@ -121,6 +128,14 @@ struct WebServer::Tab {
     } else {
       ++suppressed;
     }
+  }
+  // The lines left out since the last one written.
+  void SumUp() {
+    if (suppressed > 0) {
+      std::fprintf(stderr, "corvane web: tab %d (%s): %d more refused in that second\n", id,
+                   peer.c_str(), suppressed);
+    }
+    suppressed = 0;
   }
 };
 
@@ -214,12 +229,10 @@ int WebServer::BeginRequest(mg_connection *conn) {
   if (self->Loopback() && !IsLoopbackHost(Header(conn, "Host"))) {
     std::fprintf(stderr, "corvane web: %s: refused a request for host '%s'\n", Peer(conn).c_str(),
                  Printable(Header(conn, "Host")).c_str());
-    mg_send_http_error(conn, 403, "%s", "This panel answers on its loopback address only.\n");
-    return 403;
+    return Refuse(conn, 403, "Forbidden", "This panel answers on its loopback address only.\n");
   }
   if (method != "GET" && method != "HEAD") {
-    mg_send_http_error(conn, 405, "%s", "Only GET and HEAD are served here.\n");
-    return 405;
+    return Refuse(conn, 405, "Method Not Allowed", "Only GET and HEAD are served here.\n");
   }
   return 0;
 }
@@ -425,6 +438,7 @@ void WebServer::SocketClose(const mg_connection *conn, void *data) {
   self.feed_.Nudge();
   if (tab->sender.joinable()) tab->sender.join();
   self.instrument_.TabClosed(tab->id);
+  tab->SumUp();
   std::fprintf(stderr, "corvane web: tab %d (%s) left\n", tab->id, tab->peer.c_str());
 }
 
