@@ -1,4 +1,5 @@
 // The calibration procedures: contrast, voltage, frequency trim and factory preset.
+#include "app/cell_pages.h"
 #include "app/flash_write.h"
 #include "app/main.h"
 
@@ -8,34 +9,34 @@ int contrast = 0;
 
 namespace {
 
-constexpr unsigned long FLASH_WRITE_ENABLE = 8;
-constexpr unsigned long FLASH_WRITE_DISABLE = 0;
-
 constexpr int CONTRAST_MAX = 63;
 constexpr int CONTRAST_BAR_UNIT = 4;  // one '#' per started 4 steps: 16 cells for 61..63
 constexpr int CONTRAST_REPEAT_US = 100000;
 constexpr int CONTRAST_STORE_US = 50000;
-constexpr unsigned int FACTORY_CONTRAST = 23;
 
 constexpr int VOLTAGE_PROMPT_US = 400000;
 constexpr int VOLTAGE_SAMPLES = 20000;
 constexpr int GROUND_STORE_US = 200000;
-constexpr int HALF_WORD_STORE_US = 100;
-constexpr int FULL_SCALE = 0x4B00000;  // 12.00 V in hundredths of a volt, times 65536
+constexpr int TWELVE_VOLTS = 1200;      // in hundredths of a volt
+constexpr int READING_TOLERANCE = 100;  // a volt either way
 
 constexpr unsigned long long TRIM_HZ = 100000;
 constexpr int TRIM_REPEAT_US = 300000;
 constexpr int PAGE_STORE_US = 300000;  // an erase and write of a whole page
 constexpr int PROMPT_US = 300000;
 
-void WaitFor(unsigned int key) {
-  while (GP4DAT != key) {
+// A button still held from the step before (or from the menu's Set) confirms nothing: each
+// step takes its key only once every button has been let go.
+void WaitForRelease() {
+  while (GP4DAT != KEY_NONE) {
   }
 }
 
-// A quotient of 0 for a zero divisor: equal 0 V and 12 V readings must store a scale of 0
-// (every voltage then reads 00.00v) rather than trap, whatever the core or libgcc does.
-int DivideOrZero(int dividend, int divisor) { return divisor == 0 ? 0 : dividend / divisor; }
+void WaitFor(unsigned int key) {
+  WaitForRelease();
+  while (GP4DAT != key) {
+  }
+}
 
 void ShowText(byte column, byte row, const char *text) {
   LcdClear();
@@ -43,6 +44,9 @@ void ShowText(byte column, byte row, const char *text) {
   LcdStr(FONT_1X, text);
   LcdUpdate();
 }
+
+// What a procedure shows at its end: "complete" for values stored, or the refusal.
+void ShowOutcome(bool stored, const char *complete) { ShowText(1, 2, stored ? complete : refused); }
 
 void DrawContrastBar(int level) {
   for (int n = level; n > 0; n -= CONTRAST_BAR_UNIT) {
@@ -62,6 +66,7 @@ void AdjustContrast() {
 
   // A stored value above 63 is taken modulo 64: the controller has six bits.
   contrast = LCDCONTRAST & 0x3F;
+  WaitForRelease();
   while (GP4DAT != KEY_CAL) {
     const unsigned int key = GP4DAT & 0xFF;
     if (key != KEY_UP && key != KEY_DOWN) {
@@ -83,8 +88,8 @@ void AdjustContrast() {
     Delay(CONTRAST_REPEAT_US);
   }
 
-  WriteFlashHalfWord(LCDCONTRAST_ADDR, static_cast<unsigned long>(contrast), ERASE_WRITE);
-  Delay(CONTRAST_STORE_US);
+  const unsigned short value = static_cast<unsigned short>(contrast);
+  StoreCells(LCDCONTRAST_ADDR, &value, 1, CONTRAST_STORE_US);
 }
 
 // The front end is inverted: the 0 V level is the highest code of its run, the 12 V level
@@ -111,6 +116,17 @@ void SampleLowestCode() {
   }
 }
 
+// The two codes a unit can be calibrated with: the 12 V code below the 0 V code (the front
+// end inverts), and 12 V reading within a volt of 12.00 V through the truncated scale (0 V
+// reads 0 at its own code). Anything else is a probe on the wrong level or not connected.
+bool ReadingsSound(unsigned int ground, unsigned int twelve, unsigned int scale) {
+  if (twelve >= ground) return false;
+  const int reads = static_cast<int>(((ground - twelve) * scale) >> 16) & ~1;
+  return reads >= TWELVE_VOLTS - READING_TOLERANCE && reads <= TWELVE_VOLTS + READING_TOLERANCE;
+}
+
+// Both readings first, then the page in one burst, so that no wait for the user stands
+// between its erase and the writes that complete it.
 void CalibrateVoltage() {
   LcdClear();
   LcdGotoXY(5, 2);
@@ -119,19 +135,16 @@ void CalibrateVoltage() {
   Delay(VOLTAGE_PROMPT_US);
   WaitFor(KEY_SET);
   SampleHighestCode();
-  WriteFlashHalfWord(GROUND_ADDR, maximum, ERASE_WRITE);
-  Delay(GROUND_STORE_US);
 
   ShowText(1, 2, measure2);
   WaitFor(KEY_SET);
   SampleLowestCode();
-  WriteFlashHalfWord(TWELVEVOLT_ADDR, minimum, WRITE_HALF_WORD);
-  Delay(HALF_WORD_STORE_US);
-  const int scale = DivideOrZero(FULL_SCALE, static_cast<int>(maximum) - static_cast<int>(minimum));
-  // The cell keeps the low 16 bits, also of a negative quotient.
-  WriteFlashHalfWord(STEP_ADDR, static_cast<unsigned long>(scale) & 0xFFFF, WRITE_HALF_WORD);
 
-  ShowText(1, 2, measure3);
+  const unsigned short cells[3] = {maximum, minimum,
+                                   static_cast<unsigned short>(ScaleFor(maximum, minimum))};
+  const bool sound = ReadingsSound(cells[0], cells[1], cells[2]);
+  if (sound) StoreCells(GROUND_ADDR, cells, 3, GROUND_STORE_US);
+  ShowOutcome(sound, measure3);
   WaitFor(KEY_CAL);
 }
 
@@ -144,20 +157,14 @@ unsigned long TrimWord(int offset) {
   return static_cast<unsigned long>(static_cast<unsigned int>((trimmed * TRIM_HZ) >> 16));
 }
 
-void WriteMultiplier(unsigned int value) {
-  WriteFlashHalfWord(MULTIPLIER_LOW_ADDR, value & 0xFFFF, ERASE_WRITE);
-  Delay(PAGE_STORE_US);
-  WriteFlashHalfWord(MULTIPLIER_HIGH_ADDR, value >> 16, WRITE_HALF_WORD);
-  Delay(HALF_WORD_STORE_US);
-}
-
 // The trim starts from the factory multiplier every time, so that a bad earlier trim can
-// never compound; it ends only by storing.
+// never compound; Set ends it, storing the trim unless it lies beyond TRIM_LIMIT.
 void TrimFrequency() {
   int offset = 0;
   SetAD9833(TrimWord(offset), FREQ0);
   ShowText(1, 1, frequency1);
   Delay(PROMPT_US);
+  WaitForRelease();
 
   while (GP4DAT != KEY_SET) {
     unsigned int key;
@@ -176,14 +183,21 @@ void TrimFrequency() {
     }
   }
 
-  WriteMultiplier(static_cast<unsigned int>(fmultiplier) + static_cast<unsigned int>(offset));
-  ShowText(1, 2, frequency2);
+  const unsigned int trimmed =
+      static_cast<unsigned int>(fmultiplier) + static_cast<unsigned int>(offset);
+  const unsigned short cells[2] = {static_cast<unsigned short>(trimmed & 0xFFFF),
+                                   static_cast<unsigned short>(trimmed >> 16)};
+  // Unsigned, so that the one comparison bounds the offset both ways.
+  const bool sound = static_cast<unsigned int>(offset) + TRIM_LIMIT <= 2 * TRIM_LIMIT;
+  if (sound) StoreCells(MULTIPLIER_LOW_ADDR, cells, 2, PAGE_STORE_US);
+  ShowOutcome(sound, frequency2);
   WaitFor(KEY_CAL);
 }
 
 void RestoreFactoryValues() {
   ShowText(1, 2, factory1);
   Delay(PROMPT_US);
+  WaitForRelease();
   unsigned int key;
   do {
     key = GP4DAT;
@@ -192,17 +206,7 @@ void RestoreFactoryValues() {
     return;  // left with Cal: nothing is written
   }
 
-  // Each group of cells is rewritten whole, lowest address first, the first write into a
-  // page erasing it.
-  WriteFlashHalfWord(GROUND_ADDR, FGROUND, ERASE_WRITE);
-  Delay(PAGE_STORE_US);
-  WriteFlashHalfWord(TWELVEVOLT_ADDR, FTWELVEVOLT, WRITE_HALF_WORD);
-  Delay(HALF_WORD_STORE_US);
-  WriteFlashHalfWord(STEP_ADDR, FSTEP, WRITE_HALF_WORD);
-  Delay(HALF_WORD_STORE_US);
-  WriteMultiplier(static_cast<unsigned int>(fmultiplier));
-  WriteFlashHalfWord(LCDCONTRAST_ADDR, FACTORY_CONTRAST, ERASE_WRITE);
-  Delay(PAGE_STORE_US);
+  StoreFactoryCalibration();
 
   // Read back, so that the panel shows what the cell now holds.
   LcdSetContrast(LCDCONTRAST & 0x3F);

@@ -8,6 +8,9 @@
 
 namespace corvane {
 
+constexpr unsigned long FLASH_WRITE_ENABLE = 0x08;  // FEEMOD: erase and write allowed
+constexpr unsigned long FLASH_WRITE_DISABLE = 0x00;
+
 // `command` is ERASE_WRITE for the first write into a page, WRITE_HALF_WORD for each
 // further one; the cell takes the low 16 bits of `value`.
 inline void WriteFlashHalfWord(unsigned long address, unsigned long value, unsigned long command) {

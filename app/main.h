@@ -130,6 +130,7 @@ extern const char *factory1;
 extern const char *factory2;
 extern const char *frequency1;
 extern const char *frequency2;
+extern const char *refused;
 extern const char *firmware;
 extern const char *powercycles;
 

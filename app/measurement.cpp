@@ -3,6 +3,22 @@
 
 namespace corvane {
 
+namespace {
+
+// A block whose extremes lie closer than this (3.2 V with the factory front end) saw no
+// edge of the square wave, only noise on a steady level.
+constexpr int NO_EDGE_SWING = 0x200;
+constexpr int SQUARE_MIDDLE = 600;  // 6.00 V, half way up the square's 12 V
+
+// The square output sits high: its level, through the calibration, in the upper half.
+bool SitsHigh(unsigned int code) {
+  const unsigned int product =
+      static_cast<unsigned int>(static_cast<int>(GROUND) - static_cast<int>(code)) * STEP;
+  return (static_cast<int>(product) >> 16) > SQUARE_MIDDLE;
+}
+
+}  // namespace
+
 unsigned short maximum = 0;
 unsigned short minimum = 0xFFFF;
 unsigned short duty = 0;
@@ -31,6 +47,11 @@ void Measurements(void) {
   // The next block counts against the midpoint of this one, rounded toward the maximum.
   const int swing = static_cast<int>(maximum) - static_cast<int>(minimum);
   duty = static_cast<unsigned short>(maximum - (swing >> 1));
+  // Without an edge the count only says that every sample met a threshold at the level
+  // itself; whether the output sits high or low is the level's to say.
+  if (swing < NO_EDGE_SWING) {
+    dutycycle = SitsHigh(maximum) ? NMBROFSMBLS : 0;
+  }
   FindVoltage();
   counter = 0;
   if (mode == MODE_SQUARE) {

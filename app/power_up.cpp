@@ -1,4 +1,5 @@
 // Power-up: clock, display bring-up and splash, power-cycle count, boot screen, defaults.
+#include "app/cell_pages.h"
 #include "app/flash_write.h"
 #include "app/main.h"
 
@@ -18,9 +19,6 @@ constexpr int COUNT_SHOWN_US = 300000;
 constexpr int PROGRESS_DOT_US = 1000000;
 constexpr int DDS_RESET_US = 10;
 constexpr int ADC_START_US = 10;
-
-constexpr unsigned long FLASH_WRITE_ENABLE = 0x08;
-constexpr unsigned long FLASH_WRITE_DISABLE = 0x00;
 
 // Takes `weight` from `pwr` as often as it fits and returns how often that was: the digit
 // of that place, found without a division.
@@ -58,9 +56,8 @@ void DrawPowerCycles(unsigned int pwr) {
 // cell keeps the low 16 bits, so 65535 wraps to 0.
 void CountPowerUp() {
   FEEMOD = FLASH_WRITE_ENABLE;
-  const unsigned long sum = static_cast<unsigned long>(POWERON) + 1;
-  WriteFlashHalfWord(POWERON_ADDR, sum, ERASE_WRITE);
-  Delay(POWERON_WRITE_US);
+  const unsigned short sum = static_cast<unsigned short>(POWERON + 1);
+  StoreCells(POWERON_ADDR, &sum, 1, POWERON_WRITE_US);
   FEEMOD = FLASH_WRITE_DISABLE;
 }
 
@@ -115,6 +112,8 @@ void Initialization(void) {
   POWKEY2 = 0xF4;
   Delay(CLOCK_SETTLE_US);
 
+  // The display bring-up already reads the contrast.
+  CheckCellPages();
   InitLcd();
   LcdClear();
   LCDWrite130x130bmp();

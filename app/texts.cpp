@@ -35,6 +35,9 @@ const char *frequency1 =
     "100.000 Hz    then press set";
 const char *frequency2 =
     "  calibration       complete         press        calibration       for exit  ";
+// Shown in place of "complete" when a procedure keeps the stored values.
+const char *refused =
+    "  calibration       refused          press        calibration       for exit";
 const char *firmware = "firmware: 1.0";
 const char *powercycles = "pwrc:";
 

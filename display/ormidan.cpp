@@ -8,11 +8,9 @@ namespace corvane {
 
 namespace {
 
-// The contrast values the bring-up accepts from the stored setting, and what it uses for
-// anything else.
+// The span of SETCON values that the procedure's 0..63 is spread over.
 constexpr int LOWEST_CONTRAST = 32;
 constexpr int HIGHEST_CONTRAST = 85;
-constexpr byte DEFAULT_CONTRAST = 56;
 
 const byte PIXEL_FORMAT[] = {0x02};  // 8 bits a pixel
 const byte MEMORY_ACCESS[] = {0x90};
@@ -26,19 +24,17 @@ void InitLcd(void) {
   WriteLcdCommand(SLEEPOUT);
   SendCommand(COLMOD, PIXEL_FORMAT, sizeof PIXEL_FORMAT);
   SendCommand(MADCTL, MEMORY_ACCESS, sizeof MEMORY_ACCESS);
-  const int stored = LCDCONTRAST;
-  const byte contrast = (stored >= LOWEST_CONTRAST && stored <= HIGHEST_CONTRAST)
-                            ? static_cast<byte>(stored)
-                            : DEFAULT_CONTRAST;
-  SendCommand(SETCON, &contrast, 1);
+  // The stored setting as the contrast procedure sent it, so the panel comes up as the user
+  // last saw it.
+  LcdSetContrast(LCDCONTRAST & MAX_CONTRAST_SETTING);
   Delay(CONTRAST_US);
   SendCommand(RGBSET, PALETTE, sizeof PALETTE);
   Delay(PALETTE_US);
   WriteLcdCommand(NOP);
 }
 
-// The procedure's 0..63 spread evenly, rounded to nearest, over the range the bring-up
-// accepts, so each step up is never fainter than the one before.
+// The procedure's 0..63 spread evenly, rounded to nearest, over 32..85, so each step up is
+// never fainter than the one before.
 void LcdSetContrast(int contrast) {
   const int span = HIGHEST_CONTRAST - LOWEST_CONTRAST;
   const byte value = static_cast<byte>(

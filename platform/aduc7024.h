@@ -13,6 +13,8 @@
 #define CORVANE_REG32(addr) (*(volatile unsigned long *)(addr##UL))
 #define CORVANE_CELL16(addr) (*(volatile const unsigned short *)(addr##UL))
 #define CORVANE_CELL32(addr) (*(volatile const unsigned long *)(addr##UL))
+// A 16-bit Flash/EE cell at a computed address.
+#define CORVANE_CELL16_AT(addr) (*(volatile const unsigned short *)(addr))
 // The register `words` 32-bit words after `reg` (GPxCLR follows GPxSET): lets a computed
 // offset pick between neighbours without a branch.
 #define CORVANE_REG32_AFTER(reg, words) (*(&(reg) + (words)))
@@ -24,6 +26,7 @@
 #define CORVANE_REG32(addr) (::corvane::platform::Reg32{addr##U})
 #define CORVANE_CELL16(addr) (::corvane::platform::Cell16{addr##U})
 #define CORVANE_CELL32(addr) (::corvane::platform::Cell32{addr##U})
+#define CORVANE_CELL16_AT(addr) (::corvane::platform::Cell16{static_cast<std::uint32_t>(addr)})
 #define CORVANE_REG32_AFTER(reg, words) \
   (::corvane::platform::Reg32{(reg).address + 4U * static_cast<std::uint32_t>(words)})
 

@@ -1,5 +1,6 @@
 #include "sim/flash_ee.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -14,10 +15,12 @@ constexpr std::uint32_t kCmdNull = 0, kCmdRead = 1, kCmdWrite = 2, kCmdEraseWrit
                         kCmdErasePage = 5;
 
 // Which bits of an interrupted erase or program have flipped by the time of the cut: each
-// bit flips once the operation's progress passes its own fixed share of the way.
-double FlipPoint(std::uint32_t offset, int bit) {
+// bit flips once the operation's progress passes its own share of the way, a hash of the
+// bit's address and the seed.
+double FlipPoint(std::uint32_t offset, int bit, std::uint32_t seed) {
   std::uint64_t x =
-      (std::uint64_t{offset} << 3 | static_cast<unsigned>(bit)) + 0x9E3779B97F4A7C15ull;
+      ((std::uint64_t{seed} << 32 | std::uint64_t{offset} << 3 | static_cast<unsigned>(bit)) +
+       0x9E3779B97F4A7C15ull);
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   x ^= x >> 31;
@@ -30,17 +33,30 @@ double Progress(Ticks from, Ticks to, Ticks at) {
   return static_cast<double>(at - from) / static_cast<double>(to - from);
 }
 
-struct FactoryCell {
+struct FactoryPage {
   std::uint32_t address;
-  std::uint16_t value;
+  std::vector<std::uint16_t> cells;
 };
-constexpr FactoryCell kFactoryCells[] = {
-    {0x8F000, 0},                                            // POWERON
-    {0x8F200, 0x9442}, {0x8F202, 0x0003},                    // multiplier 234562
-    {0x8F400, 23},                                           // LCDCONTRAST
-    {0x8F600, 0x08B7}, {0x8F602, 0x0130}, {0x8F604, 0x9F6B}  // GROUND, TWELVEVOLT, STEP
+const FactoryPage kFactoryPages[] = {
+    {0x8F000, {0}},                       // POWERON
+    {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
+    {0x8F400, {23}},                      // LCDCONTRAST
+    {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
 };
 }  // namespace
+
+std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells) {
+  int zeros = 0;
+  for (std::uint16_t cell : cells) {
+    for (int bit = 0; bit < 16; ++bit) zeros += ((cell >> bit) & 1) == 0;
+  }
+  return static_cast<std::uint16_t>(zeros);
+}
+
+void FlashEe::SetCellPage(std::uint32_t address, const std::vector<std::uint16_t> &cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) set_half(address + 2 * i, cells[i]);
+  set_half(address + 2 * cells.size(), CellCheck(cells));
+}
 
 FlashEe::FlashEe(const Clock &clock, PowerRail &rail, FlashStart start)
     : clock_(clock), rail_(rail), array_(kArraySize, 0xFF) {
@@ -51,14 +67,14 @@ void FlashEe::Changed(std::uint32_t offset, std::uint32_t size) const {
   for (auto &listener : listeners_) listener(kArrayBase + offset, size);
 }
 
-void FlashEe::Finish(const Operation &op, Ticks at) const {
+void FlashEe::Apply(const Operation &op, Ticks at, std::vector<std::uint8_t> &array) const {
   const std::uint32_t page = op.offset / kPageSize * kPageSize;
   if (op.erase) {
     const double done = Progress(op.start, op.erase_end, at);
     for (std::uint32_t i = page; i < page + kPageSize; ++i) {
       for (int bit = 0; bit < 8; ++bit) {
-        if (done >= 1 || FlipPoint(i, bit) < done)
-          array_[i] |= static_cast<std::uint8_t>(1u << bit);
+        if (done >= 1 || FlipPoint(i, bit, cut_seed_) < done)
+          array[i] |= static_cast<std::uint8_t>(1u << bit);
       }
     }
   }
@@ -69,13 +85,25 @@ void FlashEe::Finish(const Operation &op, Ticks at) const {
       const auto data = static_cast<std::uint8_t>(op.data >> (8 * i));
       for (int bit = 0; bit < 8; ++bit) {
         const bool clears = !((data >> bit) & 1);
-        if (clears && (done >= 1 || FlipPoint(offset, bit) < done)) {
-          array_[offset] &= static_cast<std::uint8_t>(~(1u << bit));
+        if (clears && (done >= 1 || FlipPoint(offset, bit, cut_seed_) < done)) {
+          array[offset] &= static_cast<std::uint8_t>(~(1u << bit));
         }
       }
     }
   }
+}
+
+void FlashEe::Finish(const Operation &op, Ticks at) const {
+  Apply(op, at, array_);
+  const std::uint32_t page = op.offset / kPageSize * kPageSize;
   Changed(op.erase ? page : op.offset, op.erase ? kPageSize : 2);
+}
+
+std::vector<std::uint8_t> FlashEe::ArrayIfCutAt(Ticks at) const {
+  Settle();
+  std::vector<std::uint8_t> array = array_;
+  if (op_) Apply(*op_, std::min(at, op_->end), array);
+  return array;
 }
 
 void FlashEe::Settle() const {
@@ -240,7 +268,7 @@ void FlashEe::EraseAll() {
 
 void FlashEe::ProgramFactory() {
   EraseAll();
-  for (const FactoryCell &cell : kFactoryCells) set_half(cell.address, cell.value);
+  for (const FactoryPage &page : kFactoryPages) SetCellPage(page.address, page.cells);
 }
 
 bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {

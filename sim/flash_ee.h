@@ -22,11 +22,13 @@
 // - Power loss (InjectPowerLossAt, or the board's rail): a command cut short leaves its
 //   page as a real part would: an erase partly done has turned a share of its 0 bits to 1
 //   in proportion to the time it ran, a program partly done has cleared a share of the bits
-//   it was clearing. Which bits go first is a fixed hash of the bit's address, so a run is
-//   repeatable. Afterwards the board is unpowered (Board::powered() false) and accepts no
-//   bus access; the array keeps what the cut left, for Save().
+//   it was clearing, the others still 1. Which bits go first is a hash of the bit's address
+//   and the cut seed (set_cut_seed, 0 unless set), so a run is repeatable and another seed
+//   cuts another way. Afterwards the board is unpowered (Board::powered() false) and
+//   accepts no bus access; the array keeps what the cut left, for Save().
 // - The array starts factory-programmed (BoardOptions) or fully erased; an image file is the
-//   raw 62 KB array, offset 0 first.
+//   raw 62 KB array, offset 0 first. The factory cells are laid out as the firmware writes
+//   its groups: the cells of a page from its start, then a check half-word (CellCheck).
 #ifndef CORVANE_SIM_FLASH_EE_H
 #define CORVANE_SIM_FLASH_EE_H
 
@@ -44,6 +46,10 @@
 namespace corvane::sim {
 
 enum class FlashStart { kFactory /* factory cells, POWERON 0 */, kErased };
+
+// The check half-word that follows a group of cells in its page: the number of 0 bits in
+// the cells.
+std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells);
 
 enum class FlashRefusal { kNone, kNotEnabled, kBusy, kUnknownCommand, kBadAddress };
 
@@ -78,6 +84,9 @@ class FlashEe : public Peripheral {
   const std::vector<std::uint8_t> &array() const;
   // Test back door: sets a half-word outright, bypassing the controller.
   void set_half(std::uint32_t address, std::uint16_t value);
+  // The same for a group of cells from `address` up, with their check after them, as a
+  // complete write leaves the page.
+  void SetCellPage(std::uint32_t address, const std::vector<std::uint16_t> &cells);
 
   void ProgramFactory();  // the whole array erased, then the factory cells
   void EraseAll();
@@ -91,6 +100,10 @@ class FlashEe : public Peripheral {
   const BoundedLog<FlashCommand> &commands() const { return commands_; }
   bool busy() const;
   void InjectPowerLossAt(Ticks t) { rail_.LoseAt(t); }
+  void set_cut_seed(std::uint32_t seed) { cut_seed_ = seed; }
+  // The array that a power loss at `at` (now or later) would leave, the command under way
+  // cut there; the array itself is untouched.
+  std::vector<std::uint8_t> ArrayIfCutAt(Ticks at) const;
   void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
 
  private:
@@ -103,6 +116,7 @@ class FlashEe : public Peripheral {
   };
 
   void Settle() const;
+  void Apply(const Operation &op, Ticks at, std::vector<std::uint8_t> &array) const;
   void Finish(const Operation &op, Ticks at) const;
   void Command(std::uint32_t command);
   void Changed(std::uint32_t offset, std::uint32_t size) const;
@@ -115,6 +129,7 @@ class FlashEe : public Peripheral {
   mutable bool complete_ = false;
   bool failed_ = false;
   std::uint32_t feemod_ = 0, feecon_ = 0, feedat_ = 0, feeadr_ = 0;
+  std::uint32_t cut_seed_ = 0;
   BoundedLog<FlashCommand> commands_{kCommandLogCapacity};
   std::vector<ChangeListener> listeners_;
 };

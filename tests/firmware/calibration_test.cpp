@@ -20,6 +20,11 @@ constexpr byte kContrastCommand = VOLCTR;
 #endif
 
 constexpr std::uint32_t kFeemod = 0xFFFFF804;
+constexpr std::uint32_t kContrastCheckAddr = LCDCONTRAST_ADDR + 2;
+constexpr std::uint32_t kMultiplierCheckAddr = MULTIPLIER_HIGH_ADDR + 2;
+constexpr std::uint32_t kVoltageCheckAddr = STEP_ADDR + 2;
+
+std::uint16_t Check(std::vector<std::uint16_t> cells) { return sim::CellCheck(cells); }
 
 struct Store {
   std::uint32_t address;
@@ -88,7 +93,7 @@ struct ContrastCase {
 class ContrastTest : public ProcedureTest, public ::testing::WithParamInterface<ContrastCase> {
  protected:
   void SetUp() override {
-    board.flash().set_half(LCDCONTRAST_ADDR, GetParam().stored);
+    board.flash().SetCellPage(LCDCONTRAST_ADDR, {GetParam().stored});
     Boot();
   }
 };
@@ -121,8 +126,9 @@ TEST_P(ContrastTest, StepsWithinBoundsSendsEachStepAndStoresOnExit) {
 #endif
 
   LeaveWithCal();
-  EXPECT_EQ(Stores(), (std::vector<Store>{{LCDCONTRAST_ADDR, ERASE_WRITE,
-                                           static_cast<std::uint16_t>(c.contrast)}}));
+  const auto stored = static_cast<std::uint16_t>(c.contrast);
+  EXPECT_EQ(Stores(), (std::vector<Store>{{LCDCONTRAST_ADDR, ERASE_WRITE, stored},
+                                          {kContrastCheckAddr, WRITE_HALF_WORD, Check({stored})}}));
   EXPECT_EQ(board.flash().half(LCDCONTRAST_ADDR), c.contrast);
   EXPECT_EQ(Feemod(), 0u);
   EXPECT_EQ(Row(4), "  Measurements  ");
@@ -146,32 +152,44 @@ class VoltageCalibrationTest : public ProcedureTest {
   void SetUp() override {
     RunInTheEpsonBuildOnly();
     if (IsSkipped()) return;
-    board.flash().set_half(GROUND_ADDR, 2100);
-    board.flash().set_half(STEP_ADDR, 30000);
+    board.flash().SetCellPage(GROUND_ADDR, {2100, 304, 30000});
     Boot();
     board.analog().set_probe(0.0);
     RunProcedure(kVoltage);
   }
+  // The two readings, the probe at `zero_volts` and then at `twelve_volts`.
+  void TakeReadings(double zero_volts, double twelve_volts) {
+    board.analog().set_probe(zero_volts);
+    Tap(sim::Button::kSet);
+    board.analog().set_probe(twelve_volts);
+    Tap(sim::Button::kSet);
+  }
 };
 
-TEST_F(VoltageCalibrationTest, StoresTheTwoCodesAndTheScaleThenReadsTrue) {
+TEST_F(VoltageCalibrationTest, TakesBothReadingsThenStoresThePageInOneBurstAndReadsTrue) {
   EXPECT_EQ(Row(2), "    set low     ");
   EXPECT_EQ(Row(4), "     00.00v     ");
   MarkLogs();
   Tap(sim::Button::kSet);
-  const std::uint16_t ground = board.flash().half(GROUND_ADDR);
   EXPECT_EQ(Row(2), "    set high    ");
   EXPECT_EQ(Row(4), "     12.00v     ");
+  EXPECT_TRUE(Stores().empty()) << "nothing is erased while the user sets up the 12 V";
 
   board.analog().set_probe(12.0);
   Tap(sim::Button::kSet);
   EXPECT_EQ(Row(3), "    complete    ");
+  const std::uint16_t ground = board.flash().half(GROUND_ADDR);
   const std::uint16_t twelve = board.flash().half(TWELVEVOLT_ADDR);
   ASSERT_GT(ground, twelve) << "the front end inverts";
   const auto scale = static_cast<std::uint16_t>(0x4B00000 / (ground - twelve));
-  EXPECT_EQ(Stores(), (std::vector<Store>{{GROUND_ADDR, ERASE_WRITE, ground},
-                                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, twelve},
-                                          {STEP_ADDR, WRITE_HALF_WORD, scale}}));
+  EXPECT_EQ(Stores(), (std::vector<Store>{
+                          {GROUND_ADDR, ERASE_WRITE, ground},
+                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, twelve},
+                          {STEP_ADDR, WRITE_HALF_WORD, scale},
+                          {kVoltageCheckAddr, WRITE_HALF_WORD, Check({ground, twelve, scale})}}));
+  // The whole burst lies within the first store's wait and a few half-word waits.
+  const auto &log = board.flash().commands();
+  EXPECT_LT(sim::SecondsFromTicks(log.back().when - log[log.size() - 4].when), 0.21);
   EXPECT_EQ(board.flash().half(STEP_ADDR), scale);
   EXPECT_EQ(Feemod(), 8u);
 
@@ -189,16 +207,42 @@ TEST_F(VoltageCalibrationTest, StoresTheTwoCodesAndTheScaleThenReadsTrue) {
   EXPECT_NEAR(VoltsOnRow(7), -4.00, 0.03);
 }
 
-TEST_F(VoltageCalibrationTest, EqualReadingsStoreAScaleOfZero) {
-  Tap(sim::Button::kSet);
-  Tap(sim::Button::kSet);  // the probe still at 0 V
-  EXPECT_EQ(board.flash().half(STEP_ADDR), 0);
+// Readings no unit can be calibrated with are refused: the cells stay as they were and the
+// procedure ends as after a calibration, on Cal.
+struct RefusedCase {
+  const char *name;
+  double zero_volts, twelve_volts;  // where the probe stood at the two steps
+};
+
+class RefusedReadingsTest : public VoltageCalibrationTest,
+                            public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedReadingsTest, KeepsTheCellsAndSaysSo) {
+  MarkLogs();
+  TakeReadings(GetParam().zero_volts, GetParam().twelve_volts);
+  EXPECT_EQ(Row(2), "  calibration   ");
+  EXPECT_EQ(Row(3), "    refused     ");
+  EXPECT_EQ(Row(5), "  calibration   ");
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_EQ(board.flash().half(GROUND_ADDR), 2100);
+  EXPECT_EQ(board.flash().half(STEP_ADDR), 30000);
+
   LeaveWithCal();
-  board.analog().set_probe(12.0);
+  EXPECT_EQ(Row(4), "  Measurements  ");
+  EXPECT_EQ(Feemod(), 0u);
+  // Still the old calibration: 0 V reads 2100 - 2231 codes, times 30000 / 65536.
+  board.analog().set_probe(0.0);
   WaitForBlockEnds(2);
-  EXPECT_EQ(VoltageOnRow(5), " 00.00v");
-  EXPECT_EQ(VoltageOnRow(7), " 00.00v");
+  EXPECT_EQ(VoltageOnRow(7), "-00.60v");
 }
+
+INSTANTIATE_TEST_SUITE_P(Readings, RefusedReadingsTest,
+                         ::testing::Values(RefusedCase{"Equal", 0.0, 0.0},
+                                           RefusedCase{"InTheWrongOrder", 12.0, 0.0},
+                                           // 6 V at the 12 V step: the scale overflows its 16 bits,
+                                           // and 12 V would read 02.36v.
+                                           RefusedCase{"SixVoltsForTwelve", 0.0, 6.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Frequency trim
 // -----------------------------------------------------------------------
@@ -213,8 +257,7 @@ class FrequencyTrimTest : public ProcedureTest {
     RunInTheEpsonBuildOnly();
     if (IsSkipped()) return;
     board.dds().set_mclk_hz(kMclkHz);
-    board.flash().set_half(MULTIPLIER_LOW_ADDR,
-                           0x9442 + 5);  // an earlier, wrong trim
+    board.flash().SetCellPage(MULTIPLIER_LOW_ADDR, {0x9442 + 5, 0x0003});  // an earlier, wrong trim
     Boot();
   }
 };
@@ -239,8 +282,10 @@ TEST_F(FrequencyTrimTest, TrimsAgainstTheCounterAndTheNextEntryComesOutRight) {
 
   Tap(sim::Button::kSet);
   EXPECT_EQ(Row(3), "    complete    ");
-  EXPECT_EQ(Stores(), (std::vector<Store>{{MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442 - 11},
-                                          {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003}}));
+  EXPECT_EQ(Stores(),
+            (std::vector<Store>{{MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442 - 11},
+                                {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003},
+                                {kMultiplierCheckAddr, WRITE_HALF_WORD, Check({0x9442 - 11, 3})}}));
   EXPECT_EQ(board.flash().word(MULTIPLIER_LOW_ADDR), 234562u - 11);
 
   LeaveWithCal();
@@ -257,12 +302,10 @@ class FactoryPresetTest : public ProcedureTest {
  protected:
   // A unit far from its factory state, with a few power-ups counted.
   void SetUp() override {
-    board.flash().set_half(GROUND_ADDR, 2000);
-    board.flash().set_half(TWELVEVOLT_ADDR, 100);
-    board.flash().set_half(STEP_ADDR, 1234);
-    board.flash().set_half(MULTIPLIER_LOW_ADDR, 0x9450);
-    board.flash().set_half(LCDCONTRAST_ADDR, 40);
-    board.flash().set_half(POWERON_ADDR, 7);
+    board.flash().SetCellPage(GROUND_ADDR, {2000, 100, 1234});
+    board.flash().SetCellPage(MULTIPLIER_LOW_ADDR, {0x9450, 0x0003});
+    board.flash().SetCellPage(LCDCONTRAST_ADDR, {40});
+    board.flash().SetCellPage(POWERON_ADDR, {7});
   }
   void StartPreset() {
     Boot();
@@ -279,12 +322,16 @@ TEST_F(FactoryPresetTest, SetRewritesEveryCalibrationCellButThePowerCount) {
   EXPECT_EQ(Row(2), " press set for  ");
   EXPECT_EQ(Row(4), " or calibration ");
   Tap(sim::Button::kSet);
-  EXPECT_EQ(Stores(), (std::vector<Store>{{GROUND_ADDR, ERASE_WRITE, 0x08B7},
-                                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, 0x0130},
-                                          {STEP_ADDR, WRITE_HALF_WORD, 0x9F6B},
-                                          {MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442},
-                                          {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003},
-                                          {LCDCONTRAST_ADDR, ERASE_WRITE, 23}}));
+  EXPECT_EQ(Stores(), (std::vector<Store>{
+                          {GROUND_ADDR, ERASE_WRITE, 0x08B7},
+                          {TWELVEVOLT_ADDR, WRITE_HALF_WORD, 0x0130},
+                          {STEP_ADDR, WRITE_HALF_WORD, 0x9F6B},
+                          {kVoltageCheckAddr, WRITE_HALF_WORD, Check({0x08B7, 0x0130, 0x9F6B})},
+                          {MULTIPLIER_LOW_ADDR, ERASE_WRITE, 0x9442},
+                          {MULTIPLIER_HIGH_ADDR, WRITE_HALF_WORD, 0x0003},
+                          {kMultiplierCheckAddr, WRITE_HALF_WORD, Check({0x9442, 0x0003})},
+                          {LCDCONTRAST_ADDR, ERASE_WRITE, 23},
+                          {kContrastCheckAddr, WRITE_HALF_WORD, Check({23})}}));
   EXPECT_EQ(board.flash().half(POWERON_ADDR), 8);
   const auto commands = ContrastCommands();
   ASSERT_EQ(commands.size(), 1u);

@@ -62,12 +62,13 @@ TEST_P(BringUpTest, SendsTheProgrammingWithTheStoredContrast) {
 }
 
 #if defined(CORVANE_DISPLAY_ORMIDAN)
-// In range 32..85 the stored value goes out as it is; anything else becomes 56.
+// The low six bits through the contrast procedure's own scale, 0..63 over SETCON 32..85, so
+// the panel comes up as the procedure last set it.
 INSTANTIATE_TEST_SUITE_P(StoredContrast, BringUpTest,
-                         ::testing::Values(ContrastCase{32, 32}, ContrastCase{85, 85},
-                                           ContrastCase{31, 56}, ContrastCase{86, 56},
-                                           ContrastCase{0, 56}, ContrastCase{0xFFFF, 56},
-                                           ContrastCase{23, 56}, ContrastCase{64, 64}));
+                         ::testing::Values(ContrastCase{0, 32}, ContrastCase{63, 85},
+                                           ContrastCase{23, 51}, ContrastCase{31, 58},
+                                           ContrastCase{64, 32}, ContrastCase{0xFFFF, 85},
+                                           ContrastCase{85, 50}));
 #else
 // The low six bits, inverted.
 INSTANTIATE_TEST_SUITE_P(StoredContrast, BringUpTest,

@@ -31,28 +31,55 @@ class BlockTest : public DisplayTest {
 };
 
 TEST_F(BlockTest, TheBlockEndsOnItsLastSampleAndCountsAgainstTheLastMidpoint) {
-  board.analog().set_probe(5.0);
+  board.analog().set_probe(12.0);
   mode = MODE_SQUARE;
   Sample(NMBROFSMBLS - 1);
   EXPECT_EQ(counter, NMBROFSMBLS - 1);
   EXPECT_EQ(DutyCells(), "   ");
-  const unsigned short level = maximum;
-  ASSERT_EQ(minimum, level);  // a steady level
-  ASSERT_GT(level, 0);
+  const unsigned short high = minimum;
+  ASSERT_EQ(maximum, high);  // a steady level
+  // As if the block had seen the output low as well: an edge.
+  maximum = 2231;
 
-  // The first block counts against a threshold of 0, which no sample of 5 V
-  // reaches.
+  // The first block counts against a threshold of 0, which no sample reaches.
   Sample(1);
   EXPECT_EQ(counter, 0u);
-  EXPECT_EQ(duty, level);
+  EXPECT_EQ(duty, 2231 - ((2231 - high) >> 1));
   EXPECT_EQ(DutyCells(), "00%");
   EXPECT_EQ(dutycycle, 0u);
 
-  // Against its own level every sample counts: the full 100 takes the percent
-  // cell too.
-  Sample(NMBROFSMBLS);
+  // Against that midpoint every sample of the next block counts as high.
+  Sample(NMBROFSMBLS - 1);
+  maximum = 2231;
+  Sample(1);
   EXPECT_EQ(DutyCells(), "100");
 }
+
+// A block without an edge says nothing through its count (every sample meets a threshold
+// at its own level); the level itself says whether the output sits high or low.
+struct SteadyCase {
+  double volts;
+  const char *cells;
+};
+
+class SteadyLevelTest : public BlockTest, public ::testing::WithParamInterface<SteadyCase> {};
+
+TEST_P(SteadyLevelTest, ShowsZeroWhenLowAndAHundredWhenHigh) {
+  board.analog().set_probe(GetParam().volts);
+  mode = MODE_SQUARE;
+  for (int block = 0; block < 2; ++block) {
+    Sample(NMBROFSMBLS);
+    EXPECT_EQ(DutyCells(), GetParam().cells) << "block " << block;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SteadyLevelTest,
+                         ::testing::Values(SteadyCase{0.0, "00%"}, SteadyCase{5.9, "00%"},
+                                           SteadyCase{6.1, "100"}, SteadyCase{12.0, "100"}),
+                         [](const auto &info) {
+                           return std::to_string(static_cast<int>(info.param.volts * 10)) +
+                                  "Decivolts";
+                         });
 
 TEST_F(BlockTest, TheThresholdIsTheMidpointRoundedTowardTheMaximum) {
   board.analog().set_probe(0.0);  // a code between the two planted extremes
@@ -137,6 +164,16 @@ TEST_F(SquareDutyTest, UpRaisesAndDownLowersTheShownDutyUntilSquareModeEnds) {
   Tap(sim::Button::kMode);  // to triangle: no duty cycle shown any more
   WaitForBlockEnds(2);
   EXPECT_EQ(Row(8), std::string(16, ' '));
+}
+
+// The threshold at the top of the comparator's swing, where Down stops: the square
+// output sits at 0 V, with no edge, and reads 0 %.
+TEST_F(SquareDutyTest, AnOutputStuckLowReadsZero) {
+  DAC0DAT = 0x0C000000;
+  ASSERT_EQ(board.analog().output_wave(), sim::OutputWave::kOff);
+  WaitForBlockEnds(2);
+  EXPECT_EQ(ShownDuty(), 0);
+  EXPECT_EQ(Row(8).substr(2, 3), "00%");
 }
 
 // A handler stops the sampling; the block it interrupted goes on with its

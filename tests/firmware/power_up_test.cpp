@@ -67,7 +67,7 @@ TEST_F(PowerUpTest, BootScreenShowsTheCountWithADotASecondThenTheMainScreen) {
 
 TEST_F(PowerUpTest, LeavesA1kHzSineAndTheDefaults) {
   RunForMillis(7000);                              // the main screen is up at about 6.9 s
-  EXPECT_EQ(board.flash().commands().size(), 1u);  // the count, once
+  EXPECT_EQ(board.flash().commands().size(), 2u);  // the count, once, and its check
   const unsigned char entered[7] = {0, 0, 0, 1, 0, 0, 0};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(digit[i], entered[i]) << "digit " << i;
   EXPECT_EQ(pnt, 0);
@@ -104,7 +104,7 @@ struct CountCase {
 class PowerCycleCountTest : public PowerUpTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(PowerCycleCountTest, ShowsWhatTheCellHoldsAfterTheWrite) {
-  board.flash().set_half(POWERON_ADDR, GetParam().stored);
+  board.flash().SetCellPage(POWERON_ADDR, {GetParam().stored});
   const sim::Ticks counted = RunUntilCounted().when;
   RunUntilMillisAfter(counted, 300);
   EXPECT_EQ(board.flash().half(POWERON_ADDR), GetParam().written);

@@ -40,7 +40,12 @@ TEST_F(FlashEeTest, StartsWithTheFactoryCells) {
   EXPECT_EQ(board.Read(0x8F600, 2), 0x08B7u);
   EXPECT_EQ(board.Read(0x8F602, 2), 0x0130u);
   EXPECT_EQ(board.Read(0x8F604, 2), 0x9F6Bu);
-  EXPECT_EQ(board.Read(0x8F606, 1), 0xFFu);
+  // Each page's check after its cells: the number of 0 bits in them.
+  EXPECT_EQ(board.Read(0x8F002, 2), 16u);
+  EXPECT_EQ(board.Read(0x8F204, 2), 25u);
+  EXPECT_EQ(board.Read(0x8F402, 2), 12u);
+  EXPECT_EQ(board.Read(0x8F606, 2), 27u);
+  EXPECT_EQ(board.Read(0x8F608, 1), 0xFFu);
   EXPECT_EQ(board.Read(0x80000, 4), 0xFFFFFFFFu);
   EXPECT_TRUE(board.faults().empty());
 
@@ -68,9 +73,9 @@ TEST_F(FlashEeTest, WriteHalfWordOnlyClearsBits) {
   Issue(0x8F602, 0x0F0F, kWriteHalfWord);  // over the factory 0x0130
   Wait(FlashEe::kProgramTicks);
   EXPECT_EQ(flash().half(0x8F602), 0x0130 & 0x0F0F);
-  Issue(0x8F606, 0x0F0F, kWriteHalfWord);  // over erased cells
+  Issue(0x8F608, 0x0F0F, kWriteHalfWord);  // over erased cells
   Wait(FlashEe::kProgramTicks);
-  EXPECT_EQ(flash().half(0x8F606), 0x0F0F);
+  EXPECT_EQ(flash().half(0x8F608), 0x0F0F);
 }
 
 TEST_F(FlashEeTest, CommandWithoutTheEnableIsRefused) {
@@ -132,14 +137,68 @@ TEST_F(FlashEeTest, PowerLossMidEraseLeavesThePagePartlyErased) {
   EXPECT_TRUE(board.faults().empty());
 }
 
+// A program cut short leaves some of the bits it was clearing still 1, and never touches
+// the bits that were to stay 1.
 TEST_F(FlashEeTest, PowerLossMidProgramClearsSomeOfItsBits) {
   board.Write(kFeemod, 0x08, 4);
-  Issue(0x8F606, 0x0000, kWriteHalfWord);
+  Issue(0x8F608, 0x5A00, kWriteHalfWord);
   flash().InjectPowerLossAt(board.clock().now() + FlashEe::kProgramTicks / 2);
   Wait(FlashEe::kProgramTicks);
-  const std::uint16_t left = flash().half(0x8F606);
+  const std::uint16_t left = flash().half(0x8F608);
   EXPECT_NE(left, 0xFFFF);
-  EXPECT_NE(left, 0x0000);
+  EXPECT_NE(left, 0x5A00);
+  EXPECT_EQ(left & 0x5A00, 0x5A00);
+}
+
+// What a cut at a given moment would leave, asked without cutting: the same as the cut
+// itself, and the command then goes on to complete.
+TEST_F(FlashEeTest, ArrayIfCutAtForeseesTheCutAndChangesNothing) {
+  board.Write(kFeemod, 0x08, 4);
+  Issue(0x8F600, 0x1234, kEraseWrite);
+  const Ticks at = board.clock().now() + FlashEe::kPageEraseTicks / 3;
+  const std::vector<std::uint8_t> foreseen = flash().ArrayIfCutAt(at);
+  EXPECT_EQ(flash().half(0x8F600), 0x08B7);
+
+  Board cut;
+  cut.Write(kFeemod, 0x08, 4);
+  cut.Write(kFeedat, 0x1234, 4);
+  cut.Write(kFeeadr, 0x8F600, 4);
+  cut.Write(kFeecon, kEraseWrite, 4);
+  cut.flash().InjectPowerLossAt(at);
+  cut.clock().AdvanceTo(at + FlashEe::kPageEraseTicks);
+  EXPECT_EQ(cut.flash().array(), foreseen);
+  EXPECT_NE(foreseen, flash().array());
+
+  Wait(FlashEe::kPageEraseTicks + FlashEe::kProgramTicks);
+  EXPECT_EQ(flash().half(0x8F600), 0x1234);
+  EXPECT_EQ(flash().half(0x8F602), 0xFFFF);
+}
+
+// The seed picks which bits an interrupted erase has turned: the same seed the same bits,
+// another seed others, about as many.
+TEST_F(FlashEeTest, TheCutSeedChoosesTheBitsRepeatably) {
+  auto cut_with = [](std::uint32_t seed) {
+    Board b;
+    b.flash().set_cut_seed(seed);
+    for (std::uint32_t a = 0x8F600; a < 0x8F800; a += 2) b.flash().set_half(a, 0x0000);
+    b.Write(kFeemod, 0x08, 4);
+    b.Write(kFeeadr, 0x8F600, 4);
+    b.Write(kFeecon, 5, 4);  // page erase
+    b.flash().InjectPowerLossAt(b.clock().now() + FlashEe::kPageEraseTicks / 2);
+    b.clock().AdvanceTo(b.clock().now() + FlashEe::kPageEraseTicks);
+    return std::vector<std::uint8_t>(b.flash().array().begin() + 0xF600,
+                                     b.flash().array().begin() + 0xF800);
+  };
+  auto ones = [](const std::vector<std::uint8_t> &page) {
+    int n = 0;
+    for (std::uint8_t byte : page) n += __builtin_popcount(byte);
+    return n;
+  };
+  const auto first = cut_with(1);
+  EXPECT_EQ(cut_with(1), first);
+  const auto other = cut_with(2);
+  EXPECT_NE(other, first);
+  EXPECT_NEAR(ones(other), ones(first), 4096 / 10);
 }
 
 TEST_F(FlashEeTest, ImageSavesAndLoadsTheRawArray) {

@@ -1,0 +1,112 @@
+// The cell groups written whole with a check, and their power-up check.
+#include "app/cell_pages.h"
+
+#include "app/flash_write.h"
+#include "app/main.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int PAGE_STORE_US = 300000;  // an erase and write of a whole page
+constexpr int HALF_WORD_STORE_US = 100;
+constexpr unsigned int ERASED = 0xFFFF;
+constexpr int FULL_SCALE = 0x4B00000;  // 12.00 V in hundredths of a volt, times 65536
+constexpr int MOST_CELLS = 3;
+
+struct CellGroup {
+  unsigned long address;  // of its first cell; the check follows its last
+  int count;
+  const unsigned short *factory;
+};
+
+const unsigned short FACTORY_VOLTAGE[] = {FGROUND, FTWELVEVOLT, FSTEP};
+const unsigned short FACTORY_MULTIPLIER[] = {fmultiplier & 0xFFFF, fmultiplier >> 16};
+const unsigned short FACTORY_LCD_CONTRAST[] = {FACTORY_CONTRAST};
+const unsigned short NO_POWER_UPS[] = {0};
+
+// The factory preset's order, and the order in which power-up mends them: the voltage page
+// first (see CheckCellPages).
+const CellGroup GROUPS[] = {{GROUND_ADDR, 3, FACTORY_VOLTAGE},
+                            {MULTIPLIER_LOW_ADDR, 2, FACTORY_MULTIPLIER},
+                            {LCDCONTRAST_ADDR, 1, FACTORY_LCD_CONTRAST},
+                            {POWERON_ADDR, 1, NO_POWER_UPS}};
+constexpr int CALIBRATION_GROUPS = 3;  // all but the count
+
+unsigned long CheckAddress(const CellGroup &group) { return group.address + 2 * group.count; }
+
+// The check: the 0 bits of the cells, which only a complete write keeps.
+unsigned int ZeroBits(const unsigned short *values, int count) {
+  unsigned int zeros = 0;
+  for (int i = 0; i < count; ++i) {
+    for (unsigned int bits = values[i] | 0x10000U; bits != 1; bits >>= 1) zeros += ~bits & 1;
+  }
+  return zeros;
+}
+
+// Reads the group's cells into `values`; true if its check holds.
+bool ReadGroup(const CellGroup &group, unsigned short *values) {
+  for (int i = 0; i < group.count; ++i) values[i] = CORVANE_CELL16_AT(group.address + 2 * i);
+  return CORVANE_CELL16_AT(CheckAddress(group)) == ZeroBits(values, group.count);
+}
+
+// Values as a firmware without checks left them: none erased, and the voltage cells as a
+// calibration or the factory preset writes them, the scale derived from the two codes.
+bool WrittenWithoutCheck(const CellGroup &group, const unsigned short *values) {
+  if (CORVANE_CELL16_AT(CheckAddress(group)) != ERASED) return false;
+  for (int i = 0; i < group.count; ++i) {
+    if (values[i] == ERASED) return false;
+  }
+  return group.address != GROUND_ADDR || values[2] == ScaleFor(values[0], values[1]);
+}
+
+}  // namespace
+
+unsigned int ScaleFor(unsigned int ground, unsigned int twelve) {
+  const int span = static_cast<int>(ground) - static_cast<int>(twelve);
+  // The quotient of a zero span is 0, whatever the core or libgcc would do.
+  return span == 0 ? 0 : static_cast<unsigned int>(FULL_SCALE / span) & 0xFFFF;
+}
+
+void StoreCells(unsigned long address, const unsigned short *values, int count, int erase_us) {
+  WriteFlashHalfWord(address, values[0], ERASE_WRITE);
+  Delay(erase_us);
+  for (int i = 1; i < count; ++i) {
+    WriteFlashHalfWord(address + 2 * i, values[i], WRITE_HALF_WORD);
+    Delay(HALF_WORD_STORE_US);
+  }
+  // Last, so that it vouches for every cell before it.
+  WriteFlashHalfWord(address + 2 * count, ZeroBits(values, count), WRITE_HALF_WORD);
+  Delay(HALF_WORD_STORE_US);
+}
+
+void StoreFactoryCalibration(void) {
+  for (int i = 0; i < CALIBRATION_GROUPS; ++i) {
+    StoreCells(GROUPS[i].address, GROUPS[i].factory, GROUPS[i].count, PAGE_STORE_US);
+  }
+}
+
+// A unit with no check anywhere is on its first power-up after the update (or erased). Its
+// pages keep what an earlier firmware wrote and get their check; the first write of this
+// power-up lands in the voltage page, where a write cut short leaves cells that read erased
+// or disagree, so that from then on the unit has a check and a page without one is a
+// burst that did not finish.
+void CheckCellPages(void) {
+  unsigned short values[MOST_CELLS];
+  bool checked = false;
+  for (const CellGroup &group : GROUPS) checked = ReadGroup(group, values) || checked;
+
+  FEEMOD = FLASH_WRITE_ENABLE;
+  for (const CellGroup &group : GROUPS) {
+    if (ReadGroup(group, values)) continue;
+    if (!checked && WrittenWithoutCheck(group, values)) {
+      WriteFlashHalfWord(CheckAddress(group), ZeroBits(values, group.count), WRITE_HALF_WORD);
+      Delay(HALF_WORD_STORE_US);
+    } else {
+      StoreCells(group.address, group.factory, group.count, PAGE_STORE_US);
+    }
+  }
+  FEEMOD = FLASH_WRITE_DISABLE;
+}
+
+}  // namespace corvane
