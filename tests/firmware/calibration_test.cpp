@@ -295,6 +295,23 @@ TEST_F(FrequencyTrimTest, TrimsAgainstTheCounterAndTheNextEntryComesOutRight) {
   EXPECT_EQ(panel().Digits(), "1000000");
 }
 
+// Far beyond any crystal's error the trim is refused: the stored multiplier stays. Up held
+// at 0.3 s a step takes the offset past 4691 in about 23 minutes.
+TEST_F(FrequencyTrimTest, RefusesATrimBeyondTwoPercent) {
+  RunProcedure(kFrequency);
+  MarkLogs();
+  board.buttons().Hold({sim::Button::kUp});
+  RunFor(sim::TicksFromSeconds(4692 * 0.3 + 0.1));
+  board.buttons().ReleaseAll();
+  ASSERT_GE(board.dds().freq(0), static_cast<std::uint32_t>((234562ull + 4692) * 100000 >> 16));
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Row(3), "    refused     ");
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_EQ(board.flash().word(MULTIPLIER_LOW_ADDR), 234562u + 5);
+  LeaveWithCal();
+  EXPECT_EQ(Row(4), "  Measurements  ");
+}
+
 // ---- Factory preset
 // -----------------------------------------------------------------------
 
@@ -356,6 +373,84 @@ TEST_F(FactoryPresetTest, CalLeavesWithoutWriting) {
   EXPECT_EQ(board.flash().half(GROUND_ADDR), 2000);
   EXPECT_EQ(Row(4), "  Measurements  ");
   EXPECT_EQ(Feemod(), 0u);
+}
+
+// ---- A held key is one press
+// --------------------------------------------------------------
+
+// The menu's Set held on well past the procedure's own prompt wait: the procedure shows
+// its first step and takes nothing from that Set.
+struct HeldCase {
+  const char *name;
+  Entry entry;
+  std::uint64_t hold_ms;
+  int row;
+  const char *shown;  // row `row` afterwards: still the first step
+};
+
+class HeldSetTest : public ProcedureTest, public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  void SetUp() override {
+    RunInTheEpsonBuildOnly();
+    if (IsSkipped()) return;
+    board.flash().SetCellPage(MULTIPLIER_LOW_ADDR, {0x9442 + 5, 0x0003});
+    Boot();
+  }
+};
+
+TEST_P(HeldSetTest, ConfirmsNothingFurther) {
+  const HeldCase &c = GetParam();
+  OpenMenu();
+  TapTimes(sim::Button::kDown, c.entry);
+  MarkLogs();
+  Tap(sim::Button::kSet, c.hold_ms);
+  RunForMillis(500);
+  EXPECT_EQ(Row(c.row), c.shown);
+  EXPECT_TRUE(Stores().empty());
+  EXPECT_EQ(board.flash().word(MULTIPLIER_LOW_ADDR), 234562u + 5);
+  EXPECT_EQ(maximum, 0) << "no reading taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HeldSetTest,
+    ::testing::Values(HeldCase{"Measurements", kVoltage, 1200, 2, "    set low     "},
+                      HeldCase{"Frequency", kFrequency, 600, 6, "   100.000 Hz   "},
+                      HeldCase{"FactoryPreset", kFactory, 600, 2, " press set for  "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Between the two readings as well: a Set held from the 0 V step on takes no 12 V reading
+// until it is let go and pressed again.
+TEST_F(HeldSetTest, TheZeroVoltSetHeldOnTakesNoTwelveVoltReading) {
+  board.analog().set_probe(0.0);
+  RunProcedure(kVoltage);
+  MarkLogs();
+  Tap(sim::Button::kSet, 1000);
+  EXPECT_EQ(Row(2), "    set high    ");
+  EXPECT_EQ(minimum, 0xFFFF) << "no 12 V reading taken";
+  board.analog().set_probe(12.0);
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Row(3), "    complete    ");
+  EXPECT_EQ(Stores().size(), 4u);
+}
+
+// Up and Down still repeat while held inside a step: every 100 ms in the contrast, every
+// 300 ms in the trim.
+TEST_F(HeldSetTest, UpAndDownStillRepeatWhileHeld) {
+  RunProcedure(kContrast);
+  board.buttons().Hold({sim::Button::kUp});
+  RunForMillis(950);
+  board.buttons().ReleaseAll();
+  RunUntilButtonsRead();
+  EXPECT_GE(contrast, 23 + 8) << "a step about every 100 ms";
+  LeaveWithCal();
+
+  RunProcedure(kFrequency);
+  board.buttons().Hold({sim::Button::kDown});
+  RunForMillis(1150);
+  board.buttons().ReleaseAll();
+  RunUntilButtonsRead();
+  EXPECT_LE(board.dds().freq(0), static_cast<std::uint32_t>((234562ull - 3) * 100000 >> 16))
+      << "a step about every 300 ms";
 }
 
 }  // namespace

@@ -152,6 +152,19 @@ TEST_F(DisplayTest, ClearOpensPagesFirstAndWritesWhiteEverywhere) {
   EXPECT_TRUE(panel().display_on());  // the clear changes the RAM only
 }
 
+// What the contrast procedure last sent is what the panel gets at the next power-up, for
+// every setting it can store.
+TEST_F(DisplayTest, BringUpSendsTheContrastTheProcedureLastSent) {
+  InitLcd();
+  for (int contrast = 0; contrast <= 63; ++contrast) {
+    LcdSetContrast(contrast);
+    const int set = panel().contrast();
+    board.flash().set_half(LCDCONTRAST_ADDR, static_cast<std::uint16_t>(contrast));
+    InitLcd();
+    EXPECT_EQ(panel().contrast(), set) << contrast;
+  }
+}
+
 struct SetContrastCase {
   int contrast;
   std::uint8_t sent;
@@ -173,7 +186,7 @@ TEST_P(SetContrastTest, SendsTheControllersOwnCommand) {
 }
 
 #if defined(CORVANE_DISPLAY_ORMIDAN)
-// 0..63 spread over the 32..85 the bring-up accepts; out of range held at the ends.
+// 0..63 spread over SETCON 32..85; out of range held at the ends.
 INSTANTIATE_TEST_SUITE_P(Scale, SetContrastTest,
                          ::testing::Values(SetContrastCase{0, 32}, SetContrastCase{63, 85},
                                            SetContrastCase{23, 51}, SetContrastCase{32, 59},
