@@ -14,12 +14,13 @@ namespace {
 
 using sim::Ticks;
 
-// Slices of virtual time between which buttons are looked at again.
+// Slices of virtual time between which buttons and the wall clock are looked at again.
 constexpr Ticks kSlice = sim::TicksFromMillis(2);
 // The display is looked at this often and sent when it changed: 60 frames a second.
 constexpr auto kDisplayPeriod = std::chrono::microseconds(16667);
-// The share of each display period the simulation may take before it is declared behind.
-constexpr auto kRunBudget = std::chrono::milliseconds(13);
+// What each display period keeps back from the simulation for publishing and the commands:
+// the simulation that has not caught up by then is behind.
+constexpr auto kPublishReserve = std::chrono::milliseconds(2);
 constexpr auto kStatusPeriod = std::chrono::milliseconds(50);
 constexpr auto kSavePeriod = std::chrono::seconds(1);
 constexpr auto kPaceWindow = std::chrono::seconds(1);
@@ -284,6 +285,8 @@ bool Instrument::RunPaced() {
   if (!Running() || speed_ <= 0) return false;
   sim::Board &board = unit_->board;
   const auto start = WallClock::now();
+  const auto deadline =
+      std::max(start + kPublishReserve, last_display_check_ + kDisplayPeriod - kPublishReserve);
   const double elapsed = std::chrono::duration<double>(start - wall_origin_).count();
   const Ticks target = virtual_origin_ + sim::TicksFromSeconds(elapsed * speed_);
   bool behind = false;
@@ -291,7 +294,7 @@ bool Instrument::RunPaced() {
     UpdateButtons();
     RunTo(std::min(target, board.clock().now() + kSlice));
     SampleSweep();
-    if (WallClock::now() - start > kRunBudget) {
+    if (WallClock::now() >= deadline) {
       behind = board.clock().now() < target;
       break;
     }
@@ -395,7 +398,8 @@ void Instrument::PublishStatus() {
     sim::DisplayPanel &display = board.display();
     for (int row = 1; row <= 8; ++row) s.rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
     s.digits = display.Digits();
-    s.vcd_seconds = sim::SecondsFromTicks(end - unit_->recorder.kept_from());
+    s.vcd_seconds = std::min(SignalRecorder::kKeptSeconds,
+                             sim::SecondsFromTicks(end - unit_->recorder.kept_from()));
   }
   feed_.PublishStatus(StatusJson(s));
   last_status_ = WallClock::now();
@@ -435,7 +439,7 @@ int Instrument::Run(const std::atomic<bool> &stop) {
       pace_wall_ = now;
       pace_virtual_ = virtual_now;
     }
-    if (now - last_display_check_ >= kDisplayPeriod) {
+    if (now >= last_display_check_ + kDisplayPeriod - kPublishReserve) {
       last_display_check_ = now;
       PublishDisplay(false);
     }

@@ -168,13 +168,15 @@ SignalRecorder::Window SignalRecorder::Extract(double seconds, sim::Ticks now) c
   return window;
 }
 
-void SignalRecorder::WriteVcd(const Window &window, std::ostream &out) {
+void SignalRecorder::WriteVcd(const Window &window, std::ostream &out,
+                              sim::VcdTrace::SignalSet signals) {
   sim::Clock clock;
   clock.AdvanceTo(window.from);
   sim::VcdTrace::Options options;
   // The levels at `from` are set just before the recorded span opens, so that the dump
   // starts with them rather than with the trace's defaults.
   options.from_ns = Nanoseconds(window.from) + 1;
+  options.signals = signals;
   sim::VcdTrace trace(out, clock, options);
 
   std::uint8_t levels = window.chunks.front().levels;

@@ -22,6 +22,7 @@
 
 #include "sim/clock.h"
 #include "sim/spi_master.h"
+#include "sim/vcd_trace.h"
 
 namespace corvane::sim {
 class Board;
@@ -74,8 +75,9 @@ class SignalRecorder {
   // The last `seconds` up to `now`, or as much of it as is kept.
   Window Extract(double seconds, sim::Ticks now) const;
 
-  // The dump of a window, as `--vcd` writes a run.
-  static void WriteVcd(const Window &window, std::ostream &out);
+  // The dump of a window, as `--vcd` writes a run, of the signals chosen.
+  static void WriteVcd(const Window &window, std::ostream &out,
+                       sim::VcdTrace::SignalSet signals = sim::VcdTrace::kAllSignals);
 
  private:
   void Record(std::uint8_t levels, sim::Ticks now);

@@ -246,14 +246,10 @@ int WebServer::ServePng(mg_connection *conn, void *data) {
   auto &self = *static_cast<WebServer *>(data);
   auto future = self.instrument_.RequestPng();
   if (future.wait_for(kRequestWait) != std::future_status::ready) {
-    mg_send_http_error(conn, 503, "%s", "The instrument did not answer.\n");
-    return 503;
+    return Refuse(conn, 503, "Service Unavailable", "The instrument did not answer.\n");
   }
   const std::vector<unsigned char> png = future.get();
-  if (png.empty()) {
-    mg_send_http_error(conn, 503, "%s", "No picture of the display.\n");
-    return 503;
-  }
+  if (png.empty()) return Refuse(conn, 503, "Service Unavailable", "No picture of the display.\n");
   mg_printf(conn,
             "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: %zu\r\n"
             "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
@@ -267,34 +263,37 @@ int WebServer::ServePng(mg_connection *conn, void *data) {
 int WebServer::ServeTrace(mg_connection *conn, void *data) {
   auto &self = *static_cast<WebServer *>(data);
   const mg_request_info *info = mg_get_request_info(conn);
+  const char *query = info->query_string != nullptr ? info->query_string : "";
+  // A query parameter: nullopt when absent, an empty string when too long.
+  const auto parameter = [&](const char *name) -> std::optional<std::string> {
+    char value[64] = {};
+    const int n = mg_get_var(query, std::strlen(query), name, value, sizeof value);
+    if (n == -1) return std::nullopt;
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+  };
   double seconds = 1;
-  if (info->query_string != nullptr) {
-    char value[32] = {};
-    const int n = mg_get_var(info->query_string, std::strlen(info->query_string), "seconds", value,
-                             sizeof value);
-    if (n >= 0) {
-      char *end = nullptr;
-      seconds = std::strtod(value, &end);
-      if (n == 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
-          seconds > kMaxTraceSeconds) {
-        mg_send_http_error(conn, 400, "seconds takes a number above 0 and up to %g\n",
-                           kMaxTraceSeconds);
-        return 400;
-      }
-    } else if (n != -1) {
-      mg_send_http_error(conn, 400, "%s", "seconds is too long\n");
-      return 400;
+  if (const auto text = parameter("seconds")) {
+    char *end = nullptr;
+    seconds = std::strtod(text->c_str(), &end);
+    if (text->empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > kMaxTraceSeconds) {
+      return Refuse(conn, 400, "Bad Request", "seconds takes a number above 0 and up to 10\n");
     }
+  }
+  sim::VcdTrace::SignalSet signals = sim::VcdTrace::kDefaultSignals;
+  if (const auto text = parameter("signals")) {
+    std::string error;
+    const auto parsed = sim::VcdTrace::ParseSignals(*text, &error);
+    if (!parsed) return Refuse(conn, 400, "Bad Request", (Printable(error) + "\n").c_str());
+    signals = *parsed;
   }
   auto future = self.instrument_.RequestTrace(seconds);
   if (future.wait_for(kRequestWait) != std::future_status::ready) {
-    mg_send_http_error(conn, 503, "%s", "The instrument did not answer.\n");
-    return 503;
+    return Refuse(conn, 503, "Service Unavailable", "The instrument did not answer.\n");
   }
   const std::optional<SignalRecorder::Window> window = future.get();
   if (!window) {
-    mg_send_http_error(conn, 409, "%s", "The unit is switched off: there is no trace.\n");
-    return 409;
+    return Refuse(conn, 409, "Conflict", "The unit is switched off: there is no trace.\n");
   }
   char name[64];
   std::snprintf(name, sizeof name, "corvane-last-%gs.vcd", seconds);
@@ -306,7 +305,7 @@ int WebServer::ServeTrace(mg_connection *conn, void *data) {
   if (std::strcmp(info->request_method, "HEAD") == 0) return 200;
   ChunkedBody body(conn);
   std::ostream out(&body);
-  SignalRecorder::WriteVcd(*window, out);
+  SignalRecorder::WriteVcd(*window, out, signals);
   out.flush();
   if (!body.Finish()) {
     std::fprintf(stderr, "corvane web: %s: the trace download broke off\n", Peer(conn).c_str());

@@ -6,7 +6,8 @@ usage: browser_check.py CORVANE_WEB SCREENSHOT_DIR
 
 Checks, in order, on one instrument: the boot on the canvas pixel for pixel against the
 engine's own PNG of the display; a click on Mode changing the waveform on the canvas and in
-the output panel; a held Up stepping the units digit; the probe control driving the
+the output panel; a held Up stepping the units digit; the Up key stepping the threshold;
+the probe control driving the
 voltage readout; a second tab seeing the same screen; a reload keeping the state; the power
 switch cycling the unit with its Flash/EE kept; SIGTERM stopping the server with the
 settings saved. Screenshots of both tabs go into SCREENSHOT_DIR. Exit 77 (skipped) without
@@ -133,8 +134,18 @@ class PanelTab:
 
 
 def check_boot(tab, speed):
+    started, frames = time.monotonic(), tab.tab.eval("window.corvane.frames")
     tab.wait_status("s.rows[3].includes('Measurements') && s.digits === '0001000'",
                     "the main screen after the boot", timeout=90)
+    # A figure for the log, not a condition: how often the canvas was redrawn while the
+    # boot drew the screen.
+    frames = tab.tab.eval("window.corvane.frames") - frames
+    busiest = tab.tab.eval("(() => { const t = window.corvane.frameTimes; let most = 0; "
+                           "for (let i = 0, j = 0; j < t.length; j++) { "
+                           "while (t[j] - t[i] >= 1000) i++; most = Math.max(most, j - i + 1); } "
+                           "return most; })()")
+    print(f"   the boot: {frames} frames in {time.monotonic() - started:.1f} s, "
+          f"at most {busiest} in a second")
     tab.pace(0)
     result = tab.compare_with_engine("the boot")
     expect(result["colours"] >= 2, f"the canvas shows {result['colours']} colours: no picture")
@@ -167,6 +178,19 @@ def check_held_up(tab):
     expect(int(digits[6]) >= 3, f"a held Up stepped only to {digits}")
     hz = 1000 + int(digits[6])
     tab.wait_status(f"Math.abs(s.counter_hz - {hz}) < 0.5", f"the counter to read {hz} Hz")
+
+
+def check_keyboard_up(tab):
+    # On the main screen Up steps the square wave's threshold; the key holds the button.
+    dac0 = tab.status("dac0")
+    tab.tab.key("keyDown", "ArrowUp", "ArrowUp", 38)
+    tab.wait_status("s.held.includes('up')", "the Up key to hold Up")
+    tab.wait_status(f"s.dac0 !== {dac0}", "the held key to step the threshold")
+    tab.tab.key("keyUp", "ArrowUp", "ArrowUp", 38)
+    tab.wait_status("!s.held.includes('up')", "the Up key to let go")
+    tab.tab.wait("document.getElementById('threshold').textContent.includes("
+                 "'0x' + window.corvane.status.dac0.toString(16).toUpperCase().padStart(3, '0'))",
+                 "the output panel to show the new threshold")
 
 
 def check_probe(tab):
@@ -245,6 +269,7 @@ def main():
                 ("the boot on the canvas", lambda: check_boot(first, speed)),
                 ("Mode changes the waveform", lambda: check_mode(first)),
                 ("a held Up steps a digit", lambda: check_held_up(first)),
+                ("the keyboard's Up steps the threshold", lambda: check_keyboard_up(first)),
                 ("the probe drives the voltage readout", lambda: check_probe(first)),
                 ("two tabs see the same screen", lambda: tabs.append(
                     check_second_tab(browser, server.url, first))),

@@ -2,12 +2,14 @@
 """The web panel's socket against bad input: unknown and malformed commands, binary
 messages, oversized and fragmented frames, floods, a frame cut off by a closed connection,
 a page of another origin, a request for another host, more tabs than the server takes. After
-each, the server must still run and serve a new tab; at the end SIGTERM must stop it cleanly.
+each, the server must still run and serve a new tab; at the end Ctrl-C (SIGINT) must stop it
+cleanly.
 
 usage: socket_check.py CORVANE_WEB
 """
 import base64
 import os
+import signal
 import socket
 import struct
 import sys
@@ -266,11 +268,11 @@ def main():
             print(f"FAIL: {failure}\n--- server log ---\n{server.log_text()}")
             server.stop()
             return 1
-        status = server.stop()
+        status = server.stop(signal.SIGINT)
         if status != 0:
-            print(f"FAIL: SIGTERM gave exit status {status}\n{server.log_text()}")
+            print(f"FAIL: SIGINT gave exit status {status}\n{server.log_text()}")
             return 1
-        print("ok: SIGTERM stops the server")
+        print("ok: Ctrl-C stops the server")
     return 0
 
 

@@ -36,11 +36,11 @@ class WebServerProcess:
     def alive(self):
         return self.process.poll() is None
 
-    def stop(self, timeout=30):
-        """SIGTERM, then the exit status (None if it had to be killed)."""
+    def stop(self, how=signal.SIGTERM, timeout=30):
+        """Sends `how`, then the exit status (None if it had to be killed)."""
         if self.process.poll() is not None:
             return self.process.returncode
-        self.process.send_signal(signal.SIGTERM)
+        self.process.send_signal(how)
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:

@@ -13,7 +13,7 @@
   const PROBE_STEPS = ["off", "0", "5", "12"];
 
   // What the page has seen, for the console and for tests.
-  const panel = { frames: 0, status: null, connected: false, errors: [] };
+  const panel = { frames: 0, frameTimes: [], status: null, connected: false, errors: [] };
   window.corvane = panel;
 
   const $ = (id) => document.getElementById(id);
@@ -57,6 +57,8 @@
     offscreenContext.putImageData(picture, 0, 0);
     drawDisplay();
     panel.frames++;
+    panel.frameTimes.push(performance.now());
+    if (panel.frameTimes.length > 600) panel.frameTimes.shift();
   }
 
   function frequencyText(hz) {
@@ -104,6 +106,7 @@
     for (const key of document.querySelectorAll(".key")) {
       key.classList.toggle("held", s.held.includes(key.dataset.button));
     }
+    setText("vcd-kept", s.power ? "(" + s.vcd_seconds.toFixed(1) + " s kept)" : "");
     syncControl("pace", String(s.speed));
     if (document.activeElement !== $("mclk-ppm")) syncControl("mclk-ppm", String(s.mclk_ppm));
     if (document.activeElement !== $("mclk")) syncControl("mclk", String(s.mclk_ppm));
@@ -313,11 +316,16 @@
   });
   $("pace").addEventListener("change", () => send("pace " + $("pace").value));
   $("power").addEventListener("change", () => send($("power").checked ? "power on" : "power off"));
-  $("vcd-seconds").addEventListener("input", () => {
+  function traceLink() {
     const seconds = Math.max(0.1, Math.min(10, Number($("vcd-seconds").value) || 1));
-    $("save-vcd").href = "trace.vcd?seconds=" + seconds;
+    const signals = [];
+    if ($("vcd-dds").checked) signals.push("dds", "p1_2");
+    if ($("vcd-lcd").checked) signals.push("lcd");
+    if (!signals.length) signals.push("p1_2");
+    $("save-vcd").href = "trace.vcd?seconds=" + seconds + "&signals=" + signals.join(",");
     $("save-vcd").download = "corvane-last-" + seconds + "s.vcd";
-  });
+  }
+  for (const id of ["vcd-seconds", "vcd-dds", "vcd-lcd"]) $(id).addEventListener("input", traceLink);
   $("save-png").addEventListener("click", () => {
     $("save-png").download = "corvane-display-" + (panel.status ? panel.status.time.toFixed(3) : "0") + "s.png";
   });
