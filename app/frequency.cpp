@@ -1,4 +1,5 @@
 // Frequency entry: seven digits, the blinking cursor and the conversion to an AD9833 word.
+#include "app/frequency_word.h"
 #include "app/main.h"
 
 namespace corvane {
@@ -26,16 +27,15 @@ unsigned char DigitColumn(unsigned char index) {
 // bits 16 to 47 of multiplier * f are the word for f. The cell is read afresh every call:
 // a frequency trim takes effect on the next entry without a reload.
 void SetFrequency(void) {
-  unsigned long long frequency = 0;
+  unsigned int frequency = 0;  // seven digits: below 2^32 even with stray digit values
   int m = 1;
   for (unsigned char i = 0; i < DIGITS; ++i) {
-    frequency += static_cast<unsigned long>(digit[i] * m);
+    frequency += static_cast<unsigned int>(digit[i] * m);
     m *= 10;
   }
-  const unsigned long long freqregister = static_cast<unsigned long long>(multiplier) * frequency;
   // Every control word the main screens leave in the chip selects FREQ0, so the new value
   // is on the output as soon as it is loaded.
-  SetAD9833(static_cast<unsigned long>(freqregister >> 16), FREQ0);
+  SetAD9833(FrequencyWord(multiplier, frequency), FREQ0);
 
   LcdGotoXY(1, DIGITS_ROW);
   for (unsigned char j = 0; j < DIGITS; ++j) {

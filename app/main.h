@@ -92,8 +92,19 @@ extern unsigned int ticks;
 extern unsigned int step;
 extern unsigned char shift;
 extern unsigned int plustep;
-extern unsigned int doubling;
+extern unsigned long long doubling;  // a long narrow sweep's octave takes over 2^32 ticks
+// The logarithmic tick's table index, kept equal to (ticks * 100) / doubling by adding
+// indexstep and indexcarry / doubling a tick (indexremainder holds the fraction's numerator,
+// (ticks * 100) % doubling); set by planning, reset with ticks.
+extern unsigned char tableindex;
+extern unsigned char indexstep;
+extern unsigned char indexcarry;
+extern unsigned long long indexremainder;
 extern unsigned long long currentfrequency;
+// The next tick's two link words for `currentfrequency`, made with it (the 14 low bits of its
+// AD9833 word in the high half, the 14 high bits in the low half, each with the address bits
+// of the register that `freg0freg1` chooses).
+extern unsigned int frequencywrite;
 extern unsigned char freg0freg1;
 extern unsigned char linearlog;  // bit 0: 1 linear, 0 logarithmic
 extern const unsigned char log2[101];
@@ -151,6 +162,7 @@ void SetButton(void);
 void SweepButton(void);
 void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff);
 void ParamCalculations(void);
+void PlanFrequencyWrite(void);  // frequencywrite for the present currentfrequency
 
 void Measurements(void);
 void ShowDutyCycle(void);

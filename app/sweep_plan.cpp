@@ -1,6 +1,7 @@
 // Sweep planning: entered digits to the working values that the Timer2 tick steps through.
 // Everything costly happens here, in the main context with the timer stopped, so that a
-// linear tick is an addition and a shift and a logarithmic one a division and a look-up.
+// linear tick is an addition and a shift and a logarithmic one a few additions and a
+// look-up.
 #include "app/main.h"
 
 namespace corvane {
@@ -15,8 +16,13 @@ unsigned int ticks = 0;
 unsigned int step = 0;
 unsigned char shift = 0;
 unsigned int plustep = 0;
-unsigned int doubling = 0;
+unsigned long long doubling = 0;
+unsigned char tableindex = 0;
+unsigned char indexstep = 0;
+unsigned char indexcarry = 0;
+unsigned long long indexremainder = 0;
 unsigned long long currentfrequency = 0;
+unsigned int frequencywrite = 0;
 unsigned char freg0freg1 = 0;
 unsigned char linearlog = 0;
 
@@ -51,6 +57,28 @@ constexpr unsigned int FULL_OCTAVE = LAST_ENTRY + 1;  // one past the table: the
 // firmware expects 0 then, and the target's division helper must not be left to decide.
 unsigned int Quotient(unsigned int dividend, unsigned int divisor) {
   return divisor == 0 ? 0 : dividend / divisor;
+}
+
+unsigned int Remainder(unsigned int dividend, unsigned int divisor) {
+  return divisor == 0 ? 0 : dividend % divisor;
+}
+
+// (ticks * 100) / octave without forming the product: a long sweep's ticks * 100 needs up
+// to 34 bits (9 999 999 ms are 81 874 991 ticks), and so does the quotient when the span is
+// one hundredth of an octave. Two 32-bit divisions give it exactly.
+unsigned long long TicksPerOctave(unsigned int sweep_ticks, unsigned int octave) {
+  return 100ull * Quotient(sweep_ticks, octave) +
+         Quotient(100 * Remainder(sweep_ticks, octave), octave);
+}
+
+// The tick steps the table index by `indexstep` and `indexcarry` / `doubling` a tick, so
+// that it always equals (ticks * 100) / doubling without a division in the interrupt.
+void PlanTableIndex() {
+  const unsigned int per_tick = doubling > 100 ? 0 : Quotient(100, static_cast<unsigned int>(doubling));
+  indexstep = static_cast<unsigned char>(per_tick);
+  indexcarry = static_cast<unsigned char>(doubling > 100 ? 100 : Remainder(100, static_cast<unsigned int>(doubling)));
+  tableindex = 0;
+  indexremainder = 0;
 }
 
 unsigned int RowValue(unsigned int row) {
@@ -108,8 +136,9 @@ void PlanLogarithmic() {
     temp1 >>= 1;  // the base of the last, partial octave: temp1 < stop <= 2 * temp1
     // The span in hundredths of an octave, at least 1: the first reaching index is 2 or more.
     octave = (octave - 1) * 100 + FirstReachingIndex(temp1) - 1;
-    doubling = Quotient(ticks * 100, octave);
+    doubling = TicksPerOctave(ticks, octave);
   }
+  PlanTableIndex();
 
   currentfrequency = start;
   ticks = 0;
@@ -138,6 +167,7 @@ void ParamCalculations(void) {
   }
 
   if ((linearlog & 1) == 0) PlanLogarithmic();
+  PlanFrequencyWrite();
 }
 
 }  // namespace corvane

@@ -1,30 +1,34 @@
 // The sweep's Timer2 FIQ: one frequency per timer period into alternating AD9833 registers.
 //
-// It runs on the 92 bytes of FIQ stack that the entry sequence leaves, so it keeps to a
-// few locals and calls nothing but SetAD9833 (the image build checks the whole call tree).
+// A tick's six bytes take most of the timer period on the link, and the handler waits for
+// each of them anyway; so it starts the first byte at once and works out the next tick's
+// frequency while that byte goes out. It runs on the 92 bytes of FIQ stack that the entry
+// sequence leaves and calls nothing (the image build checks the whole call tree).
+#include "app/frequency_word.h"
 #include "app/main.h"
 
 namespace corvane {
 
 namespace {
 
-// Writes the planned frequency into the register that does not drive the output and then
-// selects it, so the output steps in one go. Square mode runs the chip as a triangle
-// only on the main screens' path; the sweep uses the sine words for it.
-inline void WriteFrequency() {
-  const unsigned long long freqregister =
-      static_cast<unsigned long long>(multiplier) * currentfrequency;
-  const unsigned long word = static_cast<unsigned long>(freqregister >> 16);
-  const bool triangle = mode == MODE_TRIANGLE;
-  if (freg0freg1 & 1) {
-    SetAD9833(word, FREQ1);
-    SetAD9833(triangle ? TRIANGLEF1P0 : SINUSF1P0, CONTROL);
-  } else {
-    SetAD9833(word, FREQ0);
-    SetAD9833(triangle ? TRIANGLEF0P0 : SINUSF0P0, CONTROL);
+// SPISTA bit 0 is set while a byte is still going out.
+
+// Bit 0 tested by shifting it to the top, which needs no mask in a register: the test
+// and the next byte's start follow each other as closely as the core allows.
+__attribute__((always_inline)) inline void WaitWhileSending() {
+  while (static_cast<unsigned long>(SPISTA << 31) != 0) {
   }
-  freg0freg1 = freg0freg1 + 1;  // never reset: 256 is even, the alternation carries on
 }
+
+// The link's next byte, as soon as the one before it has gone.
+__attribute__((always_inline)) inline void SendNext(unsigned int byte) {
+  WaitWhileSending();
+  SPITX = byte;
+}
+
+// Keeps the compiler from moving memory accesses across it, so that the next tick's work
+// stays between the first byte's start and the wait for its end.
+inline void Barrier() { asm volatile("" ::: "memory"); }
 
 inline void NextLinearUpward() {
   if (currentfrequency < stop) {
@@ -53,29 +57,41 @@ inline void NextLinearDownward() {
   }
 }
 
+// A new octave, or a new pass: the table index starts again with ticks.
+inline void RestartOctave() {
+  ticks = 0;
+  tableindex = 0;
+  indexremainder = 0;
+}
+
 // Each octave with base `plustep` takes `doubling` ticks through the table and one more
-// that only doubles the base. The index division runs only when ticks < doubling, so its
-// divisor is never 0 and its quotient stays below 100.
+// that only doubles the base. The table index is (ticks * 100) / doubling, kept by adding
+// the planned whole and fractional parts of 100 / doubling a tick, so the interrupt needs no
+// division and no product that a long sweep could wrap; it stays below 100 while ticks is
+// below doubling.
 inline void NextLogarithmic() {
   if (currentfrequency < stop) {
     if (ticks < doubling) {
-      currentfrequency = (log2[(ticks * 100) / doubling] * plustep) >> 7;
+      currentfrequency = (log2[tableindex] * plustep) >> 7;
       ticks = ticks + 1;
+      tableindex = static_cast<unsigned char>(tableindex + indexstep);
+      indexremainder += indexcarry;
+      if (indexremainder >= doubling) {
+        indexremainder -= doubling;
+        tableindex = static_cast<unsigned char>(tableindex + 1);
+      }
     } else {
       plustep = plustep << 1;
-      ticks = 0;
+      RestartOctave();
     }
   } else {
     currentfrequency = start;
     plustep = start;
-    ticks = 0;
+    RestartOctave();
   }
 }
 
-}  // namespace
-
-extern "C" void FiqHandler(void) {
-  WriteFrequency();
+inline void NextFrequency() {
   if (linearlog & 1) {
     if (stop >= start) {
       NextLinearUpward();
@@ -85,6 +101,52 @@ extern "C" void FiqHandler(void) {
   } else {
     NextLogarithmic();
   }
+}
+
+// The two link words that write `word` into FREQ0 or FREQ1: the 14 low bits in the high
+// half (they go first), the 14 high bits in the low half.
+__attribute__((always_inline)) inline unsigned int WriteWords(unsigned int word, bool second) {
+  const unsigned int target = second ? FREQ1 : FREQ0;
+  return ((target | (word & 0x3FFF)) << 16) | target | ((word >> 14) & 0x3FFF);
+}
+
+// The next tick's write: `currentfrequency` through the multiplier cell, into the register
+// that `freg0freg1` chooses.
+__attribute__((always_inline)) inline void MakeFrequencyWrite() {
+  frequencywrite = WriteWords(FrequencyWord(multiplier, static_cast<unsigned int>(currentfrequency)),
+                              (freg0freg1 & 1) != 0);
+}
+
+}  // namespace
+
+void PlanFrequencyWrite(void) { MakeFrequencyWrite(); }
+
+// The planned frequency goes into the register that does not drive the output, which is
+// then selected, so the output steps in one go. Its link words were made with it (by
+// planning or by the tick before), so the first byte leaves at once; the next tick's
+// frequency and words are worked out while it goes out. Square mode runs the chip as a
+// triangle only on the main screens' path; the sweep uses the sine words for it.
+extern "C" void FiqHandler(void) {
+  const unsigned int write = frequencywrite;
+  // Every sender waits for its last byte, so the link is free for the first one.
+  SPITX = write >> 24;
+  Barrier();
+
+  const bool second = (freg0freg1 & 1) != 0;
+  unsigned int control = second ? SINUSF1P0 : SINUSF0P0;
+  if (mode == MODE_TRIANGLE) control = second ? TRIANGLEF1P0 : TRIANGLEF0P0;
+  freg0freg1 = freg0freg1 + 1;  // never reset: 256 is even, the alternation carries on
+  NextFrequency();
+  MakeFrequencyWrite();
+  Barrier();
+
+  SendNext((write >> 16) & 0xFF);
+  SendNext((write >> 8) & 0xFF);
+  SendNext(write & 0xFF);
+  SendNext(control >> 8);
+  SendNext(control & 0xFF);
+  WaitWhileSending();
+
   T2CLRI = 0xFF;  // acknowledge the Timer2 interrupt
 }
 

@@ -1,8 +1,10 @@
 // The entered digits as the AD9833's FREQ0 word, through the calibrated multiplier cell.
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "app/frequency_word.h"
 #include "tests/firmware/dds_link_setup.h"
 #include "tests/support/firmware_fixture.h"
 
@@ -64,6 +66,27 @@ TEST_F(FrequencyWordTest, ReadsTheMultiplierCellAfreshOnEveryCall) {
   SetMultiplier(0x00040000);
   SetFrequency();
   EXPECT_EQ(board.dds().freq(0), 4000u);
+}
+
+// The product's bits 16 to 47 from 16-bit partial products, against the 64-bit product:
+// the carries out of the low terms and the bits lost above 47 at their extremes, then
+// seeded random operands of every width.
+TEST(FrequencyWordProduct, IsBits16To47OfThe64BitProduct) {
+  const auto exact = [](std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(a) * b) >> 16);
+  };
+  const std::uint32_t edges[] = {0,          1,          0xFFFF,     0x10000,    0x1FFFF,
+                                 234562,     9999999,    0x7FFFFFFF, 0x80000000, 0xFFFF0000,
+                                 0x0000FFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+  for (std::uint32_t a : edges) {
+    for (std::uint32_t b : edges) ASSERT_EQ(FrequencyWord(a, b), exact(a, b)) << a << " x " << b;
+  }
+  std::mt19937 rng(17);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t a = rng() >> (rng() % 32);
+    const std::uint32_t b = rng() >> (rng() % 32);
+    ASSERT_EQ(FrequencyWord(a, b), exact(a, b)) << a << " x " << b;
+  }
 }
 
 }  // namespace

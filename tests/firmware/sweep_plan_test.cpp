@@ -5,6 +5,7 @@
 
 #include "app/main.h"
 #include "tests/firmware/sweep_support.h"
+#include "tests/support/firmware_fixture.h"
 
 namespace corvane::testing {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 struct Plan {
   unsigned int start, stop, ticks, step;
   unsigned char shift;
-  unsigned int plustep, doubling;
-  unsigned long long currentfrequency;
+  unsigned int plustep;
+  unsigned long long doubling, currentfrequency;
 };
 
 struct PlanCase {
@@ -23,7 +24,8 @@ struct PlanCase {
   Plan plan;
 };
 
-class PlanningTest : public ::testing::TestWithParam<PlanCase> {};
+// Planning also makes the first tick's link words, through the multiplier cell: a board.
+class PlanningTest : public FirmwareTest, public ::testing::WithParamInterface<PlanCase> {};
 
 // `doubling` is not part of a linear plan and keeps whatever an earlier plan left.
 TEST_P(PlanningTest, GivesTheWorkingValues) {
@@ -114,7 +116,28 @@ INSTANTIATE_TEST_SUITE_P(
                  2000,
                  100,
                  false,
-                 {1000, 2000, 0, 5127511, 22, 1000, 81800 / 100, 1000}}),
+                 {1000, 2000, 0, 5127511, 22, 1000, 81800 / 100, 1000}},
+        // The longest time the screen takes: 81874991 ticks, so ticks * 100 needs 34 bits.
+        PlanCase{"LongestLogarithmic",
+                 100,
+                 100000,
+                 9999999,
+                 false,
+                 {100, 100000, 0, 39, 15, 100, 8187499100ull / 996, 100}},
+        // One hundredth of an octave over it: an octave of more than 2^32 ticks.
+        PlanCase{"LongestHundredthOfAnOctave",
+                 1000,
+                 1007,
+                 9999999,
+                 false,
+                 {1000, 1007, 0, 45, 29, 1000, 8187499100ull, 1000}},
+        // Where ticks * 100 first passes 2^32.
+        PlanCase{"FirstTimeBeyond32BitProduct",
+                 1000,
+                 2000,
+                 5245762,
+                 false,
+                 {1000, 2000, 0, 97, 22, 1000, 42949676, 1000}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The table holds 128 * 2^(k/100), with the factor 2 as 255 and five entries rounded.

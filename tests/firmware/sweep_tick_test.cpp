@@ -198,6 +198,95 @@ INSTANTIATE_TEST_SUITE_P(Modes, RegisterAlternationTest,
                                            RegisterCase{"Triangle", MODE_TRIANGLE}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The logarithmic tick's table index against the exact quotient (ticks * 100) / doubling,
+// on every tick of the first octave: octaves shorter than the table (several entries a
+// tick), of exactly 100 ticks and around it, and longer ones. The link stays off, as below.
+struct IndexCase {
+  const char *name;
+  unsigned int start_hz, stop_hz, time_ms;
+  unsigned long long doubling;
+};
+
+class TableIndexTest : public FirmwareTest, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(TableIndexTest, EqualsTheExactQuotientOnEveryTickOfAnOctave) {
+  const IndexCase &c = GetParam();
+  EnterSweep(c.start_hz, c.stop_hz, c.time_ms, false);
+  ParamCalculations();
+  ASSERT_EQ(doubling, c.doubling);
+  const unsigned int base = plustep;
+  for (unsigned long long t = 0; t < doubling && currentfrequency < stop; ++t) {
+    ASSERT_EQ(ticks, t);
+    FiqHandler();
+    ASSERT_EQ(currentfrequency, (log2[t * 100 / doubling] * base) >> 7) << "tick " << t;
+    if (ticks < doubling) {
+      ASSERT_EQ(tableindex, ticks * 100 / doubling) << "tick " << t;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Octaves, TableIndexTest,
+    ::testing::Values(IndexCase{"OneTick", 2, 9999999, 3, 1},
+                      IndexCase{"TwoTicks", 1, 9999999, 6, 2},
+                      IndexCase{"SevenTicks", 1, 9999999, 20, 7},
+                      IndexCase{"ThirtyFiveTicks", 1, 9999999, 100, 35},
+                      IndexCase{"PowerUpValues", 100, 100000, 100, 82},
+                      IndexCase{"NinetyNineTicks", 1, 5000, 149, 99},
+                      IndexCase{"HundredTicks", 1, 5000, 151, 100},
+                      IndexCase{"HundredAndOneTicks", 1, 5000, 152, 101},
+                      IndexCase{"OneOctaveIn100ms", 1000, 2000, 100, 818},
+                      IndexCase{"HundredthOfAnOctave", 1000, 1007, 3, 2400},
+                      IndexCase{"LongOctave", 1000, 2000, 20000, 163750}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Long logarithmic sweeps, where ticks * 100 no longer fits in 32 bits. The tick's state
+// at a late tick of the octave is what the ticks before it leave: ticks and, for the index,
+// (ticks * 100) / doubling with its remainder. From there the ticks go on as the exact
+// quotient says, over the entries that the 32-bit product used to miss.
+struct LongCase {
+  const char *name;
+  unsigned int start_hz, stop_hz, time_ms;
+  unsigned int from_tick;
+  bool reaches_stop;  // the window ends the pass
+};
+
+class LongSweepTest : public FirmwareTest, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongSweepTest, StepsAsTheExactQuotientLateInAnOctave) {
+  const LongCase &c = GetParam();
+  EnterSweep(c.start_hz, c.stop_hz, c.time_ms, false);
+  ParamCalculations();
+  const unsigned int base = plustep;
+  ticks = c.from_tick;
+  tableindex = static_cast<unsigned char>(ticks * 100ull / doubling);
+  indexremainder = ticks * 100ull % doubling;
+  const unsigned char first_index = tableindex;
+  for (int i = 0; i < 4000 && ticks < doubling && currentfrequency < stop; ++i) {
+    const unsigned long long t = ticks;
+    FiqHandler();
+    ASSERT_EQ(currentfrequency, (log2[t * 100 / doubling] * base) >> 7) << "tick " << t;
+    ASSERT_EQ(tableindex, ticks * 100ull / doubling) << "tick " << t;
+  }
+  EXPECT_EQ(tableindex, first_index + 1) << "the window crosses one entry";
+  if (c.reaches_stop) {
+    EXPECT_EQ(currentfrequency, stop);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LongSweepTest,
+    ::testing::Values(
+        // 9 999 999 ms over one octave: 81874991 ticks an octave; entry 53 begins at tick
+        // 43393746, past the 42949673 ticks from which ticks * 100 wraps.
+        LongCase{"LongestOctave", 1000, 2000, 9999999, 43393746 - 2000, false},
+        // 100 Hz to 150 Hz over it: 141163777 ticks an octave, entry 31 at tick 43760771.
+        LongCase{"LongestNarrowSweep", 100, 150, 9999999, 43760771 - 2000, false},
+        // A hundredth of an octave over it: 8187499100 ticks an octave, beyond 32 bits;
+        // entry 2 reaches the stop at tick 163749982.
+        LongCase{"LongestHundredthOfAnOctave", 1000, 1007, 9999999, 163749982 - 2000, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Random entries, seeded: planning returns, and every frequency the ticks write lies in
 // the entered range, widened only by the step with which a pass reaches or passes its
 // end; passes end, so the sweep starts again. The link is left switched off so that the
