@@ -67,16 +67,21 @@ unsigned int Remainder(unsigned int dividend, unsigned int divisor) {
 // to 34 bits (9 999 999 ms are 81 874 991 ticks), and so does the quotient when the span is
 // one hundredth of an octave. Two 32-bit divisions give it exactly.
 unsigned long long TicksPerOctave(unsigned int sweep_ticks, unsigned int octave) {
-  return 100ull * Quotient(sweep_ticks, octave) +
-         Quotient(100 * Remainder(sweep_ticks, octave), octave);
+  // 100 q from 32-bit products of its halves: a 64-bit product would be a library call.
+  const unsigned int q = Quotient(sweep_ticks, octave);
+  const unsigned long long hundred_q =
+      (static_cast<unsigned long long>(100 * (q >> 16)) << 16) + 100 * (q & 0xFFFF);
+  return hundred_q + Quotient(100 * Remainder(sweep_ticks, octave), octave);
 }
 
 // The tick steps the table index by `indexstep` and `indexcarry` / `doubling` a tick, so
 // that it always equals (ticks * 100) / doubling without a division in the interrupt.
 void PlanTableIndex() {
-  const unsigned int per_tick = doubling > 100 ? 0 : Quotient(100, static_cast<unsigned int>(doubling));
+  const unsigned int per_tick =
+      doubling > 100 ? 0 : Quotient(100, static_cast<unsigned int>(doubling));
   indexstep = static_cast<unsigned char>(per_tick);
-  indexcarry = static_cast<unsigned char>(doubling > 100 ? 100 : Remainder(100, static_cast<unsigned int>(doubling)));
+  indexcarry = static_cast<unsigned char>(
+      doubling > 100 ? 100 : Remainder(100, static_cast<unsigned int>(doubling)));
   tableindex = 0;
   indexremainder = 0;
 }

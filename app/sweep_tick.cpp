@@ -113,8 +113,9 @@ __attribute__((always_inline)) inline unsigned int WriteWords(unsigned int word,
 // The next tick's write: `currentfrequency` through the multiplier cell, into the register
 // that `freg0freg1` chooses.
 __attribute__((always_inline)) inline void MakeFrequencyWrite() {
-  frequencywrite = WriteWords(FrequencyWord(multiplier, static_cast<unsigned int>(currentfrequency)),
-                              (freg0freg1 & 1) != 0);
+  frequencywrite =
+      WriteWords(FrequencyWord(multiplier, static_cast<unsigned int>(currentfrequency)),
+                 (freg0freg1 & 1) != 0);
 }
 
 }  // namespace

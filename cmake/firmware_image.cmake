@@ -3,11 +3,16 @@
 add_library(corvane_startup OBJECT startup/init.S)
 target_compile_options(corvane_startup PRIVATE -mcpu=arm7tdmi -marm)
 
+# The division routines the compiler calls, in Thumb (libgcc's are ARM code behind veneers).
+add_library(corvane_thumb_division OBJECT platform/thumb_division.cpp)
+target_link_libraries(corvane_thumb_division PRIVATE corvane_firmware_flags)
+
 set(CORVANE_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/startup/corvane.ld)
 
 function(corvane_image name display)
   add_executable(${name}
     $<TARGET_OBJECTS:corvane_startup>
+    $<TARGET_OBJECTS:corvane_thumb_division>
     $<TARGET_OBJECTS:app_${display}>
     $<TARGET_OBJECTS:display_${display}>)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX

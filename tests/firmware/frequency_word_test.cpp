@@ -1,10 +1,11 @@
 // The entered digits as the AD9833's FREQ0 word, through the calibrated multiplier cell.
+#include "app/frequency_word.h"
+
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
 
-#include "app/frequency_word.h"
 #include "tests/firmware/dds_link_setup.h"
 #include "tests/support/firmware_fixture.h"
 

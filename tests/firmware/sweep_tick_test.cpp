@@ -225,20 +225,19 @@ TEST_P(TableIndexTest, EqualsTheExactQuotientOnEveryTickOfAnOctave) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Octaves, TableIndexTest,
-    ::testing::Values(IndexCase{"OneTick", 2, 9999999, 3, 1},
-                      IndexCase{"TwoTicks", 1, 9999999, 6, 2},
-                      IndexCase{"SevenTicks", 1, 9999999, 20, 7},
-                      IndexCase{"ThirtyFiveTicks", 1, 9999999, 100, 35},
-                      IndexCase{"PowerUpValues", 100, 100000, 100, 82},
-                      IndexCase{"NinetyNineTicks", 1, 5000, 149, 99},
-                      IndexCase{"HundredTicks", 1, 5000, 151, 100},
-                      IndexCase{"HundredAndOneTicks", 1, 5000, 152, 101},
-                      IndexCase{"OneOctaveIn100ms", 1000, 2000, 100, 818},
-                      IndexCase{"HundredthOfAnOctave", 1000, 1007, 3, 2400},
-                      IndexCase{"LongOctave", 1000, 2000, 20000, 163750}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Octaves, TableIndexTest,
+                         ::testing::Values(IndexCase{"OneTick", 2, 9999999, 3, 1},
+                                           IndexCase{"TwoTicks", 1, 9999999, 6, 2},
+                                           IndexCase{"SevenTicks", 1, 9999999, 20, 7},
+                                           IndexCase{"ThirtyFiveTicks", 1, 9999999, 100, 35},
+                                           IndexCase{"PowerUpValues", 100, 100000, 100, 82},
+                                           IndexCase{"NinetyNineTicks", 1, 5000, 149, 99},
+                                           IndexCase{"HundredTicks", 1, 5000, 151, 100},
+                                           IndexCase{"HundredAndOneTicks", 1, 5000, 152, 101},
+                                           IndexCase{"OneOctaveIn100ms", 1000, 2000, 100, 818},
+                                           IndexCase{"HundredthOfAnOctave", 1000, 1007, 3, 2400},
+                                           IndexCase{"LongOctave", 1000, 2000, 20000, 163750}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Long logarithmic sweeps, where ticks * 100 no longer fits in 32 bits. The tick's state
 // at a late tick of the octave is what the ticks before it leave: ticks and, for the index,

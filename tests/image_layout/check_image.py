@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a linked firmware image: the vector table at 0, the initialised globals linked at
 0x10000 and loaded right after the read-only image, the uncleared region after them, the
-Delay loop as the three-instruction loop its constants assume, and register accesses as
-plain loads and stores."""
+Delay loop as the three-instruction loop its constants assume, register accesses as plain
+loads and stores, and ARM-state code only in the start-up module: every function is Thumb,
+and no interworking veneer leads into ARM state."""
 import re
 import subprocess
 import sys
@@ -52,6 +53,24 @@ def main(elf):
     loop = re.search(r"adds\s+(r\d), #23\n.*cmp\s+\1, (r\d)\n.*blt(?:\.n)?\s+([0-9a-f]+)",
                      disassembly)
     check(loop is not None, "no add-compare-branch delay loop in the image")
+
+    # ARM state only where the start-up module lies: it is first in the image, so below every
+    # function. Function symbols of Thumb code have bit 0 set; the linker's veneers into ARM
+    # code (as for ARM library routines) are named after their target and its state.
+    functions, arm_code = {}, []
+    for line in tool("readelf", "-sW", elf).splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[3] == "FUNC":
+            functions[fields[7]] = int(fields[1], 16)
+        elif len(fields) >= 8 and fields[7] == "$a":
+            arm_code.append(int(fields[1], 16))
+    arm_functions = sorted(name for name, value in functions.items() if value % 2 == 0)
+    check(not arm_functions, f"ARM-state functions: {', '.join(arm_functions)}")
+    veneers = sorted(name for name in symbols if re.search(r"_from_(?:arm|thumb)$|_veneer$", name))
+    check(not veneers, f"interworking veneers: {', '.join(veneers)}")
+    first_function = min(functions.values(), default=0) & ~1
+    stray = [a for a in arm_code if a >= first_function]
+    check(not stray, "ARM code outside the start-up module at " + ", ".join(f"{a:#x}" for a in stray))
 
     if failures:
         for f in failures:
