@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "bench/flash_state.h"
-#include "bench/held_button.h"
 #include "sim/png_image.h"
 
 namespace corvane::web {
@@ -99,7 +98,7 @@ void Instrument::PowerOn() {
   }
   unit_ = std::move(unit);
   applied_ = 0;
-  lingering_ = 0;
+  buttons_.Reset();
   sweep_.clear();
   UpdateButtons();
   wall_origin_ = pace_wall_ = WallClock::now();
@@ -111,6 +110,8 @@ void Instrument::PowerOff() {
   flash_pages_ = bench::SaveSettings(unit_->board.flash());
   SaveIfChanged(true);
   unit_.reset();
+  buttons_.Reset();
+  applied_ = 0;
   settings_changed_ = false;
   sweep_.clear();
 }
@@ -162,10 +163,10 @@ void Instrument::HandleMessages() {
       changed = true;
     } else if (auto *event = std::get_if<TabEvent>(&message)) {
       if (event->opened) {
-        tab_buttons_[event->tab] = 0;
+        buttons_.AddTab(event->tab);
       } else {
-        ReleaseTab(event->tab);
-        tab_buttons_.erase(event->tab);
+        buttons_.RemoveTab(event->tab);
+        UpdateButtons();
       }
       changed = true;
     } else if (auto *png = std::get_if<PngRequest>(&message)) {
@@ -212,50 +213,22 @@ void Instrument::Handle(const TabCommand &message) {
 }
 
 void Instrument::Press(int tab, sim::Button button, bool down) {
-  const auto bit = sim::ButtonMask(button);
-  std::uint8_t &mine = tab_buttons_[tab];
-  if (down) {
-    const std::uint8_t before = applied_;
-    mine = static_cast<std::uint8_t>(mine | bit);
-    if ((before & bit) == 0 && unit_) {
-      const auto index = static_cast<std::size_t>(button);
-      pressed_at_[index] = unit_->board.clock().now();
-      reads_at_press_[index] = unit_->board.gpio().dat_reads(sim::Buttons::kPort);
-    }
-  } else if ((mine & bit) != 0) {
-    mine = static_cast<std::uint8_t>(mine & ~bit);
-    lingering_ = static_cast<std::uint8_t>(lingering_ | bit);
-  }
+  if (!unit_) return;
+  buttons_.Press(tab, button, down, unit_->board.clock().now(),
+                 unit_->board.gpio().dat_reads(sim::Buttons::kPort));
   UpdateButtons();
 }
 
 void Instrument::ReleaseTab(int tab) {
-  const auto found = tab_buttons_.find(tab);
-  if (found == tab_buttons_.end()) return;
-  lingering_ = static_cast<std::uint8_t>(lingering_ | found->second);
-  found->second = 0;
+  buttons_.ReleaseTab(tab);
   UpdateButtons();
 }
 
-// The buttons every tab holds, and those let go too soon to have been seen.
 void Instrument::UpdateButtons() {
-  std::uint8_t held = 0;
-  for (const auto &[tab, buttons] : tab_buttons_) held = static_cast<std::uint8_t>(held | buttons);
-  if (unit_) {
-    const Ticks now = unit_->board.clock().now();
-    const std::uint64_t reads = unit_->board.gpio().dat_reads(sim::Buttons::kPort);
-    for (std::size_t b = 0; b < 8; ++b) {
-      const auto bit = static_cast<std::uint8_t>(1u << b);
-      if ((lingering_ & bit) == 0) continue;
-      const bool seen =
-          reads > reads_at_press_[b] && now - pressed_at_[b] >= bench::HeldButton::kMinimumPress;
-      if (seen || (held & bit) != 0) lingering_ = static_cast<std::uint8_t>(lingering_ & ~bit);
-    }
-  } else {
-    lingering_ = 0;
-  }
-  held = static_cast<std::uint8_t>(held | lingering_);
-  if (held != applied_ && unit_) unit_->board.buttons().HoldMask(held);
+  if (!unit_) return;
+  const std::uint8_t held = buttons_.Update(unit_->board.clock().now(),
+                                            unit_->board.gpio().dat_reads(sim::Buttons::kPort));
+  if (held != applied_) unit_->board.buttons().HoldMask(held);
   applied_ = held;
 }
 
@@ -359,8 +332,8 @@ void Instrument::PublishStatus() {
   s.behind = behind_;
   s.probe_volts = probe_volts_;
   s.mclk_ppm = mclk_ppm_;
-  s.held = applied_;
-  s.tabs = static_cast<int>(tab_buttons_.size());
+  s.held = unit_ ? applied_ : 0;
+  s.tabs = buttons_.tabs();
   if (unit_) {
     sim::Board &board = unit_->board;
     s.stopped = unit_->stopped;

@@ -6,10 +6,7 @@
 // the server's threads hand commands and requests over through Post and the Request
 // functions, which may be called from any thread.
 //
-// Buttons: each tab holds its own buttons; the board sees every tab's held buttons together.
-// A button let go before the firmware has read the port with it held (and at least a short
-// press's time) stays held until then, so that a quick click is a press the firmware sees,
-// as with the terminal panel.
+// Buttons: see TabButtons.
 //
 // Power: switching off saves the settings pages and takes the board down; switching on
 // builds a new board with those pages, as a power cycle of the unit keeps its Flash/EE.
@@ -36,6 +33,7 @@
 #include "web/panel_status.h"
 #include "web/settings_store.h"
 #include "web/signal_recorder.h"
+#include "web/tab_buttons.h"
 
 namespace corvane::web {
 
@@ -125,12 +123,8 @@ class Instrument {
   bool settings_changed_ = false;
   std::string save_error_;
 
-  // Buttons: what each tab holds, and what stays held until the firmware has seen it.
-  std::map<int, std::uint8_t> tab_buttons_;
-  std::uint8_t lingering_ = 0;
-  std::uint8_t applied_ = 0;
-  std::array<sim::Ticks, 8> pressed_at_{};
-  std::array<std::uint64_t, 8> reads_at_press_{};
+  TabButtons buttons_;
+  std::uint8_t applied_ = 0;  // the buttons the board holds
 
   std::optional<double> probe_volts_;
   double mclk_ppm_ = 0;
