@@ -23,9 +23,14 @@ const char kBenchUsage[] =
     "  --vcd-signals LIST       which: lcd, dds, p1_2, all or single names (default dds,p1_2)\n"
     "  --speed X                virtual seconds per wall second at start (default 1)\n"
     "  --render-panel PATH      draw the front panel after the boot into a PNG and exit\n"
+    "  --panel-size COLSxROWS   the terminal size --render-panel draws for (e.g. 80x24)\n"
+    "  --record FILE.scn        write the session as a scenario that replays it (keys with\n"
+    "                           their times, probe and clock changes, the final screen); it\n"
+    "                           starts from the factory cells, as --fresh\n"
     "\n"
     "Keys: arrows Up Down Left Right, Enter Set, m Mode, s Sweep, c Cal,\n"
-    "      f fast-forward (10x), q quit.\n"
+    "      p probe off / 0 V / 5 V / 12 V / the typed voltage, v type a probe voltage,\n"
+    "      [ ] the AD9833's clock 10 ppm lower / higher, f fast-forward (10x), q quit.\n"
     "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).\n";
 
 namespace {
@@ -96,6 +101,18 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
         return std::nullopt;
       }
       options.speed = speed;
+    } else if (name == "--panel-size") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      int columns = 0, rows = 0;
+      char end = 0;
+      if (std::sscanf(v->c_str(), "%dx%d%c", &columns, &rows, &end) != 2 || columns < 1 ||
+          rows < 1 || columns > 1000 || rows > 1000) {
+        *error = "--panel-size takes COLUMNSxROWS, such as 80x24";
+        return std::nullopt;
+      }
+      options.panel_columns = columns;
+      options.panel_rows = rows;
     } else if (name == "--vcd-signals") {
       const auto v = value();
       if (!v) return std::nullopt;
@@ -106,17 +123,18 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       }
       options.vcd_signals = *v;
     } else if (name == "--image" || name == "--png" || name == "--vcd" ||
-               name == "--render-panel") {
+               name == "--render-panel" || name == "--record") {
       const auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         *error = name + " needs a path";
         return std::nullopt;
       }
-      (name == "--image" ? options.image
-       : name == "--png" ? options.png
-       : name == "--vcd" ? options.vcd
-                         : options.render_panel) = *v;
+      (name == "--image"    ? options.image
+       : name == "--png"    ? options.png
+       : name == "--vcd"    ? options.vcd
+       : name == "--record" ? options.record
+                            : options.render_panel) = *v;
     } else {
       *error = "unknown option '" + arguments[i] + "' (try --help)";
       return std::nullopt;
@@ -159,6 +177,11 @@ std::vector<std::string> OptionArguments(const BenchOptions &options) {
   path("--vcd", options.vcd);
   path("--vcd-signals", options.vcd_signals);
   path("--render-panel", options.render_panel);
+  path("--record", options.record);
+  if (options.panel_columns > 0) {
+    out.push_back("--panel-size");
+    out.push_back(std::to_string(options.panel_columns) + "x" + std::to_string(options.panel_rows));
+  }
   if (options.speed != 1) {
     out.push_back("--speed");
     out.push_back(std::to_string(options.speed));

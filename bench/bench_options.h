@@ -21,7 +21,10 @@ struct BenchOptions {
   std::string vcd;           // a trace of the run's signals
   std::string vcd_signals;   // which ones, as given (checked); empty: the default set
   std::string render_panel;  // draw the front panel into this PNG and exit
-  double speed = 1;          // virtual seconds per wall second at start
+  std::string record;        // write the session as a scenario to this file
+  int panel_columns = 0;     // the terminal size --render-panel draws for; 0: a roomy one
+  int panel_rows = 0;
+  double speed = 1;  // virtual seconds per wall second at start
   bool help = false;
   // Set by the front when the emulator is not built and the host build stands in for it.
   bool emulator_missing = false;

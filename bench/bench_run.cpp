@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -12,6 +16,7 @@
 #include "bench/held_button.h"
 #include "bench/key_decoder.h"
 #include "bench/panel_picture.h"
+#include "bench/session_recorder.h"
 #include "bench/state_directory.h"
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
@@ -35,6 +40,14 @@ constexpr auto kRunBudget = std::chrono::milliseconds(30);
 constexpr Ticks kSlice = sim::TicksFromMillis(2);
 constexpr auto kSavePeriod = std::chrono::seconds(1);
 constexpr double kFastForward = 10;
+// What p steps the probe through, after off; a typed voltage joins them as the last stop.
+constexpr double kProbePresets[] = {0, 5, 12};
+// [ and ] move the AD9833's master clock by this much, within the bounds.
+constexpr double kMclkStepPpm = 10;
+constexpr double kMclkLimitPpm = 2000;
+// The longest probe voltage one can type, and the largest that makes sense at the input.
+constexpr std::size_t kProbeEntryLength = 8;
+constexpr double kProbeLimitVolts = 30;
 constexpr std::size_t kFaultsShown = 5;
 // The panel picture is drawn for a roomy terminal.
 constexpr int kPictureColumns = kPanelPixels + kSidePanelWidth + 4;
@@ -66,7 +79,12 @@ bool MainScreenUp(sim::DisplayPanel &display) {
 class BenchRun {
  public:
   BenchRun(const BenchOptions &options, const EngineChoice &choice)
-      : options_(options), choice_(choice), board_(sim::BoardOptions{options.display}) {}
+      : options_(options),
+        choice_(choice),
+        // A recorded session must replay anywhere, so it starts from the factory cells.
+        fresh_(options.fresh || !options.record.empty()),
+        board_(sim::BoardOptions{options.display}),
+        nominal_mclk_hz_(board_.dds().mclk_hz()) {}
 
   int Run() {
     if (!Prepare()) return 1;
@@ -80,6 +98,7 @@ class BenchRun {
     }
     if (trace_) trace_->Finish();
     if (!SaveState()) status = status == 0 ? 1 : status;
+    if (!WriteRecording()) status = status == 0 ? 1 : status;
     Report();
     return status;
   }
@@ -95,7 +114,7 @@ class BenchRun {
     } else {
       std::fprintf(stderr, "corvane: %s; the settings will not be kept\n", error.c_str());
     }
-    if (!options_.fresh && state_dir_) {
+    if (!fresh_ && state_dir_) {
       if (auto bytes = ReadStateFile(*state_dir_, FlashFile())) {
         if (!LoadSettings(board_.flash(), *bytes)) {
           std::fprintf(stderr, "corvane: %s/%s is not a settings file; starting from factory\n",
@@ -131,7 +150,7 @@ class BenchRun {
 
   // --fresh runs leave the saved settings alone: they are for trying things out.
   bool SaveState() {
-    if (options_.fresh || !state_dir_ || !settings_changed_) return true;
+    if (fresh_ || !state_dir_ || !settings_changed_) return true;
     std::string error;
     if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error)) {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
@@ -216,7 +235,11 @@ class BenchRun {
   int RenderPanel() {
     Boot();
     FrontPanelView view = Snapshot(1, std::nullopt);
-    const CellScreen screen = ComposeFrontPanel(view, kPictureColumns, kPictureRows);
+    const CellScreen screen =
+        options_.panel_columns > 0
+            ? ComposeFrontPanel(view, options_.panel_columns, options_.panel_rows,
+                                ColourModeOfEnvironment() != ColourMode::kNone)
+            : ComposeFrontPanel(view, kPictureColumns, kPictureRows);
     std::string error;
     if (!WritePicturePng(Rasterise(screen), options_.render_panel, &error)) {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
@@ -226,13 +249,18 @@ class BenchRun {
     return 0;
   }
 
+  // A pixel as the glass shows it. The panel model gives the colour the controller holds;
+  // how the controller's contrast setting makes it look belongs to the panel model too, and
+  // once the model shows it, this is where the bench takes it.
+  static Rgb GlassPixel(sim::DisplayPanel &display, int x, int y) { return display.pixel(x, y); }
+
   // `achieved`: the virtual seconds per wall second the simulation managed of late.
   FrontPanelView Snapshot(double speed, std::optional<double> achieved) {
     FrontPanelView view;
     sim::DisplayPanel &display = board_.display();
     view.display.reserve(static_cast<std::size_t>(kPanelPixels) * kPanelPixels);
     for (int y = 0; y < kPanelPixels; ++y) {
-      for (int x = 0; x < kPanelPixels; ++x) view.display.push_back(display.pixel(x, y));
+      for (int x = 0; x < kPanelPixels; ++x) view.display.push_back(GlassPixel(display, x, y));
     }
     view.engine = choice_.label;
     view.build = BuildLabel(options_.display);
@@ -247,6 +275,10 @@ class BenchRun {
     view.dac0_code = board_.dac().code();
     view.duty_cycle = analog.duty_cycle();
     view.sweep_running = board_.timer2().running();
+    view.probe = analog.probe();
+    view.mclk_hz = board_.dds().mclk_hz();
+    view.mclk_offset_ppm = mclk_offset_ppm_;
+    view.probe_entry = probe_entry_;
 
     // Two and a half periods of the output up to now, or a millisecond when it is still.
     const double hz = analog.output_hz();
@@ -275,10 +307,12 @@ class BenchRun {
       return 1;
     }
     if (state_dir_) {
-      note_ = options_.fresh ? "factory settings; the saved ones are left alone"
-                             : "settings kept in " + *state_dir_;
+      note_ = fresh_ ? "factory settings; the saved ones are left alone"
+                     : "settings kept in " + *state_dir_;
     }
-    TerminalWriter writer;
+    if (!options_.record.empty()) note_ = "recording to " + options_.record;
+    TerminalWriter writer(ColourModeOfEnvironment());
+    const bool pixels = writer.mode() != ColourMode::kNone;
     KeyDecoder decoder;
     double speed = options_.speed;
     bool fast = false;
@@ -299,16 +333,27 @@ class BenchRun {
       const auto held = held_.Update(now, board_.clock().now(), port_reads());
       if (held != pressed) {
         pressed = held;
-        board_.buttons().HoldMask(held ? sim::ButtonMask(*held) : 0);
+        const std::uint8_t mask = held ? sim::ButtonMask(*held) : 0;
+        board_.buttons().HoldMask(mask);
+        recorder_.Buttons(board_.clock().now(), mask);
       }
     };
 
     for (;;) {
       const std::string bytes = terminal.ReadKeys(std::chrono::milliseconds(5));
-      if (bytes.empty() && decoder.pending()) decoder.FlushPending();
+      std::vector<PanelKey> keys = decoder.Feed(bytes);
+      if (bytes.empty() && decoder.pending()) keys = decoder.FlushPending();
       bool quit = false;
-      for (const PanelKey &key : decoder.Feed(bytes)) {
+      for (const PanelKey &key : keys) {
         const auto now = Clock::now();
+        if (probe_entry_ && key.kind != PanelKey::Kind::kQuit) {
+          TypeProbe(key);
+          continue;
+        }
+        if (probe_entry_ && key.text == 'q') {
+          probe_entry_.reset();  // q while typing cancels the entry; Ctrl-C still quits
+          continue;
+        }
         switch (key.kind) {
           case PanelKey::Kind::kQuit:
             quit = true;
@@ -325,6 +370,20 @@ class BenchRun {
             break;
           case PanelKey::Kind::kButton:
             held_.Press(key.button, now, board_.clock().now(), port_reads());
+            break;
+          case PanelKey::Kind::kProbeCycle:
+            SetProbe(NextProbe());
+            break;
+          case PanelKey::Kind::kProbeType:
+            probe_entry_ = "";
+            break;
+          case PanelKey::Kind::kMclkDown:
+          case PanelKey::Kind::kMclkUp:
+            StepMclk(key.kind == PanelKey::Kind::kMclkUp ? 1 : -1);
+            break;
+          case PanelKey::Kind::kChar:
+          case PanelKey::Kind::kBackspace:
+          case PanelKey::Kind::kEscape:
             break;
         }
       }
@@ -364,8 +423,8 @@ class BenchRun {
       if (now - last_frame >= kFramePeriod) {
         last_frame = now;
         const TerminalSize size = terminal.size();
-        terminal.Write(
-            writer.Frame(ComposeFrontPanel(Snapshot(speed, achieved), size.columns, size.rows)));
+        terminal.Write(writer.Frame(
+            ComposeFrontPanel(Snapshot(speed, achieved), size.columns, size.rows, pixels)));
       }
       if (settings_changed_ && now - last_save >= kSavePeriod) {
         last_save = now;
@@ -373,7 +432,80 @@ class BenchRun {
       }
     }
     board_.buttons().ReleaseAll();
+    recorder_.Buttons(board_.clock().now(), 0);
     return 0;
+  }
+
+  void SetProbe(std::optional<double> volts) {
+    board_.analog().set_probe(volts);
+    recorder_.Probe(board_.clock().now(), volts);
+  }
+
+  // The stop after the present one: off, the presets, the typed voltage, off again.
+  std::optional<double> NextProbe() {
+    std::vector<std::optional<double>> stops = {std::nullopt};
+    for (const double v : kProbePresets) stops.push_back(v);
+    if (typed_probe_) stops.push_back(*typed_probe_);
+    const std::optional<double> now = board_.analog().probe();
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+      if (stops[i] == now) return stops[(i + 1) % stops.size()];
+    }
+    return std::nullopt;
+  }
+
+  // A key while a probe voltage is typed: digits, a sign and a point go into it, Backspace
+  // takes one back, Enter sets the voltage, Escape leaves it as it was.
+  void TypeProbe(const PanelKey &key) {
+    std::string &entry = *probe_entry_;
+    if (key.kind == PanelKey::Kind::kEscape) {
+      probe_entry_.reset();
+    } else if (key.kind == PanelKey::Kind::kBackspace) {
+      if (!entry.empty()) entry.pop_back();
+    } else if (key.kind == PanelKey::Kind::kButton && key.button == sim::Button::kSet) {
+      char *end = nullptr;
+      const double volts = std::strtod(entry.c_str(), &end);
+      if (!entry.empty() && *end == '\0' && std::fabs(volts) <= kProbeLimitVolts) {
+        typed_probe_ = volts;
+        SetProbe(volts);
+        probe_entry_.reset();
+      }
+    } else if (key.text != 0 && entry.size() < kProbeEntryLength &&
+               (std::isdigit(static_cast<unsigned char>(key.text)) || key.text == '.' ||
+                (key.text == '-' && entry.empty()))) {
+      entry += key.text;
+    }
+  }
+
+  void StepMclk(int direction) {
+    mclk_offset_ppm_ =
+        std::clamp(mclk_offset_ppm_ + direction * kMclkStepPpm, -kMclkLimitPpm, kMclkLimitPpm);
+    const double hz = nominal_mclk_hz_ * (1 + mclk_offset_ppm_ * 1e-6);
+    board_.dds().set_mclk_hz(hz);
+    recorder_.Mclk(board_.clock().now(), hz);
+  }
+
+  bool WriteRecording() {
+    if (options_.record.empty()) return true;
+    sim::DisplayPanel &display = board_.display();
+    std::array<std::string, 8> rows;
+    for (int row = 1; row <= 8; ++row) rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
+    const std::string engine = options_.engine == EngineKind::kHost ? "host" : "emu";
+    const std::string build = options_.display == sim::DisplayKind::kPhilips ? "philips" : "epson";
+    const std::string text = recorder_.Scenario(
+        {"A session at the front panel, recorded by `corvane run --record`: the buttons as they",
+         "were held, the probe and the clock as they were set, at their virtual times. It started",
+         "from the factory Flash/EE cells on the " + engine + " engine with the " + build +
+             " display; replay it",
+         "with: ./corvane scenario --engine " + engine + " --display " + build + " FILE"},
+        board_.clock().now(), rows, display.Digits());
+    std::ofstream out(options_.record, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::fprintf(stderr, "corvane: cannot write %s\n", options_.record.c_str());
+      return false;
+    }
+    std::fprintf(stderr, "corvane: the session is in %s\n", options_.record.c_str());
+    return true;
   }
 
   // The first few faults say what went wrong; the rest are its echo, counted.
@@ -390,16 +522,22 @@ class BenchRun {
 
   const BenchOptions &options_;
   const EngineChoice &choice_;
+  const bool fresh_;
   // Torn down engine first, then the trace, then the board and the file they write to.
   std::ofstream vcd_file_;
   sim::Board board_;
   std::optional<sim::VcdTrace> trace_;
   std::unique_ptr<sim::Engine> engine_;
+  const double nominal_mclk_hz_;
   std::optional<std::string> state_dir_;
   bool settings_changed_ = false;
   bool stopped_ = false;
   HeldButton held_;
   std::string note_;
+  SessionRecorder recorder_;
+  std::optional<std::string> probe_entry_;
+  std::optional<double> typed_probe_;
+  double mclk_offset_ppm_ = 0;
 };
 
 }  // namespace

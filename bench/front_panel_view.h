@@ -31,6 +31,9 @@ struct FrontPanelView {
   unsigned dac0_code = 0;
   double duty_cycle = 0;  // 0..1, shown on the square path only
   bool sweep_running = false;
+  std::optional<double> probe;  // volts on the measuring input; none: the output is measured
+  double mclk_hz = 0;           // the AD9833's master clock
+  double mclk_offset_ppm = 0;   // its offset from the nominal clock, as set with [ and ]
 
   std::vector<double> scope;  // output volts, oldest first, kScopeOversample per column
   double scope_seconds = 0;   // the span the samples cover
@@ -39,6 +42,8 @@ struct FrontPanelView {
   std::string digits;
 
   std::optional<sim::Button> held;
+  // While a probe voltage is typed: what has been typed so far.
+  std::optional<std::string> probe_entry;
   std::string note;  // one line for the user: where the state lives, a warning
 };
 
@@ -47,13 +52,30 @@ inline constexpr int kScopeColumns = kSidePanelWidth - 2;
 inline constexpr int kScopeRows = 7;
 inline constexpr int kScopeOversample = 4;
 
-// The panel for a terminal of `columns` x `rows`: the display on the left at one half
-// block per pixel pair, scaled down in proportion when the terminal is too small, the live
-// panel on the right.
-CellScreen ComposeFrontPanel(const FrontPanelView &view, int columns, int rows);
+// The smallest terminal the panel lays itself out on; below it, a message says so.
+inline constexpr int kMinimumColumns = 80;
+inline constexpr int kMinimumRows = 24;
 
-// The side length in pixels at which the display fits next to the live panel.
-int DisplaySideFor(int columns, int rows);
+// Where things go on a terminal of a given size. The display is drawn at a whole fraction
+// of its size (1, 1/2, 1/3 or 1/4), so that its pixels stay sharp; the live panel goes beside
+// it, or below it on a terminal that is tall rather than wide, and leaves out what matters
+// least when it runs short of rows. The screen text is always whole.
+struct PanelLayout {
+  enum class Kind { kBeside, kBelow, kTooSmall };
+  Kind kind = Kind::kTooSmall;
+  int side = 0;          // the display's side in pixels
+  int panel_column = 0;  // the live panel's first column and row, and its size
+  int panel_row = 0;
+  int panel_width = 0;
+  int panel_rows = 0;
+};
+
+// `pixels`: the display as pixels (a colour terminal), or as its text rows (no colour).
+PanelLayout LayoutFor(int columns, int rows, bool pixels = true);
+
+// The panel for a terminal of `columns` x `rows`; on a terminal smaller than the minimum, a
+// message that says what size it needs.
+CellScreen ComposeFrontPanel(const FrontPanelView &view, int columns, int rows, bool pixels = true);
 
 }  // namespace corvane::bench
 

@@ -7,7 +7,7 @@ namespace {
 using sim::Button;
 using Kind = PanelKey::Kind;
 
-std::optional<PanelKey> PlainKey(char c) {
+std::optional<PanelKey> MappedKey(char c) {
   switch (c) {
     case '\r':
     case '\n':
@@ -30,9 +30,29 @@ std::optional<PanelKey> PlainKey(char c) {
       return PanelKey{Kind::kQuit};
     case 0x0C:  // Ctrl-L
       return PanelKey{Kind::kRedraw};
+    case 'p':
+    case 'P':
+      return PanelKey{Kind::kProbeCycle};
+    case 'v':
+    case 'V':
+      return PanelKey{Kind::kProbeType};
+    case '[':
+      return PanelKey{Kind::kMclkDown};
+    case ']':
+      return PanelKey{Kind::kMclkUp};
+    case 0x7F:
+    case 0x08:
+      return PanelKey{Kind::kBackspace};
     default:
+      if (c >= 0x20 && c < 0x7F) return PanelKey{Kind::kChar};
       return std::nullopt;
   }
+}
+
+std::optional<PanelKey> PlainKey(char c) {
+  std::optional<PanelKey> key = MappedKey(c);
+  if (key) key->text = c;
+  return key;
 }
 
 std::optional<PanelKey> ArrowKey(char final_byte) {
@@ -63,6 +83,13 @@ std::size_t SequenceLength(std::string_view s) {
 }
 
 }  // namespace
+
+std::vector<PanelKey> KeyDecoder::FlushPending() {
+  std::vector<PanelKey> keys;
+  if (pending_ == "\x1b") keys.push_back(PanelKey{Kind::kEscape});
+  pending_.clear();
+  return keys;
+}
 
 std::vector<PanelKey> KeyDecoder::Feed(std::string_view bytes) {
   pending_.append(bytes);

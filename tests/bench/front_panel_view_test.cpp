@@ -31,6 +31,9 @@ FrontPanelView ViewWithPattern() {
   view.virtual_seconds = 12.5;
   view.speed = 10;
   view.achieved = 0.25;
+  view.probe = 12;
+  view.mclk_hz = 75e6;
+  view.mclk_offset_ppm = 20;
   return view;
 }
 
@@ -47,29 +50,134 @@ TEST(FrontPanel, EveryDisplayPixelPairBecomesOneHalfBlockAtFullSize) {
   }
 }
 
-TEST(FrontPanel, SmallTerminalShrinksTheDisplayInProportion) {
-  const int side = DisplaySideFor(200, 30);
-  EXPECT_EQ(side, 2 * (30 - 2));                                  // the height limits it
-  EXPECT_EQ(DisplaySideFor(100, 80), 100 - kSidePanelWidth - 3);  // here the width
-  const CellScreen screen = ComposeFrontPanel(ViewWithPattern(), 200, 30);
-  // Square on the glass: `side` columns wide, side / 2 rows of pixel pairs tall.
-  EXPECT_EQ(screen.at(side, side / 2).glyph, kUpperHalf);
-  EXPECT_NE(screen.at(side + 1, 1).glyph, kUpperHalf);
-  // The far corner averages the display's far corner.
-  EXPECT_GT(screen.at(side, side / 2).bg.r, 120);
+// The sizes users have: the display at a whole fraction of its size, the panel beside it or
+// below it.
+TEST(FrontPanel, LayoutFitsEveryCommonTerminal) {
+  using Kind = PanelLayout::Kind;
+  struct Size {
+    int columns, rows;
+    Kind kind;
+    int side;
+  };
+  for (const Size &s : {Size{80, 24, Kind::kBeside, 44}, Size{80, 30, Kind::kBeside, 44},
+                        Size{100, 30, Kind::kBeside, 44}, Size{120, 40, Kind::kBeside, 66},
+                        Size{200, 70, Kind::kBeside, 132}, Size{190, 68, Kind::kBeside, 132},
+                        Size{80, 70, Kind::kBelow, 66}, Size{79, 40, Kind::kTooSmall, 0},
+                        Size{120, 23, Kind::kTooSmall, 0}}) {
+    const PanelLayout layout = LayoutFor(s.columns, s.rows);
+    EXPECT_EQ(layout.kind, s.kind) << s.columns << " x " << s.rows;
+    EXPECT_EQ(layout.side, s.side) << s.columns << " x " << s.rows;
+  }
+}
+
+// Every size from far too small to large, as a resize passes through them: nothing is drawn
+// outside the terminal (the sanitizers watch), the screen text is whole wherever the panel
+// lays out, and a message says so where it cannot.
+TEST(FrontPanel, EverySizeDrawsInsideItsScreenAndKeepsTheScreenTextWhole) {
+  FrontPanelView view = ViewWithPattern();
+  const int samples = kScopeColumns * kScopeOversample + 1;
+  for (int i = 0; i < samples; ++i) view.scope.push_back(i % 7);
+  for (int i = 0; i < 8; ++i) view.rows[i] = "row " + std::to_string(i + 1) + " of sixteen";
+  view.note = "a note that is longer than the narrowest panel could ever show in one line";
+  // Every size near the minimum, where the layouts change; a spread of the others.
+  std::vector<int> widths = {0, 1, 2, 5, 10, 20, 30, 40, 44, 50, 60, 70}, heights;
+  for (int c = 75; c <= 90; ++c) widths.push_back(c);
+  for (int c = 100; c <= 220; c += 15) widths.push_back(c);
+  for (int r : {0, 1, 2, 5, 10, 15, 20}) heights.push_back(r);
+  for (int r = 21; r <= 36; ++r) heights.push_back(r);
+  for (int r = 40; r <= 80; r += 5) heights.push_back(r);
+  for (const bool pixels : {true, false}) {
+    for (const int columns : widths) {
+      for (const int rows : heights) {
+        const CellScreen screen = ComposeFrontPanel(view, columns, rows, pixels);
+        ASSERT_EQ(screen.columns(), columns);
+        ASSERT_EQ(screen.rows(), rows);
+        const std::string text = screen.PlainText();
+        if (LayoutFor(columns, rows, pixels).kind == PanelLayout::Kind::kTooSmall) {
+          if (columns >= 44 && rows >= 3) {
+            ASSERT_NE(text.find("needs at least 80 x 24"), std::string::npos)
+                << columns << " x " << rows;
+          }
+          continue;
+        }
+        for (const std::string &row : view.rows) {
+          ASSERT_NE(text.find("|" + row + "|"), std::string::npos)
+              << columns << " x " << rows << " pixels " << pixels << "\n"
+              << text;
+        }
+        ASSERT_NE(text.find("digits     0001000"), std::string::npos) << columns << " x " << rows;
+      }
+    }
+  }
+}
+
+// Scaled down, a display of one-pixel strokes keeps them: every terminal pixel takes a colour
+// the display has, ink where the square it stands for holds any, never a grey in between.
+TEST(FrontPanel, ScaledDisplayKeepsItsStrokesSharp) {
+  const Rgb paper{0, 0, 160}, ink{255, 255, 0};
+  FrontPanelView view;
+  view.display.assign(kPanelPixels * kPanelPixels, paper);
+  for (int y = 10; y < 26; ++y) view.display[y * kPanelPixels + 41] = ink;  // a stroke
+  const CellScreen screen = ComposeFrontPanel(view, 120, 40);
+  ASSERT_EQ(LayoutFor(120, 40).side, 66);
+  int inked = 0;
+  for (int r = 0; r < 33; ++r) {
+    for (int x = 0; x < 66; ++x) {
+      const Cell &cell = screen.at(1 + x, 1 + r);
+      for (const Rgb c : {cell.fg, cell.bg}) {
+        ASSERT_TRUE(c == paper || c == ink) << x << ", " << r;
+        inked += c == ink;
+      }
+    }
+  }
+  EXPECT_EQ(inked, 8);  // 16 pixels tall, at half the size
+  EXPECT_TRUE(screen.at(1 + 20, 1 + 3).fg == ink);
+}
+
+TEST(FrontPanel, WithoutColourTheDisplayIsItsTextInAFrame) {
+  FrontPanelView view = ViewWithPattern();
+  view.rows[3] = "  Measurements  ";
+  const CellScreen screen = ComposeFrontPanel(view, 80, 24, false);
+  const std::string text = screen.PlainText();
+  EXPECT_EQ(text.rfind("+----------------+", 0), 0u) << text;
+  EXPECT_NE(text.find("\n|  Measurements  |"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kUpperHalf), std::string::npos);
 }
 
 TEST(FrontPanel, LivePanelListsKeysOutputAndScreenText) {
   const std::string text =
       ComposeFrontPanel(ViewWithPattern(), kRoomyColumns, kRoomyRows).PlainText();
-  for (const char *expected :
-       {"arrows Up Down Left Right", "Enter Set", "m Mode", "s Sweep", "c Cal", "q quit",
-        "f fast-forward", "held       set", "waveform   square", "counter    1.0000 kHz",
-        "path       square (comparator)", "DAC0 0x600 (1536 of 4095)", "duty cycle 37.5 %",
-        "sweep      stopped", "time       12.500 s   10x  (cannot keep up: 0.25x)",
-        "1 |    square      |", "digits     0001000"}) {
+  for (const char *expected : {"arrows Up Down Left Right",
+                               "Enter Set",
+                               "m Mode",
+                               "s Sweep",
+                               "c Cal",
+                               "q quit",
+                               "f fast-forward",
+                               "held       set",
+                               "waveform   square",
+                               "counter    1.0000 kHz",
+                               "path       square (comparator)",
+                               "DAC0 0x600 (1536 of 4095)",
+                               "duty cycle 37.5 %",
+                               "sweep      stopped",
+                               "time       12.500 s   10x  (cannot keep up: 0.25x)",
+                               "1 |    square      |",
+                               "digits     0001000",
+                               "p probe off/0/5/12 V",
+                               "v type volts",
+                               "[ ] MCLK -/+ 10 ppm",
+                               "probe      +12.00 V on the input",
+                               "mclk       75.000000 MHz  +20 ppm"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
+}
+
+TEST(FrontPanel, TypedProbeVoltageShowsInTheKeys) {
+  FrontPanelView view = ViewWithPattern();
+  view.probe_entry = "-1.5";
+  const std::string text = ComposeFrontPanel(view, 80, 24).PlainText();
+  EXPECT_NE(text.find("probe volts: -1.5_"), std::string::npos) << text;
 }
 
 TEST(FrontPanel, ScopeDrawsTheSquaresEdgesAsFullHeightLines) {

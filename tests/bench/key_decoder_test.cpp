@@ -38,7 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Controls",
                    "f\x0cq\x03",
                    {{Kind::kFastForward}, {Kind::kRedraw}, {Kind::kQuit}, {Kind::kQuit}}},
-        DecodeCase{"UnknownKeysAndSequencesDropped", "x\x1b[3~\x1b[15~9m", {B(Button::kMode)}}),
+        DecodeCase{"ProbeAndClock",
+                   "pv[]",
+                   {{Kind::kProbeCycle}, {Kind::kProbeType}, {Kind::kMclkDown}, {Kind::kMclkUp}}},
+        // What a probe voltage is typed with: the characters as they are, Backspace.
+        DecodeCase{"TypedCharacters",
+                   "-1.5\x7f",
+                   {{Kind::kChar, Button::kSet, '-'},
+                    {Kind::kChar, Button::kSet, '1'},
+                    {Kind::kChar, Button::kSet, '.'},
+                    {Kind::kChar, Button::kSet, '5'},
+                    {Kind::kBackspace}}},
+        DecodeCase{"UnknownSequencesDropped", "\x1b[3~\x1b[15~m", {B(Button::kMode)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsIsJoined) {
@@ -49,11 +60,14 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsJoined) {
   EXPECT_EQ(decoder.Feed("B"), std::vector<PanelKey>{B(Button::kDown)});
 }
 
-TEST(KeyDecoder, LoneEscapeIsDroppedWhenFlushed) {
+TEST(KeyDecoder, LoneEscapeIsTheEscapeKeyWhenFlushed) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  decoder.FlushPending();
+  EXPECT_EQ(decoder.FlushPending(), std::vector<PanelKey>{{Kind::kEscape}});
   EXPECT_EQ(decoder.Feed("s"), std::vector<PanelKey>{B(Button::kSweep)});
+  // An unfinished sequence is no key.
+  decoder.Feed("\x1b[1;");
+  EXPECT_TRUE(decoder.FlushPending().empty());
 }
 
 }  // namespace
