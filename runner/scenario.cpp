@@ -408,6 +408,10 @@ void ParseCommand(LineParser &p, Command &c) {
     if (*c.hz <= 0) throw Bad{"the clock frequency must be above 0 Hz"};
   } else if (verb == "power-cycle") {
     c.kind = CommandKind::kPowerCycle;
+  } else if (verb == "power-cut") {
+    c.kind = CommandKind::kPowerCut;
+    c.value = kDefaultCutSeed;
+    if (!p.done()) c.value = p.Value();
   } else if (verb == "trace") {
     c.kind = CommandKind::kTrace;
     c.on = p.OneOf(std::array<std::string_view, 2>{"off", "on"}, "on or off") == 1;

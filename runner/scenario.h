@@ -26,6 +26,7 @@ enum class CommandKind {
   kProbe,
   kMclk,
   kPowerCycle,
+  kPowerCut,
   kTrace,
   kScreenshot,
   kExpectRow,
@@ -50,6 +51,8 @@ constexpr Ticks kDefaultPress = TicksFromMillis(100);
 // How often `wait until` looks at its expectation, in virtual time.
 constexpr Ticks kWaitUntilStep = TicksFromMillis(1);
 constexpr double kDefaultHzTolerance = 0.5;
+// Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
+constexpr std::uint32_t kDefaultCutSeed = 1;
 
 // One command; only the fields of its kind are meaningful.
 struct Command {
@@ -75,7 +78,7 @@ struct Command {
   std::string name;           // expect reg: the register's name as written
   std::uint32_t address = 0;  // expect reg
   DdsRegister dds = DdsRegister::kControl;
-  std::uint32_t value = 0;  // expect cell, reg, dds
+  std::uint32_t value = 0;  // expect cell, reg, dds; power-cut: the seed
 };
 
 struct ParseError {
@@ -92,6 +95,11 @@ Scenario ParseScenario(std::string_view text);
 
 // Reads and parses a file; a file that cannot be read gives one error on line 0.
 Scenario LoadScenario(const std::string &path);
+
+// True for the lines that end a power-up: power-cycle and power-cut.
+inline bool EndsPowerUp(const Command &c) {
+  return c.kind == CommandKind::kPowerCycle || c.kind == CommandKind::kPowerCut;
+}
 
 std::string_view WaveName(Wave wave);
 std::string_view CellNameText(CellName cell);

@@ -91,7 +91,7 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
                     const std::string &file, const Scenario &scenario, WorkerResult *summary) {
   std::vector<int> starts = {1};
   for (const Command &c : scenario.commands) {
-    if (c.kind == CommandKind::kPowerCycle) starts.push_back(c.line + 1);
+    if (EndsPowerUp(c)) starts.push_back(c.line + 1);
   }
   const bool cycles = starts.size() > 1;
   // The cells outlive each power-up in a file of their own unless the user named one.

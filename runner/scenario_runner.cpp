@@ -118,7 +118,7 @@ ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &
 std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int from_line) {
   for (const Command &c : commands) {
     if (c.line < from_line) continue;
-    if (c.kind == CommandKind::kPowerCycle) return c.line;
+    if (EndsPowerUp(c)) return c.line;
     Execute(c);
   }
   return std::nullopt;
@@ -215,6 +215,7 @@ void ScenarioRunner::Execute(const Command &c) {
       if (trace_ != nullptr) trace_->set_enabled(c.on);
       break;
     case CommandKind::kPowerCycle:
+    case CommandKind::kPowerCut:
       break;  // Run stops before it: the next power-up is another process
     case CommandKind::kScreenshot:
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,

@@ -82,8 +82,8 @@ class ScenarioRunner {
   ScenarioRunner(Engine &engine, std::string label, std::ostream &report, VcdTrace *trace = nullptr,
                  std::ostream *notes = nullptr);
 
-  // Runs the commands from line `from_line` on, up to the first power-cycle; returns the
-  // line of that power-cycle, or nullopt when the commands ran out.
+  // Runs the commands from line `from_line` on, up to the first power-cycle or power-cut;
+  // returns its line, or nullopt when the commands ran out.
   std::optional<int> Run(const std::vector<Command> &commands, int from_line = 1);
 
   int failures() const { return failures_; }

@@ -25,9 +25,16 @@ bool Exists(const std::string &path) {
 
 bool HasPowerCycle(const Scenario &scenario) {
   for (const Command &c : scenario.commands) {
-    if (c.kind == CommandKind::kPowerCycle) return true;
+    if (EndsPowerUp(c)) return true;
   }
   return false;
+}
+
+const Command *CommandOnLine(const Scenario &scenario, int line) {
+  for (const Command &c : scenario.commands) {
+    if (c.line == line) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -107,6 +114,13 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   ScenarioRunner runner(*firmware, file, report, trace ? &*trace : nullptr, &std::cout);
   const std::optional<int> power_cycle = runner.Run(scenario.commands, from_line);
   int failures = runner.failures();
+  const Command *end = power_cycle ? CommandOnLine(scenario, *power_cycle) : nullptr;
+  const bool cut = end != nullptr && end->kind == CommandKind::kPowerCut;
+  if (cut) {
+    // Now, wherever the Flash/EE controller is: a command under way stays partly done.
+    board.flash().set_cut_seed(end->value);
+    board.InjectPowerLossAt(board.clock().now());
+  }
 
   const std::vector<BusFault> faults = runner.FirmwareFaults();
   const std::uint64_t fault_count = runner.FirmwareFaultCount();
@@ -150,7 +164,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   }
 
   std::string span = from_line > 1 ? " from line " + std::to_string(from_line) : "";
-  if (power_cycle) span += " to the power-cycle on line " + std::to_string(*power_cycle);
+  if (power_cycle) {
+    span += std::string(cut ? " to the power-cut" : " to the power-cycle") + " on line " +
+            std::to_string(*power_cycle);
+  }
   if (failures == 0) {
     std::printf("ok   %s%s: %d expectations held, %.3f s\n", file.c_str(), span.c_str(),
                 runner.expectations(), seconds);

@@ -61,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"mclk 75000000", CommandKind::kMclk,
                  [](const Command &c) { return c.hz == 75e6; }},
         GoodLine{"power-cycle", CommandKind::kPowerCycle, [](const Command &) { return true; }},
+        GoodLine{"power-cut", CommandKind::kPowerCut,
+                 [](const Command &c) { return c.value == kDefaultCutSeed; }},
+        GoodLine{"power-cut 0x2A", CommandKind::kPowerCut,
+                 [](const Command &c) { return c.value == 42; }},
         GoodLine{"trace off", CommandKind::kTrace, [](const Command &c) { return !c.on; }},
         GoodLine{"trace on", CommandKind::kTrace, [](const Command &c) { return c.on; }},
         GoodLine{"screenshot out/boot.png", CommandKind::kScreenshot,
@@ -196,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"wait until row 1 ~ \"x\"", "needs 'within DURATION'"},
         BadLine{"wait until row 1 ~ \"x\" within", "missing a duration"},
         BadLine{"wait until row 1 ~ \"x\" y within 1s", "unexpected 'y' before 'within'"},
-        BadLine{"wait until screenshot x within 1s", "cannot expect 'screenshot'"}));
+        BadLine{"wait until screenshot x within 1s", "cannot expect 'screenshot'"},
+        BadLine{"power-cut soon", "not a value"}, BadLine{"power-cut 1 2", "unexpected '2'"}));
 
 TEST(ScenarioParser, CollectsEveryMalformedLineAndSkipsBlanksAndComments) {
   const Scenario s = ParseScenario(
