@@ -53,6 +53,23 @@ void Adc::Configure(std::uint32_t adccon) {
   read_index_ = 0;
 }
 
+std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
+  latest = conversions();
+  if (latest <= read_index_) {
+    latest = read_index_;
+    return last_code_;
+  }
+  const Ticks sampled = start_ + (latest - 1) * conversion_ticks() + acquisition_ticks();
+  return CodeAt(adccp_ & 0x1F, sampled);
+}
+
+bool Adc::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4 || address != kBase + kAdcdat) return Read(address, width, value);
+  std::uint64_t latest = 0;
+  value = std::uint32_t{ResultNow(latest)} << 16;
+  return true;
+}
+
 bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
   if (address == kRefconAddress) {
@@ -73,12 +90,9 @@ bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
       value = conversions() > read_index_ ? 1 : 0;
       return true;
     case kAdcdat: {
-      const std::uint64_t latest = conversions();
-      if (latest > read_index_) {
-        const Ticks sampled = start_ + (latest - 1) * conversion_ticks() + acquisition_ticks();
-        last_code_ = CodeAt(adccp_ & 0x1F, sampled);
-        read_index_ = latest;
-      }
+      std::uint64_t latest = 0;
+      last_code_ = ResultNow(latest);
+      read_index_ = latest;
       value = std::uint32_t{last_code_} << 16;
       return true;
     }

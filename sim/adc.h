@@ -39,6 +39,8 @@ class Adc : public Peripheral {
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  // ADCDAT without consuming the result (ADCSTA stays as it is).
+  bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
   bool converting() const { return converting_; }
   // Master ticks from one conversion to the next at the present ADCCON.
@@ -51,6 +53,8 @@ class Adc : public Peripheral {
  private:
   void Configure(std::uint32_t adccon);
   Ticks acquisition_ticks() const;
+  // The code ADCDAT gives now, and the conversion count that reading it consumes up to.
+  std::uint16_t ResultNow(std::uint64_t &latest) const;
 
   const Clock &clock_;
   const AnalogBoard &analog_;

@@ -66,6 +66,14 @@ std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
   return value;
 }
 
+std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
+  std::uint32_t value = 0;
+  Peripheral *model = Owner(address);
+  const bool served = model != nullptr && model->Peek(address, width, value);
+  if (ok) *ok = served;
+  return served ? value : 0;
+}
+
 void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
   if (!powered()) {
     ++unpowered_accesses_;

@@ -87,6 +87,9 @@ class Board {
   // reads 0; `ok` (when given) tells the caller, so that an emulated core can abort.
   std::uint32_t Read(std::uint32_t address, unsigned width, bool *ok = nullptr);
   void Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok = nullptr);
+  // What Read would give now, without what a read changes in the models and without
+  // recording a fault: for debuggers. Served whether the board is powered or not.
+  std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
 
   // The first kFaultLogCapacity faults; total() counts them all.
   static constexpr std::size_t kFaultLogCapacity = 1024;

@@ -185,6 +185,13 @@ bool FlashEe::ReadArray(std::uint32_t address, unsigned width, std::uint32_t &va
   return true;
 }
 
+bool FlashEe::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4 || address != kRegBase + kFeesta) return Read(address, width, value);
+  Settle();
+  value = (complete_ ? kStaComplete : 0) | (failed_ ? kStaFailed : 0) | (op_ ? kStaBusy : 0);
+  return true;
+}
+
 bool FlashEe::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (address - kArrayBase < kArraySize) return ReadArray(address, width, value);
   if (width != 4) return false;

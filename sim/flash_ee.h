@@ -77,6 +77,8 @@ class FlashEe : public Peripheral {
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  // FEESTA without clearing its flags.
+  bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
   // The array, read as the core would now (absolute addresses).
   std::uint16_t half(std::uint32_t address) const;

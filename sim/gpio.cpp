@@ -17,6 +17,13 @@ void Gpio::set_external(int port, std::uint8_t levels) {
   Changed(port);
 }
 
+bool Gpio::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  const std::array<std::uint64_t, kPorts> reads = dat_reads_;
+  const bool ok = Read(address, width, value);
+  dat_reads_ = reads;
+  return ok;
+}
+
 bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
   if (address >= kConBase && address < kDatBase) {

@@ -27,6 +27,8 @@ class Gpio : public Peripheral {
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  // A read that is not counted in dat_reads().
+  bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
   // Pin levels as the outside world sees them.
   std::uint8_t levels(int port) const;
