@@ -1,5 +1,6 @@
 #include "emu/elf_symbols.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,8 @@ namespace corvane::emu {
 namespace {
 
 constexpr std::uint32_t kSymbolTable = 2;  // SHT_SYMTAB
+constexpr std::uint32_t kExecutable = 4;   // SHF_EXECINSTR
+constexpr unsigned kTypeNone = 0, kTypeFunction = 2;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::size_t kSymbolSize = 16;
 
@@ -27,6 +30,7 @@ std::uint32_t Half(const std::vector<std::uint8_t> &bytes, std::size_t at) {
 
 bool ElfSymbols::Load(const std::string &path, std::string &error) {
   symbols_.clear();
+  code_.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
@@ -65,8 +69,25 @@ bool ElfSymbols::Load(const std::string &path, std::string &error) {
       const char *text = reinterpret_cast<const char *>(bytes.data() + strings + name);
       const std::size_t length = strnlen(text, strings_size - name);
       if (length == 0) continue;
-      symbols_.emplace(std::string(text, length), Symbol{Word(bytes, at + 4), Word(bytes, at + 8)});
+      const std::string symbol_name(text, length);
+      const std::uint32_t value = Word(bytes, at + 4), symbol_size = Word(bytes, at + 8);
+      symbols_.emplace(symbol_name, Symbol{value, symbol_size});
+      // Code: functions, and labels in executable sections but for the ARM mapping
+      // symbols ($a, $t, $d) that mark the state of what follows.
+      const unsigned type = bytes[at + 12] & 0xF;
+      const std::size_t section = Half(bytes, at + 14);
+      const bool in_code = section > 0 && section < count &&
+                           (Word(bytes, header(section) + 8) & kExecutable) != 0;
+      if (in_code && symbol_name[0] != '$' &&
+          (type == kTypeFunction || type == kTypeNone)) {
+        code_.push_back({value & ~1u, type == kTypeFunction ? symbol_size : 0,
+                         type == kTypeFunction, symbol_name});
+      }
     }
+    // By address; at one address a function before a label.
+    std::sort(code_.begin(), code_.end(), [](const CodeSymbol &a, const CodeSymbol &b) {
+      return a.start != b.start ? a.start < b.start : a.function > b.function;
+    });
     return true;
   }
   error = path + " has no symbol table";
@@ -82,6 +103,25 @@ std::optional<std::uint32_t> ElfSymbols::Find(const std::string &name) const {
 std::uint32_t ElfSymbols::SizeOf(const std::string &name) const {
   const auto it = symbols_.find(name);
   return it == symbols_.end() ? 0 : it->second.size;
+}
+
+std::optional<ElfSymbols::Place> ElfSymbols::CodeSymbolAt(std::uint32_t address) const {
+  address &= ~1u;
+  // The last symbol starting at or below the address.
+  auto it = std::upper_bound(code_.begin(), code_.end(), address,
+                             [](std::uint32_t a, const CodeSymbol &s) { return a < s.start; });
+  const CodeSymbol *label = nullptr;
+  while (it != code_.begin()) {
+    --it;
+    if (it->function) {
+      if (address - it->start < it->size) return Place{it->name, address - it->start};
+      break;  // past its end: only a label after it could hold the address
+    }
+    if (label && it->start != label->start) break;
+    if (!label) label = &*it;
+  }
+  if (!label) return std::nullopt;
+  return Place{label->name, address - label->start};
 }
 
 }  // namespace corvane::emu

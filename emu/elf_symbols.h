@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::emu {
 
@@ -21,12 +22,28 @@ class ElfSymbols {
   std::uint32_t SizeOf(const std::string &name) const;
   bool empty() const { return symbols_.empty(); }
 
+  // The code symbol that holds `address` (bit 0 ignored): the function whose extent covers
+  // it, else the nearest label of executable code at or below it (the start-up code's labels
+  // have no size). Names as the .elf has them (mangled).
+  struct Place {
+    std::string name;
+    std::uint32_t offset;
+  };
+  std::optional<Place> CodeSymbolAt(std::uint32_t address) const;
+
  private:
   struct Symbol {
     std::uint32_t value;
     std::uint32_t size;
   };
+  struct CodeSymbol {
+    std::uint32_t start;  // Thumb bit cleared
+    std::uint32_t size;   // 0 for a label
+    bool function;
+    std::string name;
+  };
   std::map<std::string, Symbol> symbols_;
+  std::vector<CodeSymbol> code_;  // by start address
 };
 
 }  // namespace corvane::emu
