@@ -1,0 +1,241 @@
+#include "emu/gdb/bench_monitor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace corvane::gdb {
+
+namespace {
+
+constexpr double kProbeLimitVolts = 50;
+constexpr sim::Ticks kLongestPress = sim::TicksFromMillis(60000);
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string Format(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// "250ms", "2s", "50us", "1.5s".
+std::optional<sim::Ticks> Duration(std::string_view text) {
+  std::size_t digits = 0;
+  while (digits < text.size() &&
+         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.')) {
+    ++digits;
+  }
+  if (digits == 0 || digits > 20) return std::nullopt;
+  const std::string number(text.substr(0, digits));
+  char *end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !std::isfinite(value)) return std::nullopt;
+  const std::string_view unit = text.substr(digits);
+  double seconds = 0;
+  if (unit == "s") {
+    seconds = value;
+  } else if (unit == "ms") {
+    seconds = value / 1e3;
+  } else if (unit == "us") {
+    seconds = value / 1e6;
+  } else {
+    return std::nullopt;
+  }
+  const sim::Ticks ticks = sim::TicksFromSeconds(seconds);
+  if (ticks == 0 || ticks > kLongestPress) return std::nullopt;
+  return ticks;
+}
+
+std::optional<std::uint8_t> ButtonMasks(const std::vector<std::string_view> &names,
+                                        std::string &error) {
+  std::uint8_t mask = 0;
+  for (std::string_view name : names) {
+    const std::optional<sim::Button> b = sim::ParseButton(name);
+    if (!b) {
+      error = "no button '" + std::string(name) +
+              "' (set, right, left, up, down, mode, sweep, cal)\n";
+      return std::nullopt;
+    }
+    mask |= sim::ButtonMask(*b);
+  }
+  return mask;
+}
+
+std::string HeldText(std::uint8_t held) {
+  std::string text;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (held & (1u << i)) {
+      text += (text.empty() ? "" : " ") + std::string(sim::ButtonName(static_cast<sim::Button>(i)));
+    }
+  }
+  return text.empty() ? "none" : text;
+}
+
+const char *WaveName(sim::OutputWave wave) {
+  switch (wave) {
+    case sim::OutputWave::kSine:
+      return "sine";
+    case sim::OutputWave::kTriangle:
+      return "triangle";
+    case sim::OutputWave::kSquare:
+      return "square";
+    case sim::OutputWave::kOff:
+      break;
+  }
+  return "off";
+}
+
+}  // namespace
+
+std::string BenchMonitor::Run(std::string_view line) {
+  const std::vector<std::string_view> words = Words(line);
+  if (words.empty() || words[0] == "help") return Help();
+  const std::string_view verb = words[0];
+  const std::string_view args =
+      words.size() > 1 ? line.substr(static_cast<std::size_t>(words[1].data() - line.data())) : "";
+  if (verb == "time") return Time();
+  if (verb == "press") return Press(args);
+  if (verb == "hold") return Hold(args);
+  if (verb == "release") {
+    board_.buttons().ReleaseAll();
+    release_at_.reset();
+    pressed_ = 0;
+    return "held: none\n";
+  }
+  if (verb == "probe") return Probe(args);
+  if (verb == "screen") return Screen();
+  if (verb == "output") return Output();
+  if (verb == "png") return Png(args);
+  return "unknown monitor command '" + std::string(verb) + "' (monitor help lists them)\n";
+}
+
+std::string BenchMonitor::Help() const {
+  return "monitor commands of the Corvane bench (virtual time stands still while the core is "
+         "halted):\n"
+         "  time                     the virtual time\n"
+         "  press BUTTON [DURATION]  hold a button for DURATION (default 100ms; also 2s, 500us)\n"
+         "                           of virtual time, from when the core runs on\n"
+         "  hold BUTTON...           hold these buttons (and only these) until release\n"
+         "  release                  let go of every button\n"
+         "  probe VOLTS | probe off  force the output to a DC voltage, or take the probe off\n"
+         "  screen                   the display's text rows and the large digits\n"
+         "  output                   the waveform, the counter's frequency, the output path,\n"
+         "                           DAC0 and the duty cycle\n"
+         "  png PATH                 save the display as a PNG\n"
+         "  help                     this list\n"
+         "buttons: set, right, left, up, down, mode, sweep, cal\n";
+}
+
+std::string BenchMonitor::Time() const {
+  char text[96];
+  std::snprintf(text, sizeof text, "virtual time: %.9f s (%llu master clock ticks)\n",
+                board_.clock().seconds(),
+                static_cast<unsigned long long>(board_.clock().now()));
+  return text;
+}
+
+std::string BenchMonitor::Press(std::string_view args) {
+  const std::vector<std::string_view> words = Words(args);
+  if (words.empty() || words.size() > 2) return "usage: press BUTTON [DURATION]\n";
+  std::string error;
+  const std::optional<std::uint8_t> mask = ButtonMasks({words[0]}, error);
+  if (!mask) return error;
+  sim::Ticks duration = kDefaultPress;
+  if (words.size() == 2) {
+    const std::optional<sim::Ticks> d = Duration(words[1]);
+    if (!d) return "a press lasts a duration such as 100ms, 2s or 500us, up to 60s\n";
+    duration = *d;
+  }
+  AdvanceTo(board_.clock().now());
+  board_.buttons().HoldMask(board_.buttons().held() | *mask);
+  pressed_ |= *mask;
+  release_at_ = board_.clock().now() + duration;
+  return "pressing " + std::string(words[0]) + Format(" for %.6f s", sim::SecondsFromTicks(duration)) +
+         " once the core runs on; held: " + HeldText(board_.buttons().held()) + "\n";
+}
+
+std::string BenchMonitor::Hold(std::string_view args) {
+  const std::vector<std::string_view> words = Words(args);
+  if (words.empty()) return "usage: hold BUTTON...\n";
+  std::string error;
+  const std::optional<std::uint8_t> mask = ButtonMasks(words, error);
+  if (!mask) return error;
+  board_.buttons().HoldMask(*mask);
+  release_at_.reset();
+  pressed_ = 0;
+  return "held: " + HeldText(*mask) + "\n";
+}
+
+std::string BenchMonitor::Probe(std::string_view args) {
+  const std::vector<std::string_view> words = Words(args);
+  if (words.size() != 1) return "usage: probe VOLTS | probe off\n";
+  if (words[0] == "off") {
+    board_.analog().set_probe(std::nullopt);
+    return "probe: off\n";
+  }
+  std::string number(words[0]);
+  if (!number.empty() && (number.back() == 'V' || number.back() == 'v')) number.pop_back();
+  char *end = nullptr;
+  const double volts = std::strtod(number.c_str(), &end);
+  if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(volts) ||
+      std::fabs(volts) > kProbeLimitVolts) {
+    return "the probe takes a voltage from -50 to 50 (5, -1.25, 12V) or off\n";
+  }
+  board_.analog().set_probe(volts);
+  return Format("probe: %.3f V\n", volts);
+}
+
+std::string BenchMonitor::Screen() const {
+  sim::DisplayPanel &display = board_.display();
+  std::string text;
+  for (int row = 1; row <= 8; ++row) {
+    text += "row " + std::to_string(row) + ": |" + display.Row(row) + "|\n";
+  }
+  return text + "digits: " + display.Digits() + "\n";
+}
+
+std::string BenchMonitor::Output() const {
+  sim::AnalogBoard &analog = board_.analog();
+  std::string text = std::string("waveform: ") + WaveName(analog.output_wave()) + "\n";
+  text += Format("counter: %.3f Hz\n", analog.counter_hz());
+  text += std::string("path: ") + (analog.square_path() ? "square (comparator)" : "direct") + "\n";
+  text += "dac0: " + std::to_string(board_.dac().code()) + "\n";
+  text += analog.square_path() ? Format("duty cycle: %.1f %%\n", analog.duty_cycle() * 100)
+                               : std::string("duty cycle: -\n");
+  text += std::string("sweep: ") + (board_.timer2().running() ? "running" : "stopped") + "\n";
+  text += "held: " + HeldText(board_.buttons().held()) + "\n";
+  return text;
+}
+
+std::string BenchMonitor::Png(std::string_view args) const {
+  const std::vector<std::string_view> words = Words(args);
+  if (words.size() != 1) return "usage: png PATH\n";
+  const std::string path(words[0]);
+  // Written aside and renamed, so that a viewer never sees half a picture.
+  const std::string temporary = path + ".part";
+  if (!board_.display().WritePng(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return "cannot write " + path + "\n";
+  }
+  return "png: " + path + "\n";
+}
+
+void BenchMonitor::AdvanceTo(sim::Ticks now) {
+  if (!release_at_ || now < *release_at_) return;
+  board_.buttons().HoldMask(board_.buttons().held() & static_cast<std::uint8_t>(~pressed_));
+  pressed_ = 0;
+  release_at_.reset();
+}
+
+}  // namespace corvane::gdb

@@ -1,0 +1,46 @@
+// The `monitor` commands of the GDB server: the bench around the halted core. Time stands
+// still while the core is halted, so what takes time (a button press) starts when the core
+// runs on; the engine asks next_event() to stop exactly there and calls AdvanceTo().
+#ifndef CORVANE_EMU_GDB_BENCH_MONITOR_H
+#define CORVANE_EMU_GDB_BENCH_MONITOR_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sim/board.h"
+
+namespace corvane::gdb {
+
+class BenchMonitor {
+ public:
+  explicit BenchMonitor(sim::Board &board) : board_(board) {}
+
+  // One command line (without the word `monitor`); returns what it prints.
+  std::string Run(std::string_view line);
+
+  // The virtual time of the next thing the monitor has to do (a press's release), if any.
+  std::optional<sim::Ticks> next_event() const { return release_at_; }
+  // Does what is due at `now`.
+  void AdvanceTo(sim::Ticks now);
+
+  static constexpr sim::Ticks kDefaultPress = sim::TicksFromMillis(100);
+
+ private:
+  std::string Help() const;
+  std::string Time() const;
+  std::string Press(std::string_view args);
+  std::string Hold(std::string_view args);
+  std::string Probe(std::string_view args);
+  std::string Screen() const;
+  std::string Output() const;
+  std::string Png(std::string_view args) const;
+
+  sim::Board &board_;
+  std::optional<sim::Ticks> release_at_;
+  std::uint8_t pressed_ = 0;  // the buttons that release_at_ lets go
+};
+
+}  // namespace corvane::gdb
+
+#endif
