@@ -76,10 +76,9 @@ bool ElfSymbols::Load(const std::string &path, std::string &error) {
       // symbols ($a, $t, $d) that mark the state of what follows.
       const unsigned type = bytes[at + 12] & 0xF;
       const std::size_t section = Half(bytes, at + 14);
-      const bool in_code = section > 0 && section < count &&
-                           (Word(bytes, header(section) + 8) & kExecutable) != 0;
-      if (in_code && symbol_name[0] != '$' &&
-          (type == kTypeFunction || type == kTypeNone)) {
+      const bool in_code =
+          section > 0 && section < count && (Word(bytes, header(section) + 8) & kExecutable) != 0;
+      if (in_code && symbol_name[0] != '$' && (type == kTypeFunction || type == kTypeNone)) {
         code_.push_back({value & ~1u, type == kTypeFunction ? symbol_size : 0,
                          type == kTypeFunction, symbol_name});
       }

@@ -63,8 +63,8 @@ std::optional<std::uint8_t> ButtonMasks(const std::vector<std::string_view> &nam
   for (std::string_view name : names) {
     const std::optional<sim::Button> b = sim::ParseButton(name);
     if (!b) {
-      error = "no button '" + std::string(name) +
-              "' (set, right, left, up, down, mode, sweep, cal)\n";
+      error =
+          "no button '" + std::string(name) + "' (set, right, left, up, down, mode, sweep, cal)\n";
       return std::nullopt;
     }
     mask |= sim::ButtonMask(*b);
@@ -140,8 +140,7 @@ std::string BenchMonitor::Help() const {
 std::string BenchMonitor::Time() const {
   char text[96];
   std::snprintf(text, sizeof text, "virtual time: %.9f s (%llu master clock ticks)\n",
-                board_.clock().seconds(),
-                static_cast<unsigned long long>(board_.clock().now()));
+                board_.clock().seconds(), static_cast<unsigned long long>(board_.clock().now()));
   return text;
 }
 
@@ -161,7 +160,8 @@ std::string BenchMonitor::Press(std::string_view args) {
   board_.buttons().HoldMask(board_.buttons().held() | *mask);
   pressed_ |= *mask;
   release_at_ = board_.clock().now() + duration;
-  return "pressing " + std::string(words[0]) + Format(" for %.6f s", sim::SecondsFromTicks(duration)) +
+  return "pressing " + std::string(words[0]) +
+         Format(" for %.6f s", sim::SecondsFromTicks(duration)) +
          " once the core runs on; held: " + HeldText(board_.buttons().held()) + "\n";
 }
 

@@ -44,12 +44,18 @@ TEST_F(BenchMonitorTest, RefusesWhatItCannotDo) {
     const char *says;
   };
   const Case cases[] = {
-      {"press", "usage: press"},         {"press enter", "no button 'enter'"},
-      {"press set 10", "a press lasts"}, {"press set 2min", "a press lasts"},
-      {"press set 61s", "a press lasts"}, {"hold up sideways", "no button 'sideways'"},
-      {"probe", "usage: probe"},         {"probe 5x", "the probe takes"},
-      {"probe 1e300", "the probe takes"}, {"probe nan", "the probe takes"},
-      {"png", "usage: png"},             {"frobnicate", "unknown monitor command 'frobnicate'"},
+      {"press", "usage: press"},
+      {"press enter", "no button 'enter'"},
+      {"press set 10", "a press lasts"},
+      {"press set 2min", "a press lasts"},
+      {"press set 61s", "a press lasts"},
+      {"hold up sideways", "no button 'sideways'"},
+      {"probe", "usage: probe"},
+      {"probe 5x", "the probe takes"},
+      {"probe 1e300", "the probe takes"},
+      {"probe nan", "the probe takes"},
+      {"png", "usage: png"},
+      {"frobnicate", "unknown monitor command 'frobnicate'"},
   };
   for (const Case &c : cases) {
     EXPECT_NE(monitor.Run(c.line).find(c.says), std::string::npos) << c.line;
@@ -74,7 +80,8 @@ TEST_F(BenchMonitorTest, ReportsTheBench) {
     EXPECT_NE(output.find(line), std::string::npos) << line;
   }
   const std::string help = monitor.Run("help");
-  for (const char *command : {"time", "press", "hold", "release", "probe", "screen", "output", "png"}) {
+  for (const char *command :
+       {"time", "press", "hold", "release", "probe", "screen", "output", "png"}) {
     EXPECT_NE(help.find("  " + std::string(command) + " "), std::string::npos) << command;
   }
   EXPECT_EQ(monitor.Run(""), help);

@@ -23,9 +23,9 @@ TEST(FaultReport, NamesTheFunctionOrStartUpLabelThatHoldsAnAddress) {
   };
   const Case cases[] = {
       {set_frequency, "corvane::SetFrequency()+0x0"},
-      {set_frequency + 0x13, "corvane::SetFrequency()+0x12"},  // the Thumb bit is no offset
+      {set_frequency + 0x13, "corvane::SetFrequency()+0x12"},        // the Thumb bit is no offset
       {0x80000 + set_frequency + 4, "corvane::SetFrequency()+0x4"},  // the flash mirror
-      {reset_handler + 8, "reset_handler+0x8"},  // start-up labels have no size
+      {reset_handler + 8, "reset_handler+0x8"},                      // start-up labels have no size
       {0x14, "_start+0x14"},
       {0x10004, std::nullopt},  // SRAM: no code symbol
   };
@@ -66,8 +66,8 @@ TEST(FaultReport, OneLineWithEverythingADebuggerWants) {
 
 TEST(FaultReport, ModeNames) {
   const std::pair<std::uint32_t, const char *> modes[] = {
-      {0x10, "User"},  {0x11, "FIQ"},      {0x12, "IRQ"},       {0x13, "Supervisor"},
-      {0x17, "Abort"}, {0x1B, "Undefined"}, {0x1F, "System"},   {0x05, "mode 0x05"}};
+      {0x10, "User"},  {0x11, "FIQ"},       {0x12, "IRQ"},    {0x13, "Supervisor"},
+      {0x17, "Abort"}, {0x1B, "Undefined"}, {0x1F, "System"}, {0x05, "mode 0x05"}};
   for (const auto &[cpsr, name] : modes) EXPECT_EQ(ModeName(0x60000000 | cpsr), name);
 }
 
