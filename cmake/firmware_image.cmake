@@ -7,6 +7,14 @@ target_compile_options(corvane_startup PRIVATE -mcpu=arm7tdmi -marm)
 add_library(corvane_thumb_division OBJECT platform/thumb_division.cpp)
 target_link_libraries(corvane_thumb_division PRIVATE corvane_firmware_flags)
 
+# DWARF for the debugger (list, bt, info locals on the sources). It lives in sections that
+# are not loaded, so the .bin and .hex are byte for byte those of a build without it.
+option(CORVANE_ARM_DEBUG_INFO "Debug information in the ARM images' .elf" ON)
+if(CORVANE_ARM_DEBUG_INFO)
+  target_compile_options(corvane_firmware_flags INTERFACE -g)
+  target_compile_options(corvane_startup PRIVATE -g)
+endif()
+
 set(CORVANE_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/startup/corvane.ld)
 
 function(corvane_image name display)
