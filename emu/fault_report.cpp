@@ -21,6 +21,36 @@ std::string Demangled(const std::string &name) {
 
 }  // namespace
 
+std::optional<FaultRecord> FaultOfTrap(const core::TrapRecord &trap, const core::Arm7tdmi &core,
+                                       sim::Ticks when) {
+  FaultRecord fault;
+  switch (trap.trap) {
+    case core::Trap::kUndefined:
+      fault.kind = FaultKind::kUndefined;
+      break;
+    case core::Trap::kSoftwareInterrupt:
+      fault.kind = FaultKind::kSoftwareInterrupt;
+      break;
+    case core::Trap::kPrefetchAbort:
+      fault.kind = FaultKind::kPrefetchAbort;
+      break;
+    case core::Trap::kDataAbort:
+      fault.kind = FaultKind::kDataAbort;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const bool abort = trap.trap == core::Trap::kDataAbort || trap.trap == core::Trap::kPrefetchAbort;
+  fault.address = abort ? trap.fault_address : trap.address;
+  fault.pc = trap.address;
+  fault.cpsr = trap.cpsr;
+  const auto mode = static_cast<core::Mode>(trap.cpsr & core::kCpsrModeMask);
+  fault.lr = core.banked_reg(mode, 14);
+  fault.sp = core.banked_reg(mode, 13);
+  fault.when = when;
+  return fault;
+}
+
 const char *FaultKindName(FaultKind kind) {
   switch (kind) {
     case FaultKind::kUndefined:

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "emu/core/arm7tdmi.h"
 #include "emu/elf_symbols.h"
 #include "sim/clock.h"
 
@@ -33,6 +34,11 @@ struct FaultRecord {
   unsigned width = 0;
   sim::Ticks when = 0;
 };
+
+// The fault a trap the core just took stands for (nullopt for the FIQ, IRQ and reset): the
+// trapping code's lr and sp come from its mode's bank.
+std::optional<FaultRecord> FaultOfTrap(const core::TrapRecord &trap, const core::Arm7tdmi &core,
+                                       sim::Ticks when);
 
 const char *FaultKindName(FaultKind kind);  // "data abort", ...
 // "User", "FIQ", "IRQ", "Supervisor", "Abort", "Undefined", "System", or "mode 0x05".
