@@ -27,6 +27,9 @@ const char kBenchUsage[] =
     "  --record FILE.scn        write the session as a scenario that replays it (keys with\n"
     "                           their times, probe and clock changes, the final screen); it\n"
     "                           starts from the factory cells, as --fresh\n"
+    "  --gdb PORT               a GDB server for the emulated image on 127.0.0.1:PORT\n"
+    "                           (0: any free port; the panel says which)\n"
+    "  --gdb-wait               hold the core at the reset vector until GDB attaches\n"
     "\n"
     "Keys: arrows Up Down Left Right, Enter Set, m Mode, s Sweep, c Cal,\n"
     "      p probe off / 0 V / 5 V / 12 V / the typed voltage, v type a probe voltage,\n"
@@ -34,6 +37,18 @@ const char kBenchUsage[] =
     "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).\n";
 
 namespace {
+
+// A TCP port, 0 to 65535.
+std::optional<int> ParsePort(const std::string &text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  return port;
+}
 
 std::optional<sim::DisplayKind> ParseDisplay(const std::string &name) {
   if (name == "epson" || name == "velisca") return sim::DisplayKind::kEpson;
@@ -68,6 +83,16 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       options.help = true;
     } else if (name == "--fresh") {
       options.fresh = true;
+    } else if (name == "--gdb-wait") {
+      options.gdb_wait = true;
+    } else if (name == "--gdb") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      options.gdb_port = ParsePort(*v);
+      if (!options.gdb_port) {
+        *error = "--gdb takes a TCP port from 0 (any free one) to 65535, not '" + *v + "'";
+        return std::nullopt;
+      }
     } else if (name == "--emulator-missing") {
       options.emulator_missing = true;
     } else if (name == "--engine") {
@@ -140,6 +165,14 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       return std::nullopt;
     }
   }
+  if (options.gdb_wait && !options.gdb_port) {
+    *error = "--gdb-wait needs --gdb PORT";
+    return std::nullopt;
+  }
+  if (options.gdb_port && options.engine == EngineKind::kHost) {
+    *error = "--gdb debugs the emulated image; the host build runs under gdb itself";
+    return std::nullopt;
+  }
   return options;
 }
 
@@ -182,6 +215,11 @@ std::vector<std::string> OptionArguments(const BenchOptions &options) {
     out.push_back("--panel-size");
     out.push_back(std::to_string(options.panel_columns) + "x" + std::to_string(options.panel_rows));
   }
+  if (options.gdb_port) {
+    out.push_back("--gdb");
+    out.push_back(std::to_string(*options.gdb_port));
+  }
+  if (options.gdb_wait) out.push_back("--gdb-wait");
   if (options.speed != 1) {
     out.push_back("--speed");
     out.push_back(std::to_string(options.speed));

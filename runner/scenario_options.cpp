@@ -83,6 +83,16 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
         options.flash = FlashSource::kFile;
         options.flash_file = v;
       }
+    } else if (arg == "--gdb") {
+      if (!value(v)) return false;
+      const std::optional<std::uint64_t> port = Unsigned(v);
+      if (!port || *port > 65535) {
+        error = "--gdb takes a TCP port from 0 (any free one) to 65535, not '" + v + "'";
+        return false;
+      }
+      options.gdb_port = static_cast<int>(*port);
+    } else if (arg == "--gdb-wait") {
+      options.gdb_wait = true;
     } else if (arg == "--vcd") {
       if (!value(options.vcd)) return false;
     } else if (arg == "--vcd-signals") {
@@ -157,6 +167,14 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
     error = "--vcd-from must come before --vcd-to";
     return false;
   }
+  if (options.gdb_wait && !options.gdb_port) {
+    error = "--gdb-wait needs --gdb PORT";
+    return false;
+  }
+  if (options.gdb_port && options.engine != "emu") {
+    error = "--gdb debugs the emulated image (--engine emu); the host build runs under gdb itself";
+    return false;
+  }
   return true;
 }
 
@@ -187,6 +205,8 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
       args.insert(args.end(), {"--vcd-signals", options.vcd_signals});
     }
   }
+  if (options.gdb_port) args.insert(args.end(), {"--gdb", std::to_string(*options.gdb_port)});
+  if (options.gdb_wait) args.push_back("--gdb-wait");
   if (options.from_line)
     args.insert(args.end(), {"--from-line", std::to_string(*options.from_line)});
   if (!options.flash_out.empty()) args.insert(args.end(), {"--flash-out", options.flash_out});

@@ -2,7 +2,8 @@
 //
 // Front:  corvane-scenario [--engine emu|host] [--display epson|philips]
 //                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]
-//                          [--vcd-signals LIST]] [--junit FILE] [--help] FILE...
+//                          [--vcd-signals LIST]] [--junit FILE] [--gdb PORT [--gdb-wait]]
+//                          [--help] FILE...
 // Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
 //         scenario across power cycles (each power-up is a new process):
 //           --from-line N        run from line N to the next power-cycle or the end; the
@@ -13,6 +14,9 @@
 //           --end-time-file FILE write the trace time (ns) at which the run ended
 //           --result-file FILE   write how the run went, for the front's report (WorkerResult)
 //
+// `--gdb PORT` serves GDB on 127.0.0.1:PORT (0: any free port, told on stderr) in each
+// worker, one power-up at a time; `--gdb-wait` holds each power-up at the reset vector until
+// GDB attaches. The emulated image only.
 // `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
 // writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
 // Options may come before or after the files.
@@ -45,6 +49,8 @@ struct ScenarioOptions {
   std::string vcd_signals;  // as given (checked); empty: VcdTrace::kDefaultSignals
   std::string junit;
   bool help = false;
+  std::optional<int> gdb_port;
+  bool gdb_wait = false;
   std::vector<std::string> files;
 
   // Worker only.

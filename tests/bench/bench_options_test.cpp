@@ -56,7 +56,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadOptions,
                                            BadCase{{"--speed", "fast"}, "--speed"},
                                            BadCase{{"--png"}, "needs a value"},
                                            BadCase{{"--vcd="}, "needs a path"},
-                                           BadCase{{"--frobnicate"}, "unknown option"}));
+                                           BadCase{{"--frobnicate"}, "unknown option"},
+                                           BadCase{{"--gdb", "65536"}, "TCP port"},
+                                           BadCase{{"--gdb", "-1"}, "TCP port"},
+                                           BadCase{{"--gdb", "12ab"}, "TCP port"},
+                                           BadCase{{"--gdb-wait"}, "needs --gdb"},
+                                           BadCase{{"--gdb", "3333", "--engine", "host"},
+                                                   "the host build runs under gdb"}));
+
+TEST(BenchOptions, TheGdbServerOptionsSurviveTheHandOver) {
+  std::string error;
+  const auto options = ParseBenchOptions({"--gdb=0", "--gdb-wait"}, &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->gdb_port, 0);
+  const auto again = ParseBenchOptions(OptionArguments(*options), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->gdb_port, 0);
+  EXPECT_TRUE(again->gdb_wait);
+  EXPECT_FALSE(ParseBenchOptions({}, &error)->gdb_port);
+}
 
 }  // namespace
 }  // namespace corvane::bench
