@@ -131,6 +131,12 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     report << file << ": " << fault_count << " bus faults in all\n";
   }
   if (fault_count > 0) ++failures;
+  // A trap the firmware took fails the run: its one line says what and where.
+  const std::optional<std::string> trap = firmware->FaultReport();
+  if (trap) {
+    report << file << ": " << *trap << '\n';
+    ++failures;
+  }
 
   // The firmware stops before the cells are saved, so that the array is the one it left.
   const double seconds = board.clock().seconds();
@@ -172,9 +178,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     std::printf("ok   %s%s: %d expectations held, %.3f s\n", file.c_str(), span.c_str(),
                 runner.expectations(), seconds);
   } else {
+    const std::string also =
+        std::string(trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults");
     std::printf("FAIL %s%s: %d of %d expectations failed%s, %.3f s\n", file.c_str(), span.c_str(),
-                runner.failures(), runner.expectations(), fault_count == 0 ? "" : ", bus faults",
-                seconds);
+                runner.failures(), runner.expectations(), also.c_str(), seconds);
   }
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;

@@ -3,6 +3,9 @@
 #ifndef CORVANE_SIM_ENGINE_H
 #define CORVANE_SIM_ENGINE_H
 
+#include <optional>
+#include <string>
+
 #include "sim/board.h"
 #include "sim/clock.h"
 
@@ -16,6 +19,9 @@ class Engine {
   // the board's clock is already there. The first run starts the firmware from reset.
   virtual void RunUntil(Ticks t) = 0;
   void RunFor(Ticks duration) { RunUntil(board().clock().now() + duration); }
+  // The first trap the firmware took (an undefined instruction, an abort, a software
+  // interrupt) as its one-line report; nothing when there was none or the engine cannot tell.
+  virtual std::optional<std::string> FaultReport() const { return std::nullopt; }
 };
 
 }  // namespace corvane::sim
