@@ -175,6 +175,7 @@ class BenchRun {
       }
       engine_->RunUntil(next);
       if (trace_) trace_->Poll();
+      if (!trap_ && (trap_ = engine_->FaultReport())) note_ = *trap_;
       if (board_.clock().now() == before) {
         stopped_ = true;
         note_ = "the firmware stopped: time stands still";
@@ -211,8 +212,12 @@ class BenchRun {
     }
     std::printf("png: %s\n", png.c_str());
     std::fflush(stdout);
-    // The text and the picture are there to look at either way, but a boot that never
-    // reached the main screen is a failed run.
+    // The text and the picture are there to look at either way, but a trap or a boot that
+    // never reached the main screen is a failed run.
+    if (trap_) {
+      std::fprintf(stderr, "corvane: %s\n", trap_->c_str());
+      return 1;
+    }
     if (!MainScreenUp(display)) {
       std::fprintf(stderr, "corvane: the main screen did not come up%s\n",
                    stopped_ ? " (the firmware stopped)" : "");
@@ -510,6 +515,9 @@ class BenchRun {
 
   // The first few faults say what went wrong; the rest are its echo, counted.
   void Report() const {
+    if (trap_ && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+      std::fprintf(stderr, "corvane: %s\n", trap_->c_str());
+    }
     const sim::BoundedLog<sim::BusFault> &faults = board_.faults();
     for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
       std::fprintf(stderr, "corvane: %s\n", sim::Describe(faults[i]).c_str());
@@ -538,6 +546,7 @@ class BenchRun {
   std::optional<std::string> probe_entry_;
   std::optional<double> typed_probe_;
   double mclk_offset_ppm_ = 0;
+  std::optional<std::string> trap_;  // the first trap the firmware took, as its report line
 };
 
 }  // namespace
