@@ -47,6 +47,7 @@ class CoreDebugTarget : public DebugTarget {
   // The stop GDB is told of for an access of the core (at `address`, up to a word wide) that
   // hit a watchpoint: the kind GDB set, and an address inside the range it watches.
   StopEvent WatchStop(std::uint32_t address, emu::core::Access access) const;
+  bool HasBreakpoint(std::uint32_t address) const;
 
  private:
   std::optional<std::uint8_t> ReadByte(std::uint32_t address);
@@ -61,6 +62,7 @@ class CoreDebugTarget : public DebugTarget {
   sim::Board &board_;
   SramWriter write_sram_;
   std::vector<Watch> watches_;
+  std::vector<std::uint32_t> breakpoints_;
 };
 
 }  // namespace corvane::gdb

@@ -83,8 +83,15 @@ GdbSession::Next GdbSession::Stopped(const emu::core::Stop &stop) {
     case StopReason::kStep:
       return Serve(StopEvent{StopEvent::Kind::kStep});
     case StopReason::kException: {
-      // The FIQ is the firmware's business; a step goes on into its vector.
-      if (!IsFault(stop.trap)) return Next::kRun;
+      // The FIQ is the firmware's business; a step goes on into its vector. The core looks
+      // for breakpoints before each instruction but the first of a run, so a breakpoint on
+      // the vector it just entered is reported here.
+      if (!IsFault(stop.trap)) {
+        if (server_.connected() && target_.HasBreakpoint(core_.pc())) {
+          return Serve(StopEvent{StopEvent::Kind::kBreakpoint});
+        }
+        return Next::kRun;
+      }
       if (!server_.connected()) {
         if (!hold_at_faults_ || !server_.WaitForClient()) return Next::kRun;
         UpdateExceptionStops();
