@@ -38,8 +38,10 @@ def main():
         for section in (".debug_info", ".debug_line", ".debug_frame"):
             if section not in sections:
                 failures.append("%s has no %s" % (elf, section))
-        if ".debug_info" in run([readelf, "-S", os.path.join(scratch, name + ".elf")]):
-            failures.append("the build without -g still has debug information")
+        # (libgcc's own objects bring some DWARF either way; the firmware's sources none.)
+        plain_lines = run([readelf, "--debug-dump=rawline", os.path.join(scratch, name + ".elf")])
+        if "spine.cpp" in plain_lines or "init.S" in plain_lines:
+            failures.append("the build without -g still has the firmware's line table")
         lines = run([readelf, "--debug-dump=rawline", elf])
         for source_file in ("init.S", "spine.cpp", "sweep_tick.cpp",
                             "ormidan.cpp" if "ormidan" in name else "velisca.cpp"):
