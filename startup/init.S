@@ -45,10 +45,14 @@ fiq_entry:
 
 @ Fault traps: the marker in the mode's own sp tells a debugger which fault it was, lr
 @ points at the faulting instruction. The ARM7TDMI enters them with lr 4 past an undefined
-@ ARM instruction, 4 past an aborted fetch and 8 past an aborted load or store.
+@ ARM instruction and 2 past an undefined Thumb one (the state is in SPSR's T bit), 4 past
+@ an aborted fetch and 8 past an aborted load or store, in either state.
 undefined_trap:
+        mrs     sp, spsr                @ sp is the marker's anyway
+        tst     sp, #0x20
+        subne   lr, lr, #2
+        subeq   lr, lr, #4
         mov     sp, #3
-        sub     lr, lr, #4
         b       .
 prefetch_abort_trap:
         mov     sp, #2

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // An ARM undefined instruction (the permanently undefined encoding) after a BX pc.
         TrapCase{"Undefined", {kBxPc, kNop, 0x00F0, 0xE7F0}, emu::Exception::kUndefined,
-                 4, 0, emu::kModeUndefined, 3, 8, "undefined_trap"},
+                 4, 0, emu::kModeUndefined, 3, 20, "undefined_trap"},
         TrapCase{"LoadFromNowhere", {kLdrR0Literal, kLdrR0R0, 0x0000, 0x0020},
                  emu::Exception::kDataAbort, 2, 0, emu::kModeAbort, 1, 8, "data_abort_trap"},
         TrapCase{"LoadFromAPeripheralHole", {kLdrR0Literal, kLdrR0R0, 0x0800, 0xFFFF},

@@ -22,12 +22,13 @@ TEST(BrokenImage, EachTrapGivesItsReportLine) {
     bool thumb;
     std::uint32_t lr_past_insn;  // the trap's lr beyond the faulting instruction
     std::uint32_t sp;            // the User stack, with the function's push if it pushes
+    emu::core::Mode trap_mode;   // where the start-up code's trap leaves lr at the fault
   };
   const Case cases[] = {
-      {1, emu::FaultKind::kUndefined, "thumb_undefined", true, 2, 0x11F78},
-      {2, emu::FaultKind::kUndefined, "arm_undefined", false, 4, 0x11F80},
-      {3, emu::FaultKind::kDataAbort, "missing_register_read", true, 8, 0x11F78},
-      {4, emu::FaultKind::kSoftwareInterrupt, "software_interrupt", true, 2, 0x11F78},
+      {1, emu::FaultKind::kUndefined, "thumb_undefined", true, 2, 0x11F78, emu::core::Mode::kUndefined},
+      {2, emu::FaultKind::kUndefined, "arm_undefined", false, 4, 0x11F80, emu::core::Mode::kUndefined},
+      {3, emu::FaultKind::kDataAbort, "missing_register_read", true, 8, 0x11F78, emu::core::Mode::kAbort},
+      {4, emu::FaultKind::kSoftwareInterrupt, "software_interrupt", true, 2, 0x11F78, emu::core::Mode::kSupervisor},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.function);
@@ -46,6 +47,10 @@ TEST(BrokenImage, EachTrapGivesItsReportLine) {
     EXPECT_EQ(fault.pc, here);
     EXPECT_EQ(fault.address, c.kind == emu::FaultKind::kDataAbort ? 0xFFFF0700u : here);
     EXPECT_EQ(machine.core().last_trap().lr, here + c.lr_past_insn);
+    // The start-up code's trap has turned lr into the faulting instruction's address, in
+    // both states (a software interrupt has no trap: its vector loops as it was entered).
+    const std::uint32_t trap_lr = machine.core().banked_reg(c.trap_mode, 14);
+    EXPECT_EQ(trap_lr, c.kind == emu::FaultKind::kSoftwareInterrupt ? here + 2 : here);
     EXPECT_EQ(fault.sp, c.sp);
     EXPECT_EQ(fault.cpsr & 0x3F, c.thumb ? 0x30u : 0x10u);
 
