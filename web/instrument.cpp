@@ -69,16 +69,11 @@ Instrument::~Instrument() = default;
 bool Instrument::Start(std::string *error) {
   settings_.Open();
   flash_pages_ = settings_.saved();
-  PowerOn();
-  if (!unit_) {
-    *error = save_error_;
-    return false;
-  }
-  return true;
+  return PowerOn(error);
 }
 
-void Instrument::PowerOn() {
-  if (unit_) return;
+bool Instrument::PowerOn(std::string *error) {
+  if (unit_) return true;
   sim::BoardOptions board_options;
   board_options.display = options_.display;
   auto unit = std::make_unique<Unit>(board_options);
@@ -89,13 +84,8 @@ void Instrument::PowerOn() {
   unit->board.dds().set_mclk_hz(sim::Ad9833::kDefaultMclkHz * (1 + mclk_ppm_ * 1e-6));
   unit->board.analog().set_probe(probe_volts_);
   unit->recorder.Attach(unit->board);
-  std::string error;
-  unit->engine = engine_choice_.make(unit->board, &error);
-  if (!unit->engine) {
-    save_error_ = error;
-    std::fprintf(stderr, "corvane web: %s\n", error.c_str());
-    return;
-  }
+  unit->engine = engine_choice_.make(unit->board, error);
+  if (!unit->engine) return false;
   unit_ = std::move(unit);
   applied_ = 0;
   buttons_.Reset();
@@ -103,6 +93,7 @@ void Instrument::PowerOn() {
   UpdateButtons();
   wall_origin_ = pace_wall_ = WallClock::now();
   virtual_origin_ = pace_virtual_ = 0;
+  return true;
 }
 
 void Instrument::PowerOff() {
@@ -201,9 +192,10 @@ void Instrument::Handle(const TabCommand &message) {
         } else if constexpr (std::is_same_v<T, PaceCommand>) {
           SetPace(command.speed);
         } else if constexpr (std::is_same_v<T, PowerCommand>) {
-          if (command.on) {
-            PowerOn();
-          } else {
+          std::string error;
+          if (command.on && !PowerOn(&error)) {
+            std::fprintf(stderr, "corvane web: cannot switch on: %s\n", error.c_str());
+          } else if (!command.on) {
             PowerOff();
           }
           PublishDisplay(true);

@@ -97,7 +97,7 @@ class Instrument {
   void ReleaseTab(int tab);
   void UpdateButtons();
   void SetPace(double speed);
-  void PowerOn();
+  bool PowerOn(std::string *error);
   void PowerOff();
   bool Running() const;
   void RunTo(sim::Ticks t);

@@ -64,12 +64,12 @@ std::optional<PanelCommand> ParsePanelCommand(std::string_view text, std::string
   if (verb == "probe") {
     if (argument == "off") return ProbeCommand{std::nullopt};
     const auto volts = Number(argument, kProbeLimitVolts);
-    if (!volts) return fail("probe takes off or a voltage from -20 to 20");
+    if (!volts) return fail("probe takes off or a voltage from -30 to 30");
     return ProbeCommand{*volts};
   }
   if (verb == "mclk") {
     const auto ppm = Number(argument, kMclkLimitPpm);
-    if (!ppm) return fail("mclk takes an offset from -5000 to 5000 ppm");
+    if (!ppm) return fail("mclk takes an offset from -2000 to 2000 ppm");
     return MclkCommand{*ppm};
   }
   if (verb == "pace") {

@@ -4,11 +4,12 @@
 // Tab to server: one command per text message, words separated by single spaces:
 //   press BUTTON | release BUTTON     BUTTON: set right left up down mode sweep cal
 //   release all                       lets go of every button this tab holds
-//   probe off | probe VOLTS           an external DC voltage on the output, -20 to 20 V
-//   mclk PPM                          the AD9833's master clock off its nominal, -5000 to 5000
+//   probe off | probe VOLTS           an external DC voltage on the output, -30 to 30 V
+//   mclk PPM                          the AD9833's master clock off its nominal, -2000 to 2000
 //   pace X                            virtual seconds per wall second, 0 (paused) to 100
 //   power off | power on              the unit's power switch (Flash/EE kept)
-// Anything else is refused with an error message back and a line in the server's log.
+// (The ranges are the terminal panel's.) Anything else is refused with an error message back and a
+// line in the server's log.
 //
 // Server to tab: binary messages carry the display, a kDisplayFrameTag byte and then the
 // 132 x 132 pixels row by row from the top, three bytes (R, G, B) each; text messages are
@@ -28,8 +29,8 @@ namespace corvane::web {
 
 inline constexpr unsigned char kDisplayFrameTag = 'D';
 
-inline constexpr double kProbeLimitVolts = 20;
-inline constexpr double kMclkLimitPpm = 5000;
+inline constexpr double kProbeLimitVolts = 30;
+inline constexpr double kMclkLimitPpm = 2000;
 inline constexpr double kPaceLimit = 100;
 
 struct PressCommand {

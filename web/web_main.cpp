@@ -28,10 +28,7 @@ bench::EngineChoice EmulatorChoice(const web::WebOptions &options) {
   choice.label = "emulated ARM image";
   choice.make = [path](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
     emu::FirmwareImage image;
-    if (!emu::LoadFirmwareImage(path, image, *error)) {
-      *error += " (build the ARM images with ./corvane build)";
-      return nullptr;
-    }
+    if (!emu::LoadFirmwareImage(path, image, *error)) return nullptr;
     auto engine = std::make_unique<emu::EmuEngine>(board, image);
     if (!engine->ok()) {
       *error = engine->error();

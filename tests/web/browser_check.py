@@ -7,6 +7,7 @@ usage: browser_check.py CORVANE_WEB SCREENSHOT_DIR
 Checks, in order, on one instrument: the boot on the canvas pixel for pixel against the
 engine's own PNG of the display; a click on Mode changing the waveform on the canvas and in
 the output panel; a held Up stepping the units digit; the Up key stepping the threshold;
+the MCLK and probe keys;
 the probe control driving the
 voltage readout; a second tab seeing the same screen; a reload keeping the state; the power
 switch cycling the unit with its Flash/EE kept; SIGTERM stopping the server with the
@@ -79,6 +80,12 @@ true
 """
 
 
+# The main screen with a first voltage readout: the main loop is polling the buttons. (The
+# screen comes up before the power-up sequence sets up the button port, whose read takes a
+# press held then as seen, as the unit would.)
+MAIN_SCREEN = r"s.rows[3].includes('Measurements') && /\d\d\.\d\dv/.test(s.rows[4])"
+
+
 class Failure(Exception):
     pass
 
@@ -135,7 +142,7 @@ class PanelTab:
 
 def check_boot(tab, speed):
     started, frames = time.monotonic(), tab.tab.eval("window.corvane.frames")
-    tab.wait_status("s.rows[3].includes('Measurements') && s.digits === '0001000'",
+    tab.wait_status(MAIN_SCREEN + " && s.digits === '0001000'",
                     "the main screen after the boot", timeout=90)
     # A figure for the log, not a condition: how often the canvas was redrawn while the
     # boot drew the screen.
@@ -193,6 +200,28 @@ def check_keyboard_up(tab):
                  "the output panel to show the new threshold")
 
 
+def check_keyboard_bench_keys(tab):
+    # The terminal panel's bench keys: ] and [ trim the MCLK by 10 ppm, p steps the probe.
+    def tap(key, code, key_code):
+        tab.tab.key("keyDown", key, code, key_code)
+        tab.tab.key("keyUp", key, code, key_code)
+    hz = tab.status("counter_hz")
+    tap("]", "BracketRight", 221)
+    tap("]", "BracketRight", 221)
+    tab.wait_status("s.mclk_ppm === 20", "two ] to trim the MCLK by 20 ppm")
+    tab.wait_status(f"Math.abs(s.counter_hz / {hz} - 1 - 20e-6) < 2e-6",
+                    "the counter to read the trimmed clock")
+    tap("[", "BracketLeft", 219)
+    tab.wait_status("s.mclk_ppm === 10", "[ to take 10 ppm off")
+    tap("p", "KeyP", 80)
+    tab.wait_status("s.probe === 0", "p to put the probe at 0 V")
+    tap("p", "KeyP", 80)
+    tab.wait_status("s.probe === 5", "p to step the probe to 5 V")
+    tab.tab.eval("check.choose('probe-mode', 'off')")
+    tab.tab.eval("check.choose('mclk-ppm', '0')")
+    tab.wait_status("s.probe === null && s.mclk_ppm === 0", "the controls to go back")
+
+
 def check_probe(tab):
     # The square wave reads 0 V at its minimum; 5 V on the probe holds the output there.
     reading = ("s.rows.map((row) => row.match(/(\\d\\d\\.\\d\\d)v +(Max|Min)/))"
@@ -239,8 +268,8 @@ def check_power_cycle(tab):
     tab.tab.wait("check.shown().every((v) => v === 0)", "the canvas to go black")
     tab.tab.eval("document.querySelector('label.power').click()")
     tab.wait_status("s.power", "the unit to switch on")
-    tab.wait_status("s.rows[3].includes('Measurements') && s.digits === '0001000' && "
-                    "s.waveform === 'sine'", "a fresh boot after the power cycle", timeout=90)
+    tab.wait_status(MAIN_SCREEN + " && s.digits === '0001000' && s.waveform === 'sine'",
+                    "a fresh boot after the power cycle", timeout=90)
 
 
 def read_power_count(path):
@@ -270,6 +299,8 @@ def main():
                 ("Mode changes the waveform", lambda: check_mode(first)),
                 ("a held Up steps a digit", lambda: check_held_up(first)),
                 ("the keyboard's Up steps the threshold", lambda: check_keyboard_up(first)),
+                ("the bench keys trim the MCLK and step the probe",
+                 lambda: check_keyboard_bench_keys(first)),
                 ("the probe drives the voltage readout", lambda: check_probe(first)),
                 ("two tabs see the same screen", lambda: tabs.append(
                     check_second_tab(browser, server.url, first))),

@@ -10,7 +10,10 @@
     ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right",
     Enter: "set", m: "mode", s: "sweep", c: "cal",
   };
+  // As the terminal panel: p steps the probe through these and a typed voltage; [ and ]
+  // move the MCLK trim.
   const PROBE_STEPS = ["off", "0", "5", "12"];
+  const MCLK_STEP = 10, MCLK_LIMIT = 2000, PROBE_LIMIT = 30;
 
   // What the page has seen, for the console and for tests.
   const panel = { frames: 0, frameTimes: [], status: null, connected: false, errors: [] };
@@ -28,6 +31,7 @@
   let socket = null;
   let retry = 250;
   let lastPace = 1;
+  let mclkWanted = null; // the trim the keys asked for, until the status shows it
 
   // The display at an integer scale of its own pixels, never smoothed.
   function fitDisplay() {
@@ -108,6 +112,7 @@
     }
     setText("vcd-kept", s.power ? "(" + s.vcd_seconds.toFixed(1) + " s kept)" : "");
     syncControl("pace", String(s.speed));
+    if (mclkWanted === s.mclk_ppm) mclkWanted = null;
     if (document.activeElement !== $("mclk-ppm")) syncControl("mclk-ppm", String(s.mclk_ppm));
     if (document.activeElement !== $("mclk")) syncControl("mclk", String(s.mclk_ppm));
     syncProbe(s.probe);
@@ -131,10 +136,10 @@
     if (element.value !== value) element.value = value;
   }
 
-  function syncProbe(volts) {
+  function syncProbe(volts, force) {
     const mode = $("probe-mode");
     const custom = $("probe-volts");
-    if (document.activeElement === custom) return;
+    if (document.activeElement === custom && !force) return;
     if (volts === null) {
       if (mode.value !== "off") mode.value = "off";
     } else if (PROBE_STEPS.includes(String(volts)) && mode.value !== "custom") {
@@ -281,9 +286,24 @@
         send("pace 10");
       }
     } else if (event.key === "p" && !event.repeat) {
-      const current = $("probe-mode").value;
-      const next = PROBE_STEPS[(PROBE_STEPS.indexOf(current) + 1) % PROBE_STEPS.length];
-      send("probe " + next);
+      const steps = PROBE_STEPS.slice();
+      if ($("probe-volts").value !== "" && !steps.includes($("probe-volts").value)) {
+        steps.push($("probe-volts").value);
+      }
+      const current = panel.status && panel.status.probe !== null ? String(panel.status.probe) : "off";
+      send("probe " + steps[(steps.indexOf(current) + 1) % steps.length]);
+    } else if (event.key === "v" && !event.repeat) {
+      event.preventDefault();
+      $("probe-mode").value = "custom";
+      $("probe-volts").hidden = $("probe-unit").hidden = false;
+      $("probe-volts").focus();
+      $("probe-volts").select();
+    } else if (event.key === "[" || event.key === "]") {
+      // Steps typed faster than the status comes back add up.
+      const base = mclkWanted !== null ? mclkWanted : panel.status ? panel.status.mclk_ppm : 0;
+      const step = event.key === "]" ? MCLK_STEP : -MCLK_STEP;
+      mclkWanted = Math.max(-MCLK_LIMIT, Math.min(MCLK_LIMIT, base + step));
+      send("mclk " + mclkWanted);
     }
   });
   window.addEventListener("keyup", (event) => {
@@ -302,8 +322,15 @@
     if (mode === "custom") send("probe " + (Number($("probe-volts").value) || 0));
     else send("probe " + mode);
   });
+  $("probe-volts").addEventListener("keydown", (event) => {
+    // Enter takes the typed voltage and gives the keys back to the panel; Escape drops it.
+    if (event.key === "Enter" || event.key === "Escape") {
+      if (event.key === "Escape") syncProbe(panel.status ? panel.status.probe : null, true);
+      $("probe-volts").blur();
+    }
+  });
   $("probe-volts").addEventListener("change", () => {
-    const volts = Math.max(-20, Math.min(20, Number($("probe-volts").value) || 0));
+    const volts = Math.max(-PROBE_LIMIT, Math.min(PROBE_LIMIT, Number($("probe-volts").value) || 0));
     send("probe " + volts);
   });
   $("mclk").addEventListener("input", () => {
@@ -311,7 +338,7 @@
     send("mclk " + $("mclk").value);
   });
   $("mclk-ppm").addEventListener("change", () => {
-    const ppm = Math.max(-5000, Math.min(5000, Math.round(Number($("mclk-ppm").value) || 0)));
+    const ppm = Math.max(-MCLK_LIMIT, Math.min(MCLK_LIMIT, Math.round(Number($("mclk-ppm").value) || 0)));
     send("mclk " + ppm);
   });
   $("pace").addEventListener("change", () => send("pace " + $("pace").value));
