@@ -66,6 +66,13 @@ window.check = {
     for (let i = y0 * 132 * 3; i < y1 * 132 * 3; i++) h = Math.imul(h ^ shown[i], 16777619) >>> 0;
     return h;
   },
+  // Every text the digits reading takes from now on (a blink can be shorter than a poll).
+  watchDigits() {
+    this.digitsSeen = [];
+    const element = document.getElementById("digits");
+    new MutationObserver(() => this.digitsSeen.push(element.textContent))
+      .observe(element, {childList: true, characterData: true, subtree: true});
+  },
   choose(id, value) {
     const e = document.getElementById(id);
     e.value = value;
@@ -130,8 +137,13 @@ class PanelTab:
         self.wait_status(f"!s.held.includes('{button}')", f"{button} to be let go")
 
     def click(self, button):
-        self.press(button)
-        self.release(button)
+        """A quick click: the server holds the button until the firmware has seen it. (A
+        click held while the status comes back could outlast Mode's own wait at a high
+        pace, and the firmware would take it twice, as the unit would.)"""
+        x, y = self.tab.eval(f"check.centre('[data-button={button}]')")
+        self.tab.mouse("mouseMoved", x, y)
+        self.tab.mouse("mousePressed", x, y)
+        self.tab.mouse("mouseReleased", x, y)
 
     def compare_with_engine(self, what):
         result = self.tab.eval("check.compare()")
@@ -172,8 +184,10 @@ def check_mode(tab):
 
 
 def check_held_up(tab):
+    tab.tab.eval("check.watchDigits()")
     tab.click("set")
-    tab.wait_status("s.digits[6] === ' '", "the units digit to blank for the edit")
+    tab.tab.wait("check.digitsSeen.some((d) => d[6] === ' ')",
+                 "the units digit to blank for the edit")
     tab.press("up")
     digit = tab.wait_status("'3456789'.includes(s.digits[6]) && s.digits[6]",
                             "the held Up to step the units digit", timeout=30)
