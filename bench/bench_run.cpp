@@ -96,7 +96,15 @@ class BenchRun {
     } else {
       status = TextMode();
     }
-    if (trace_) trace_->Finish();
+    if (trace_) {
+      trace_->Finish();
+      if (vcd_file_.flush()) {
+        std::fprintf(stderr, "corvane: trace written: %s\n", options_.vcd.c_str());
+      } else {
+        std::fprintf(stderr, "corvane: cannot write %s\n", options_.vcd.c_str());
+        status = status == 0 ? 1 : status;
+      }
+    }
     if (!SaveState()) status = status == 0 ? 1 : status;
     if (!WriteRecording()) status = status == 0 ? 1 : status;
     Report();

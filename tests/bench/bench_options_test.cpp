@@ -20,7 +20,8 @@ TEST(BenchOptions, EveryOptionSurvivesTheHandOverToTheHostBuild) {
   std::string error;
   const auto options =
       ParseBenchOptions({"--engine", "host", "--display=philips", "--fresh", "--png", "a.png",
-                         "--vcd", "t.vcd", "--speed", "2.5", "--image", "x.bin"},
+                         "--vcd", "t.vcd", "--speed", "2.5", "--image", "x.bin", "--vcd-signals",
+                         "lcd,p1_2", "--record", "s.scn", "--panel-size", "100x30"},
                         &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->display, sim::DisplayKind::kPhilips);
@@ -34,6 +35,10 @@ TEST(BenchOptions, EveryOptionSurvivesTheHandOverToTheHostBuild) {
   EXPECT_EQ(again->vcd, "t.vcd");
   EXPECT_EQ(again->image, "x.bin");
   EXPECT_DOUBLE_EQ(again->speed, 2.5);
+  EXPECT_EQ(again->vcd_signals, "lcd,p1_2");
+  EXPECT_EQ(again->record, "s.scn");
+  EXPECT_EQ(again->panel_columns, 100);
+  EXPECT_EQ(again->panel_rows, 30);
 }
 
 struct BadCase {
@@ -49,20 +54,19 @@ TEST_P(BadOptions, AreRefusedWithAReason) {
   EXPECT_NE(error.find(GetParam().complaint), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadOptions,
-                         ::testing::Values(BadCase{{"--engine", "qemu"}, "unknown engine"},
-                                           BadCase{{"--display", "lcd"}, "unknown display"},
-                                           BadCase{{"--speed", "0"}, "--speed"},
-                                           BadCase{{"--speed", "fast"}, "--speed"},
-                                           BadCase{{"--png"}, "needs a value"},
-                                           BadCase{{"--vcd="}, "needs a path"},
-                                           BadCase{{"--frobnicate"}, "unknown option"},
-                                           BadCase{{"--gdb", "65536"}, "TCP port"},
-                                           BadCase{{"--gdb", "-1"}, "TCP port"},
-                                           BadCase{{"--gdb", "12ab"}, "TCP port"},
-                                           BadCase{{"--gdb-wait"}, "needs --gdb"},
-                                           BadCase{{"--gdb", "3333", "--engine", "host"},
-                                                   "the host build runs under gdb"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadOptions,
+    ::testing::Values(
+        BadCase{{"--engine", "qemu"}, "unknown engine"},
+        BadCase{{"--display", "lcd"}, "unknown display"}, BadCase{{"--speed", "0"}, "--speed"},
+        BadCase{{"--speed", "fast"}, "--speed"}, BadCase{{"--png"}, "needs a value"},
+        BadCase{{"--vcd="}, "needs a path"}, BadCase{{"--frobnicate"}, "unknown option"},
+        BadCase{{"--gdb", "65536"}, "TCP port"}, BadCase{{"--gdb", "-1"}, "TCP port"},
+        BadCase{{"--gdb", "12ab"}, "TCP port"}, BadCase{{"--gdb-wait"}, "needs --gdb"},
+        BadCase{{"--gdb", "3333", "--engine", "host"}, "the host build runs under gdb"},
+        BadCase{{"--vcd-signals", "lcd,x"}, "'x' is not a trace"},
+        BadCase{{"--record="}, "needs a path"}, BadCase{{"--panel-size", "80"}, "COLUMNSxROWS"},
+        BadCase{{"--panel-size", "80x24x"}, "COLUMNSxROWS"}));
 
 TEST(BenchOptions, TheGdbServerOptionsSurviveTheHandOver) {
   std::string error;
