@@ -26,14 +26,14 @@ constexpr int PAGE_STORE_US = 300000;  // an erase and write of a whole page
 constexpr int PROMPT_US = 300000;
 
 // A button still held from the step before (or from the menu's Set) confirms nothing: each
-// step takes its key only once every button has been let go.
+// step waits for every button to be let go as it begins, before its prompt's own wait, so
+// that a press made during that wait still counts.
 void WaitForRelease() {
   while (GP4DAT != KEY_NONE) {
   }
 }
 
 void WaitFor(unsigned int key) {
-  WaitForRelease();
   while (GP4DAT != key) {
   }
 }
@@ -132,11 +132,13 @@ void CalibrateVoltage() {
   LcdGotoXY(5, 2);
   LcdStr(FONT_1X, measure1);
   LcdUpdate();
+  WaitForRelease();
   Delay(VOLTAGE_PROMPT_US);
   WaitFor(KEY_SET);
   SampleHighestCode();
 
   ShowText(1, 2, measure2);
+  WaitForRelease();
   WaitFor(KEY_SET);
   SampleLowestCode();
 
@@ -145,6 +147,7 @@ void CalibrateVoltage() {
   const bool sound = ReadingsSound(cells[0], cells[1], cells[2]);
   if (sound) StoreCells(GROUND_ADDR, cells, 3, GROUND_STORE_US);
   ShowOutcome(sound, measure3);
+  WaitForRelease();
   WaitFor(KEY_CAL);
 }
 
@@ -163,8 +166,8 @@ void TrimFrequency() {
   int offset = 0;
   SetAD9833(TrimWord(offset), FREQ0);
   ShowText(1, 1, frequency1);
-  Delay(PROMPT_US);
   WaitForRelease();
+  Delay(PROMPT_US);
 
   while (GP4DAT != KEY_SET) {
     unsigned int key;
@@ -191,13 +194,14 @@ void TrimFrequency() {
   const bool sound = static_cast<unsigned int>(offset) + TRIM_LIMIT <= 2 * TRIM_LIMIT;
   if (sound) StoreCells(MULTIPLIER_LOW_ADDR, cells, 2, PAGE_STORE_US);
   ShowOutcome(sound, frequency2);
+  WaitForRelease();
   WaitFor(KEY_CAL);
 }
 
 void RestoreFactoryValues() {
   ShowText(1, 2, factory1);
-  Delay(PROMPT_US);
   WaitForRelease();
+  Delay(PROMPT_US);
   unsigned int key;
   do {
     key = GP4DAT;
@@ -211,6 +215,7 @@ void RestoreFactoryValues() {
   // Read back, so that the panel shows what the cell now holds.
   LcdSetContrast(LCDCONTRAST & 0x3F);
   ShowText(1, 2, factory2);
+  WaitForRelease();
   WaitFor(KEY_CAL);
 }
 

@@ -433,6 +433,19 @@ TEST_F(HeldSetTest, TheZeroVoltSetHeldOnTakesNoTwelveVoltReading) {
   EXPECT_EQ(Stores().size(), 4u);
 }
 
+// A press that begins while the prompt still waits is a press of this step, not one held
+// over from the last: held past the wait, it takes the reading.
+TEST_F(HeldSetTest, APressDuringThePromptsWaitCounts) {
+  board.analog().set_probe(0.0);
+  RunProcedure(kVoltage);  // the tap's release is seen as the prompt's wait begins
+  board.buttons().Hold({sim::Button::kSet});
+  RunForMillis(450);
+  board.buttons().ReleaseAll();
+  RunUntilButtonsRead();
+  EXPECT_EQ(Row(2), "    set high    ");
+  EXPECT_GT(maximum, 0) << "the 0 V reading was taken";
+}
+
 // Up and Down still repeat while held inside a step: every 100 ms in the contrast, every
 // 300 ms in the trim.
 TEST_F(HeldSetTest, UpAndDownStillRepeatWhileHeld) {
