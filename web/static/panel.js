@@ -110,7 +110,7 @@
     for (const key of document.querySelectorAll(".key")) {
       key.classList.toggle("held", s.held.includes(key.dataset.button));
     }
-    setText("vcd-kept", s.power ? "(" + s.vcd_seconds.toFixed(1) + " s kept)" : "");
+    setText("vcd-kept", s.power ? "(of " + s.vcd_seconds.toFixed(1) + ")" : "");
     syncControl("pace", String(s.speed));
     if (mclkWanted === s.mclk_ppm) mclkWanted = null;
     if (document.activeElement !== $("mclk-ppm")) syncControl("mclk-ppm", String(s.mclk_ppm));
