@@ -379,7 +379,8 @@ PanelLayout LayoutFor(int columns, int rows, bool pixels) {
     below.kind = PanelLayout::Kind::kBelow;
     below.side = side;
     below.panel_row = CellRows(side) + 3;
-    below.panel_width = std::min(columns, kWidestPanel);
+    below.panel_column = 1;  // in line with the glass
+    below.panel_width = std::min(columns - 1, kWidestPanel);
     below.panel_rows = rows - below.panel_row;
     if (side + 2 <= columns && PanelFits(below.panel_width, below.panel_rows, pixels)) {
       return below;

@@ -2,7 +2,7 @@
 """The front panel in a real terminal (tmux), one check per run:
 
   sizes     80 x 24, 100 x 30 and 200 x 70, each with and without 24-bit colour: the screen
-            text whole, the colours in the form the terminal announced
+            text whole, the colours in the form the terminal announced; and no colour at all
   resize    200 x 70 -> 80 x 24 -> 60 x 20 (too small: a message) -> 200 x 70, one process
   taps      bursts of Up taps in the frequency edit: every tap one step
   probe     the voltage calibration with the probe keys: the cells stored from 0 V and 10 V
@@ -99,6 +99,16 @@ def check_sizes(bench, state_home):
                 pane.quit()
             finally:
                 pane.close()
+    # No colour at all: the display as its text rows in a frame, no colour sequences.
+    pane = Pane(bench, state_home, 80, 24, "TERM=dumb; unset COLORTERM", ["--fresh"])
+    try:
+        framed = lambda s: len(re.findall(r"^\|.{16}\|", s, re.M)) == 8
+        screen = pane.wait_for("KEYS", "+----------------+", check=framed)
+        if re.search(r"\x1b\[[0-9;]*[34]8;", pane.screen(escapes=True)):
+            sys.exit("colour sent to a terminal without colour:\n" + screen)
+        pane.quit()
+    finally:
+        pane.close()
 
 
 def panel_column(screen):
