@@ -145,11 +145,13 @@ def check_taps(bench, state_home):
         pane.keys("Up", "Up", "Up", "Up", "Up")
         pane.keys("Enter")
         pane.wait_for("digits     0001005", "held       -")
-        # Three taps 40 ms apart, as quick fingers make them: three steps, no hold.
+        # Three taps 40 ms apart, as quick fingers make them: three steps, no hold. The server
+        # itself spaces them, so that a busy machine does not stretch the gaps.
         pane.keys("Enter")
+        burst = []
         for _ in range(3):
-            pane.keys("Up")
-            time.sleep(0.04)
+            burst += ["send-keys", "-t", "bench", "Up", ";", "run-shell", "sleep 0.04", ";"]
+        pane.tmux(*burst[:-1])
         pane.keys("Enter")
         pane.wait_for("digits     0001008", "held       -")
         pane.quit()
