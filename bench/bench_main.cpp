@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,34 @@
 namespace {
 
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
-// The image of the display build from the ARM build tree, or the one given with --image.
-corvane::bench::EngineChoice EmulatorChoice(const corvane::bench::BenchOptions &options) {
+// The image of the display build from the ARM build tree, or the one given with --image,
+// read before anything runs. An --image that is not an image is refused (exit 2); the
+// build's own image missing means it is not built yet (exit 1).
+std::optional<corvane::bench::EngineChoice> EmulatorChoice(
+    const corvane::bench::BenchOptions &options, int *exit_status) {
   using namespace corvane;
   const std::string path = options.image.empty()
                                ? emu::ImagePath(options.display, emu::DefaultImageDirectory())
                                : options.image;
+  auto image = std::make_shared<emu::FirmwareImage>();
+  std::string error;
+  if (!emu::LoadFirmwareImage(path, *image, error)) {
+    if (options.image.empty()) {
+      std::fprintf(stderr,
+                   "corvane: %s (build the ARM images with ./corvane build, or run with "
+                   "--engine host)\n",
+                   error.c_str());
+      *exit_status = 1;
+    } else {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      *exit_status = 2;
+    }
+    return std::nullopt;
+  }
   bench::EngineChoice choice;
   choice.label = "emulated ARM image";
-  choice.make = [path](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
-    emu::FirmwareImage image;
-    if (!emu::LoadFirmwareImage(path, image, *error)) {
-      *error += " (build the ARM images with ./corvane build, or run with --engine host)";
-      return nullptr;
-    }
-    auto engine = std::make_unique<emu::EmuEngine>(board, image);
+  choice.make = [image](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
+    auto engine = std::make_unique<emu::EmuEngine>(board, *image);
     if (!engine->ok()) {
       *error = engine->error();
       return nullptr;
@@ -75,7 +89,9 @@ int main(int argc, char **argv) {
   if (!options) return status;
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
   if (options->engine == bench::EngineKind::kHost) return ExecHostBuild(*options);
-  return bench::RunBench(*options, EmulatorChoice(*options));
+  const auto choice = EmulatorChoice(*options, &status);
+  if (!choice) return status;
+  return bench::RunBench(*options, *choice);
 #else
   if (options->engine == bench::EngineKind::kEmulator) options->emulator_missing = true;
   options->engine = bench::EngineKind::kHost;

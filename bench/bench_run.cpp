@@ -18,8 +18,10 @@
 #include "bench/panel_picture.h"
 #include "bench/session_recorder.h"
 #include "bench/state_directory.h"
+#include "bench/stop_signals.h"
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
+#include "sim/file_io.h"
 #include "sim/vcd_trace.h"
 
 namespace corvane::bench {
@@ -87,7 +89,7 @@ class BenchRun {
         nominal_mclk_hz_(board_.dds().mclk_hz()) {}
 
   int Run() {
-    if (!Prepare()) return 1;
+    if (const int failed = Prepare(); failed != 0) return failed;
     int status = 0;
     if (!options_.render_panel.empty()) {
       status = RenderPanel();
@@ -96,18 +98,12 @@ class BenchRun {
     } else {
       status = TextMode();
     }
-    if (trace_) {
-      trace_->Finish();
-      if (vcd_file_.flush()) {
-        std::fprintf(stderr, "corvane: trace written: %s\n", options_.vcd.c_str());
-      } else {
-        std::fprintf(stderr, "corvane: cannot write %s\n", options_.vcd.c_str());
-        status = status == 0 ? 1 : status;
-      }
-    }
-    if (!SaveState()) status = status == 0 ? 1 : status;
+    if (trace_ && !FinishTrace()) status = status == 0 ? 1 : status;
+    if (!SaveState(/*quiet=*/false)) status = status == 0 ? 1 : status;
     if (!WriteRecording()) status = status == 0 ? 1 : status;
     Report();
+    // Stopped by a signal: the settings are saved, and the exit status says what ended it.
+    if (StopSignal() != 0) return 128 + StopSignal();
     return status;
   }
 
@@ -115,7 +111,8 @@ class BenchRun {
   std::string Module() const { return DisplayModuleName(options_.display); }
   std::string FlashFile() const { return "flash-" + Module() + ".bin"; }
 
-  bool Prepare() {
+  // 0 when the run can go on, else the exit status: 2 for a file refused, 1 otherwise.
+  int Prepare() {
     std::string error;
     if (auto dir = OpenStateDirectory(&error)) {
       state_dir_ = *dir;
@@ -123,21 +120,44 @@ class BenchRun {
       std::fprintf(stderr, "corvane: %s; the settings will not be kept\n", error.c_str());
     }
     if (!fresh_ && state_dir_) {
-      if (auto bytes = ReadStateFile(*state_dir_, FlashFile())) {
-        if (!LoadSettings(board_.flash(), *bytes)) {
-          std::fprintf(stderr, "corvane: %s/%s is not a settings file; starting from factory\n",
-                       state_dir_->c_str(), FlashFile().c_str());
-        }
+      // One bench per state file: a second one runs, but keeps nothing.
+      long holder = 0;
+      lock_ = StateFileLock::TryAcquire(*state_dir_, FlashFile(), &holder, &error);
+      if (!lock_.held()) {
+        read_only_ = true;
+        std::fprintf(stderr,
+                     "corvane: %s; this bench runs read-only: its settings changes will not be "
+                     "kept\n",
+                     error.c_str());
+      }
+      std::vector<unsigned char> bytes;
+      switch (ReadStateFile(*state_dir_, FlashFile(), bytes, &error)) {
+        case sim::ReadStatus::kOk:
+          if (!LoadSettings(board_.flash(), bytes)) {
+            std::fprintf(stderr, "corvane: %s/%s is not a settings file; starting from factory\n",
+                         state_dir_->c_str(), FlashFile().c_str());
+          }
+          break;
+        case sim::ReadStatus::kMissing:
+          break;
+        case sim::ReadStatus::kRefused:
+          std::fprintf(stderr, "corvane: %s\n", error.c_str());
+          return 2;
       }
     }
     board_.flash().AddChangeListener([this](std::uint32_t address, std::uint32_t size) {
       if (InSettings(address, size)) settings_changed_ = true;
     });
     if (!options_.vcd.empty()) {
-      vcd_file_.open(options_.vcd, std::ios::binary | std::ios::trunc);
+      // Written aside and put in place when the run ends.
+      if (!vcd_aside_.Open(options_.vcd, error)) {
+        std::fprintf(stderr, "corvane: %s\n", error.c_str());
+        return 1;
+      }
+      vcd_file_.open(vcd_aside_.writing_path(), std::ios::binary | std::ios::trunc);
       if (!vcd_file_) {
         std::fprintf(stderr, "corvane: cannot write %s\n", options_.vcd.c_str());
-        return false;
+        return 1;
       }
       sim::VcdTrace::Options trace_options;
       std::string reason;
@@ -151,17 +171,35 @@ class BenchRun {
     engine_ = choice_.make(board_, &error);
     if (!engine_) {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+
+  bool FinishTrace() {
+    trace_->Finish();
+    vcd_file_.close();
+    std::string error = "cannot write " + options_.vcd;
+    if (vcd_file_.fail() || !vcd_aside_.Commit(error)) {
+      std::fprintf(stderr, "corvane: the trace was not written: %s\n", error.c_str());
       return false;
     }
+    std::fprintf(stderr, "corvane: trace written: %s\n", options_.vcd.c_str());
     return true;
   }
 
-  // --fresh runs leave the saved settings alone: they are for trying things out.
-  bool SaveState() {
-    if (fresh_ || !state_dir_ || !settings_changed_) return true;
+  // --fresh runs leave the saved settings alone: they are for trying things out; a bench
+  // that another one holds the lock against keeps nothing. While the panel owns the
+  // terminal (`quiet`), an error goes into the panel's note, not over the picture.
+  bool SaveState(bool quiet) {
+    if (fresh_ || read_only_ || !state_dir_ || !settings_changed_) return true;
     std::string error;
     if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error)) {
-      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      if (quiet) {
+        note_ = "settings not saved: " + error;
+      } else {
+        std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      }
       return false;
     }
     settings_changed_ = false;
@@ -170,7 +208,7 @@ class BenchRun {
 
   // Whether the firmware can run on: an engine whose clock no longer moves has stopped
   // (the firmware returned from its entry, or the core is stuck) and would hang the bench.
-  bool Running() const { return !stopped_ && board_.powered(); }
+  bool Running() const { return !stopped_ && board_.powered() && !StopRequested(); }
 
   void RunTo(Ticks t) {
     while (board_.clock().now() < t && Running()) {
@@ -214,7 +252,7 @@ class BenchRun {
       }
       png = *state_dir_ + "/display-" + Module() + ".png";
     }
-    if (!WriteDisplayPng(png)) {
+    if (!board_.display().WritePng(png)) {
       std::fprintf(stderr, "corvane: cannot write %s\n", png.c_str());
       return 1;
     }
@@ -232,17 +270,6 @@ class BenchRun {
       return 1;
     }
     return 0;
-  }
-
-  // Written aside and renamed, so a reader never sees half a picture.
-  bool WriteDisplayPng(const std::string &path) {
-    const std::string temporary = path + ".part";
-    if (!board_.display().WritePng(temporary)) return false;
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-    return true;
   }
 
   int RenderPanel() {
@@ -320,8 +347,9 @@ class BenchRun {
       return 1;
     }
     if (state_dir_) {
-      note_ = fresh_ ? "factory settings; the saved ones are left alone"
-                     : "settings kept in " + *state_dir_;
+      note_ = fresh_       ? "factory settings; the saved ones are left alone"
+              : read_only_ ? "read-only: another bench holds the settings in " + *state_dir_
+                           : "settings kept in " + *state_dir_;
     }
     if (!options_.record.empty()) note_ = "recording to " + options_.record;
     TerminalWriter writer(ColourModeOfEnvironment());
@@ -400,7 +428,7 @@ class BenchRun {
             break;
         }
       }
-      if (quit) break;
+      if (quit || StopRequested()) break;
 
       // Virtual time follows the wall clock; when the firmware cannot keep up, the lag is
       // dropped rather than made up in a burst.
@@ -441,7 +469,7 @@ class BenchRun {
       }
       if (settings_changed_ && now - last_save >= kSavePeriod) {
         last_save = now;
-        SaveState();
+        SaveState(/*quiet=*/true);
       }
     }
     board_.buttons().ReleaseAll();
@@ -511,10 +539,10 @@ class BenchRun {
              " display; replay it",
          "with: ./corvane scenario --engine " + engine + " --display " + build + " FILE"},
         board_.clock().now(), rows, display.Digits());
-    std::ofstream out(options_.record, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::fprintf(stderr, "corvane: cannot write %s\n", options_.record.c_str());
+    // Written aside and renamed: a kill leaves the previous recording whole.
+    std::string error;
+    if (!sim::WriteFileAtomically(options_.record, text.data(), text.size(), error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
       return false;
     }
     std::fprintf(stderr, "corvane: the session is in %s\n", options_.record.c_str());
@@ -540,12 +568,15 @@ class BenchRun {
   const EngineChoice &choice_;
   const bool fresh_;
   // Torn down engine first, then the trace, then the board and the file they write to.
+  sim::AtomicFile vcd_aside_;
   std::ofstream vcd_file_;
   sim::Board board_;
   std::optional<sim::VcdTrace> trace_;
   std::unique_ptr<sim::Engine> engine_;
   const double nominal_mclk_hz_;
   std::optional<std::string> state_dir_;
+  StateFileLock lock_;
+  bool read_only_ = false;
   bool settings_changed_ = false;
   bool stopped_ = false;
   HeldButton held_;
@@ -560,6 +591,7 @@ class BenchRun {
 }  // namespace
 
 int RunBench(const BenchOptions &options, const EngineChoice &engine) {
+  CatchStopSignals();
   return BenchRun(options, engine).Run();
 }
 

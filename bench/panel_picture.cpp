@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/pixel_font.h"
+#include "sim/file_io.h"
 
 namespace corvane::bench {
 
@@ -94,15 +96,24 @@ Picture Rasterise(const CellScreen &screen) {
 }
 
 bool WritePicturePng(const Picture &picture, const std::string &path, std::string *error) {
-  FILE *file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  // Encoded in memory, then written aside and renamed: a kill leaves the old picture.
+  char *buffer = nullptr;
+  std::size_t size = 0;
+  FILE *memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   std::vector<png_byte> row(static_cast<std::size_t>(picture.width) * 3);
-  bool ok = EncodePng(file, picture, row.data());
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) *error = "cannot write the PNG " + path;
+  const bool encoded = EncodePng(memory, picture, row.data());
+  const bool closed = std::fclose(memory) == 0;
+  bool ok = false;
+  if (!encoded || !closed) {
+    *error = "cannot write the PNG " + path;
+  } else {
+    ok = sim::WriteFileAtomically(path, buffer, size, *error);
+  }
+  std::free(buffer);
   return ok;
 }
 

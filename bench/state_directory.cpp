@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,20 +70,25 @@ bool IsStateFileName(const std::string &name) {
   return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
 }
 
+sim::ReadStatus ReadStateFile(const std::string &directory, const std::string &name,
+                              std::vector<unsigned char> &bytes, std::string *error) {
+  bytes.clear();
+  if (!IsStateFileName(name)) {
+    *error = "not a state file name: " + name;
+    return sim::ReadStatus::kRefused;
+  }
+  std::string reason;
+  const sim::ReadStatus status = sim::ReadRegularFile(
+      directory + "/" + name, {kLargestStateFile, /*refuse_links=*/true}, bytes, reason);
+  if (status != sim::ReadStatus::kOk) *error = reason;
+  return status;
+}
+
 std::optional<std::vector<unsigned char>> ReadStateFile(const std::string &directory,
                                                         const std::string &name) {
-  if (!IsStateFileName(name)) return std::nullopt;
-  const int fd = open((directory + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::vector<unsigned char> bytes;
-  unsigned char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  close(fd);
+  std::string error;
+  if (ReadStateFile(directory, name, bytes, &error) != sim::ReadStatus::kOk) return std::nullopt;
   return bytes;
 }
 
@@ -92,29 +98,72 @@ bool WriteStateFile(const std::string &directory, const std::string &name,
     *error = "not a state file name: " + name;
     return false;
   }
-  const std::string final_path = directory + "/" + name;
-  const std::string temporary = directory + "/." + name + "." + std::to_string(getpid());
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string path = directory + "/" + name;
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *error = path + ": not a regular file, which is left alone (remove it to keep the settings)";
+    return false;
+  }
+  return sim::WriteFileAtomically(path, bytes, *error, 0600);
+}
+
+StateFileLock::~StateFileLock() { Release(); }
+
+StateFileLock::StateFileLock(StateFileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+StateFileLock &StateFileLock::operator=(StateFileLock &&other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void StateFileLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+StateFileLock StateFileLock::TryAcquire(const std::string &directory, const std::string &name,
+                                        long *holder, std::string *error) {
+  *holder = 0;
+  if (!IsStateFileName(name)) {
+    *error = "not a state file name: " + name;
+    return {};
+  }
+  const std::string path = directory + "/" + name + ".lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *error = Errno("cannot write " + temporary);
-    return false;
+    *error = Errno("cannot lock " + path);
+    return {};
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = path + ": not a regular file, so it cannot serve as the lock";
+    close(fd);
+    return {};
   }
-  const bool written = done == bytes.size() && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temporary.c_str(), final_path.c_str()) != 0) {
-    *error = Errno("cannot write " + final_path);
-    unlink(temporary.c_str());
-    return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool busy = errno == EWOULDBLOCK;
+    if (!busy) {
+      *error = Errno("cannot lock " + path);
+    } else {
+      char text[32] = {};
+      const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+      if (n > 0) *holder = std::strtol(text, nullptr, 10);
+      *error = directory + "/" + name + " is in use by another bench" +
+               (*holder > 0 ? " (process " + std::to_string(*holder) + ")" : std::string());
+    }
+    close(fd);
+    return {};
   }
-  return true;
+  // The holder's id, for the message of the next one that tries.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the id; the next one is told "another bench" only.
+  }
+  return StateFileLock(fd);
 }
 
 }  // namespace corvane::bench

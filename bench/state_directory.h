@@ -5,9 +5,12 @@
 #ifndef CORVANE_BENCH_STATE_DIRECTORY_H
 #define CORVANE_BENCH_STATE_DIRECTORY_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/file_io.h"
 
 namespace corvane::bench {
 
@@ -22,13 +25,50 @@ std::optional<std::string> OpenStateDirectory(std::string *error);
 // Plain file names in the state directory only: no slashes, no dot files.
 bool IsStateFileName(const std::string &name);
 
-// Reads a file of the state directory; a symbolic link in its place is refused.
+// No state file is larger than this; a bigger one is refused before it is read.
+inline constexpr std::size_t kLargestStateFile = 64 * 1024;
+
+// Reads a file of the state directory: kMissing when there is none. A symbolic link, a
+// directory, a FIFO or a device in its place, and a file larger than kLargestStateFile, are
+// refused (kRefused, `error` says why in one line) and never replaced by a save.
+sim::ReadStatus ReadStateFile(const std::string &directory, const std::string &name,
+                              std::vector<unsigned char> &bytes, std::string *error);
+// The bytes, or nullopt when the file is missing or refused.
 std::optional<std::vector<unsigned char>> ReadStateFile(const std::string &directory,
                                                         const std::string &name);
-// Replaces a file of the state directory as a whole (written aside, then renamed), so that
-// a crash or a full disk leaves the previous contents, never half a file.
+// Replaces a file of the state directory as a whole (written aside, fsynced, then renamed),
+// so that a crash or a full disk leaves the previous contents, never half a file. A symbolic
+// link in its place is refused, not followed.
 bool WriteStateFile(const std::string &directory, const std::string &name,
                     const std::vector<unsigned char> &bytes, std::string *error);
+
+// One user of a state file at a time. Whoever runs on a state file (the terminal bench, the
+// web server) takes its lock first, and saves the file only while holding it: two benches
+// on one file would otherwise undo each other's updates. The lock is an advisory flock on
+// NAME.lock beside the file, which holds the holder's process id; the kernel drops it when
+// the holder exits, however it ends, so a stale lock cannot outlive a crash.
+class StateFileLock {
+ public:
+  StateFileLock() = default;
+  ~StateFileLock();
+  StateFileLock(StateFileLock &&other) noexcept;
+  StateFileLock &operator=(StateFileLock &&other) noexcept;
+  StateFileLock(const StateFileLock &) = delete;
+  StateFileLock &operator=(const StateFileLock &) = delete;
+
+  // Takes the lock of `name` in `directory` without waiting. When another process holds it,
+  // the result is not held() and `holder` is its process id (0 if it could not be read);
+  // `error` says in one line who holds it, or why the lock could not be taken.
+  static StateFileLock TryAcquire(const std::string &directory, const std::string &name,
+                                  long *holder, std::string *error);
+
+  bool held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  explicit StateFileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace corvane::bench
 

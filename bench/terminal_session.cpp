@@ -46,8 +46,9 @@ void OnFatalSignal(int signal_number) {
 
 void OnResize(int) { g_resized = 1; }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+// SIGINT, SIGTERM and SIGHUP are not among them: they ask the bench to stop
+// (bench/stop_signals.h), which ends the session on the normal path.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 }  // namespace
 

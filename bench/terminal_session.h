@@ -1,6 +1,7 @@
 // The terminal while the front panel owns it: raw keys without echo, the alternate screen,
 // no cursor. Whatever way the process ends (quit, exit, Ctrl-C, a crash signal) the
-// terminal gets back its modes, its cursor and the screen it had.
+// terminal gets back its modes, its cursor and the screen it had. SIGINT, SIGTERM and
+// SIGHUP are left to the bench's stop request (bench/stop_signals.h), which quits cleanly.
 #ifndef CORVANE_BENCH_TERMINAL_SESSION_H
 #define CORVANE_BENCH_TERMINAL_SESSION_H
 

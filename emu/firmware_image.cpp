@@ -1,9 +1,15 @@
 #include "emu/firmware_image.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
+#include "sim/file_io.h"
+#include "sim/flash_ee.h"
 
 namespace corvane::emu {
+
+namespace {
+constexpr off_t kLargestElfBytes = off_t{256} << 20;
+}  // namespace
 
 std::uint32_t FirmwareImage::Address(const std::string &name) const {
   return symbols.Find(name).value_or(0) & ~1u;
@@ -19,12 +25,18 @@ std::string ImagePath(sim::DisplayKind display, const std::string &directory) {
 bool LoadFirmwareImage(const std::string &bin_path, FirmwareImage &image, std::string &error) {
   image = {};
   image.bin_path = bin_path;
-  std::ifstream in(bin_path, std::ios::binary);
-  if (!in) {
-    error = "no firmware image " + bin_path + " (build the ARM images first)";
-    return false;
+  // Nothing larger than the Flash/EE array can be an image; a directory, a FIFO or a device
+  // is refused before it is read.
+  switch (sim::ReadRegularFile(bin_path, {sim::FlashEe::kArraySize}, image.bin, error)) {
+    case sim::ReadStatus::kOk:
+      break;
+    case sim::ReadStatus::kMissing:
+      error = "no firmware image " + bin_path + " (build the ARM images first)";
+      return false;
+    case sim::ReadStatus::kRefused:
+      error = "not a firmware image: " + error;
+      return false;
   }
-  image.bin.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (image.bin.empty()) {
     error = "firmware image " + bin_path + " is empty";
     return false;
@@ -32,8 +44,14 @@ bool LoadFirmwareImage(const std::string &bin_path, FirmwareImage &image, std::s
   std::string elf = bin_path;
   if (elf.size() > 4 && elf.compare(elf.size() - 4, 4, ".bin") == 0)
     elf.replace(elf.size() - 4, 4, ".elf");
-  if (elf != bin_path && std::ifstream(elf).good()) return image.symbols.Load(elf, error);
-  return true;
+  if (elf == bin_path) return true;
+  struct stat info;
+  if (stat(elf.c_str(), &info) != 0) return true;  // symbols are optional
+  if (!S_ISREG(info.st_mode) || info.st_size > kLargestElfBytes) {
+    error = elf + ": not an ELF file of the image (a regular file of at most 256 MB)";
+    return false;
+  }
+  return image.symbols.Load(elf, error);
 }
 
 }  // namespace corvane::emu

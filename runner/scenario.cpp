@@ -5,10 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "sim/buttons.h"
+#include "sim/file_io.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {
@@ -458,15 +457,18 @@ Scenario ParseScenario(std::string_view text) {
 }
 
 Scenario LoadScenario(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (ReadRegularFile(path, {kLargestScenarioBytes}, bytes, error) != ReadStatus::kOk) {
+    // The reason without the path: the caller puts the file's name in front.
     Scenario s;
-    s.errors.push_back({0, "cannot read the file"});
+    const std::string prefix = path + ": ";
+    s.errors.push_back(
+        {0, error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error});
     return s;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseScenario(text.str());
+  return ParseScenario(
+      std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
 std::string_view WaveName(Wave wave) { return kWaveNames[static_cast<std::size_t>(wave)]; }

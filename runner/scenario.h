@@ -93,7 +93,9 @@ struct Scenario {
 
 Scenario ParseScenario(std::string_view text);
 
-// Reads and parses a file; a file that cannot be read gives one error on line 0.
+// Reads and parses a file; a file that cannot be read (missing, not a regular file, larger
+// than kLargestScenarioBytes) gives one error on line 0.
+constexpr std::size_t kLargestScenarioBytes = std::size_t{4} << 20;
 Scenario LoadScenario(const std::string &path);
 
 // True for the lines that end a power-up: power-cycle and power-cut.

@@ -11,6 +11,7 @@
 #include "runner/scenario_runner.h"
 #include "runner/worker_result.h"
 #include "sim/board.h"
+#include "sim/file_io.h"
 
 namespace corvane::sim {
 
@@ -73,17 +74,27 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
       options.flash == FlashSource::kErased ? FlashStart::kErased : FlashStart::kFactory;
   board_options.mclk_hz = setup.mclk_hz.value_or(0);
   Board board(board_options);
+  // A --flash FILE that is not there yet starts from the factory cells.
   if (options.flash == FlashSource::kFile && Exists(options.flash_file) &&
-      !board.flash().Load(options.flash_file)) {
-    std::fprintf(stderr, "corvane-scenario: %s is not a Flash/EE image (62 KB)\n",
-                 options.flash_file.c_str());
+      !board.flash().Load(options.flash_file, &error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
   }
 
+  // Run by a coordinator (with --from-line), the trace goes into the file it names, which
+  // the coordinator puts in place when the last power-up is done; run alone, the worker
+  // writes it aside and puts it in place itself.
+  const bool coordinated = options.from_line.has_value();
+  AtomicFile vcd_aside;
   std::ofstream vcd_file;
   std::optional<VcdTrace> trace;
   if (!options.vcd.empty()) {
-    vcd_file.open(options.vcd, options.vcd_append_at_ns ? std::ios::app : std::ios::trunc);
+    if (!coordinated && !vcd_aside.Open(options.vcd, error)) {
+      std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+      return 2;
+    }
+    const std::string &vcd_path = coordinated ? options.vcd : vcd_aside.writing_path();
+    vcd_file.open(vcd_path, options.vcd_append_at_ns ? std::ios::app : std::ios::trunc);
     if (!vcd_file) {
       std::fprintf(stderr, "corvane-scenario: cannot write %s\n", options.vcd.c_str());
       return 2;
@@ -141,17 +152,26 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   // The firmware stops before the cells are saved, so that the array is the one it left.
   const double seconds = board.clock().seconds();
   firmware.reset();
+  // What went wrong besides the expectations, for the result line.
+  std::string problems =
+      std::string(trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults");
   for (const std::string &path :
        {options.flash == FlashSource::kFile ? options.flash_file : "", options.flash_out}) {
-    if (!path.empty() && !board.flash().Save(path)) {
-      report << file << ": cannot save the Flash/EE array to " << path << '\n';
+    if (!path.empty() && !board.flash().Save(path, &error)) {
+      report << file << ": the Flash/EE array was not saved: " << error << '\n';
+      problems += ", the Flash/EE array was not saved";
       ++failures;
     }
   }
   if (trace) {
     trace->Finish();
-    if (!vcd_file.flush()) {
-      report << file << ": cannot write " << options.vcd << '\n';
+    vcd_file.close();
+    bool written = !vcd_file.fail();
+    if (!written) error = "cannot write " + options.vcd;
+    if (written && !coordinated) written = vcd_aside.Commit(error);
+    if (!written) {
+      report << file << ": the trace was not written: " << error << '\n';
+      problems += ", the trace was not written";
       ++failures;
     }
     if (!options.end_time_file.empty()) {
@@ -177,11 +197,13 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   if (failures == 0) {
     std::printf("ok   %s%s: %d expectations held, %.3f s\n", file.c_str(), span.c_str(),
                 runner.expectations(), seconds);
+  } else if (runner.failures() == 0) {
+    // Every expectation held, yet the run failed: say so, and why.
+    std::printf("FAIL %s%s: %d expectations held, but %s, %.3f s\n", file.c_str(), span.c_str(),
+                runner.expectations(), problems.substr(2).c_str(), seconds);
   } else {
-    const std::string also =
-        std::string(trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults");
     std::printf("FAIL %s%s: %d of %d expectations failed%s, %.3f s\n", file.c_str(), span.c_str(),
-                runner.failures(), runner.expectations(), also.c_str(), seconds);
+                runner.failures(), runner.expectations(), problems.c_str(), seconds);
   }
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;

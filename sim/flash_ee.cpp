@@ -1,8 +1,8 @@
 #include "sim/flash_ee.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "sim/file_io.h"
 
 namespace corvane::sim {
 
@@ -286,25 +286,31 @@ bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {
   return true;
 }
 
-bool FlashEe::Load(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-  if (image.size() != kArraySize) return false;
+bool FlashEe::Load(const std::string &path, std::string *error) {
+  std::vector<std::uint8_t> image;
+  std::string reason;
+  if (ReadRegularFile(path, {kArraySize}, image, reason) != ReadStatus::kOk) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  if (image.size() != kArraySize) {
+    if (error != nullptr) {
+      *error = path + " is not a Flash/EE image (" + std::to_string(kArraySize) + " bytes)";
+    }
+    return false;
+  }
   Settle();
   array_ = std::move(image);
   Changed(0, kArraySize);
   return true;
 }
 
-bool FlashEe::Save(const std::string &path) const {
+bool FlashEe::Save(const std::string &path, std::string *error) const {
   Settle();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(reinterpret_cast<const char *>(array_.data()),
-             static_cast<std::streamsize>(array_.size()));
-  return static_cast<bool>(file.flush());
+  std::string reason;
+  if (WriteFileAtomically(path, array_, reason)) return true;
+  if (error != nullptr) *error = reason;
+  return false;
 }
 
 }  // namespace corvane::sim

@@ -94,8 +94,11 @@ class FlashEe : public Peripheral {
   void EraseAll();
   // The firmware image from offset 0; false (array unchanged) if it does not fit.
   bool LoadProgram(const std::vector<std::uint8_t> &image);
-  bool Load(const std::string &path);  // false unless the file is exactly 62 KB
-  bool Save(const std::string &path) const;
+  // An image file: false (array unchanged, `error` set when given) unless `path` is a
+  // regular file of exactly 62 KB. Save writes it aside and renames it into place, so a
+  // kill at any moment leaves the old image or the new one.
+  bool Load(const std::string &path, std::string *error = nullptr);
+  bool Save(const std::string &path, std::string *error = nullptr) const;
 
   // The latest kCommandLogCapacity commands written to FEECON, oldest first.
   static constexpr std::size_t kCommandLogCapacity = 4096;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sim/file_io.h"
+
 namespace corvane::sim {
 
 bool WritePngFile(const std::string &path, int width, int height, const std::vector<Rgb> &pixels) {
@@ -22,10 +24,19 @@ bool WritePngFile(const std::string &path, int width, int height, const std::vec
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
   static_assert(sizeof(Rgb) == 3, "rows are packed RGB bytes");
-  const int ok =
-      png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * 3, nullptr);
+  // Encoded in memory first, then written aside and renamed: a reader never sees half a
+  // picture, and a kill leaves the old one.
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), width * 3, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  std::vector<std::uint8_t> encoded(size);
+  const int ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(),
+                                           width * 3, nullptr);
   png_image_free(&image);
-  return ok != 0;
+  std::string error;
+  return ok != 0 && WriteFileAtomically(path, encoded.data(), size, error);
 }
 
 std::vector<unsigned char> EncodePng(int width, int height, const std::vector<Rgb> &pixels) {

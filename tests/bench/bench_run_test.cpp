@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "bench/state_directory.h"
 
 namespace corvane::bench {
 namespace {
@@ -40,7 +43,9 @@ struct FailedBootCase {
   const char *complaint;
 };
 
-class FailedBoot : public ::testing::TestWithParam<FailedBootCase> {
+// A state directory of the test's own, and the bench run with its output in files.
+template <typename Base>
+class BenchRunHarness : public Base {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/corvane-bench-run-test-XXXXXX";
@@ -76,6 +81,8 @@ class FailedBoot : public ::testing::TestWithParam<FailedBootCase> {
   fs::path root_;
 };
 
+class FailedBoot : public BenchRunHarness<::testing::TestWithParam<FailedBootCase>> {};
+
 TEST_P(FailedBoot, EndsWithAFailureAndSaysWhy) {
   const bool time_passes = GetParam().time_passes;
   EngineChoice choice;
@@ -108,6 +115,83 @@ TEST_F(FailedBoot, EngineThatCannotStartIsReported) {
   EXPECT_EQ(RunCapturingOutput(BenchOptions{}, choice), 1);
   EXPECT_NE(Read("err").find("no image at build/arm/corvane.bin"), std::string::npos);
 }
+
+// Stores a contrast in the settings cells at once, as a calibration would, and lets time pass
+// without drawing anything; optionally a signal arrives during the run.
+class SettingsEngine : public IdleEngine {
+ public:
+  SettingsEngine(sim::Board &board, int signal_number)
+      : IdleEngine(board), signal_number_(signal_number) {}
+  void RunUntil(sim::Ticks t) override {
+    if (!stored_) board().flash().set_half(kContrastCell, 0x2A);
+    stored_ = true;
+    if (signal_number_ != 0) raise(signal_number_);
+    IdleEngine::RunUntil(t);
+  }
+  static constexpr std::uint32_t kContrastCell = 0x8F400;
+
+ private:
+  int signal_number_;
+  bool stored_ = false;
+};
+
+template <typename Base>
+class StateKeepingHarness : public BenchRunHarness<Base> {
+ protected:
+  using BenchRunHarness<Base>::root_;
+  EngineChoice Settings(int signal_number) {
+    EngineChoice choice;
+    choice.label = "test engine";
+    choice.make = [signal_number](sim::Board &board,
+                                  std::string *) -> std::unique_ptr<sim::Engine> {
+      return std::make_unique<SettingsEngine>(board, signal_number);
+    };
+    return choice;
+  }
+  BenchOptions Options() const {
+    BenchOptions options;
+    options.png = (root_ / "display.png").string();
+    return options;
+  }
+  fs::path StateFile() const { return root_ / "corvane" / "flash-velisca.bin"; }
+};
+
+class StateKeeping : public StateKeepingHarness<::testing::Test> {};
+
+// A second bench on the same state file runs, says so, and keeps nothing; once the first
+// has gone, a bench keeps its settings again.
+TEST_F(StateKeeping, ASecondBenchRunsReadOnly) {
+  std::string error;
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  long holder = 0;
+  StateFileLock first = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(first.held()) << error;
+  RunCapturingOutput(Options(), Settings(0));
+  EXPECT_NE(Read("err").find("in use by another bench (process " + std::to_string(getpid())),
+            std::string::npos)
+      << Read("err");
+  EXPECT_NE(Read("err").find("read-only"), std::string::npos) << Read("err");
+  EXPECT_FALSE(fs::exists(StateFile()));
+
+  first.Release();
+  RunCapturingOutput(Options(), Settings(0));
+  EXPECT_TRUE(fs::exists(StateFile())) << Read("err");
+}
+
+// SIGTERM and SIGHUP end the run as a quit does: the settings are saved first, and the exit
+// status tells the signal. (One signal per process: the stop request lasts for the run.)
+class StopSignal : public StateKeepingHarness<::testing::TestWithParam<int>> {};
+
+TEST_P(StopSignal, SavesTheSettingsFirst) {
+  EXPECT_EQ(RunCapturingOutput(Options(), Settings(GetParam())), 128 + GetParam());
+  std::ifstream in(StateFile(), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 2048u) << Read("err");
+  EXPECT_EQ(bytes[0x400], 0x2A);  // the contrast cell, on the third page
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGHUP));
 
 }  // namespace
 }  // namespace corvane::bench

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace corvane::bench {
 namespace {
@@ -68,6 +69,55 @@ TEST_F(StateDirectoryTest, FilesAreReplacedWholeAndLinksNotFollowed) {
 
   fs::create_symlink(root / "secret", fs::path(*dir) / "flash-ormidan.bin");
   EXPECT_FALSE(ReadStateFile(*dir, "flash-ormidan.bin"));
+}
+
+// Anything but a file of a sane size in place of the state file is refused with a reason,
+// and a save does not replace it.
+TEST_F(StateDirectoryTest, AStateFileThatIsNoFileIsRefusedAndLeftAlone) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  const fs::path d = *dir;
+  ASSERT_EQ(mkfifo((d / "fifo.bin").c_str(), 0600), 0);
+  fs::create_symlink(root / "secret", d / "link.bin");
+  { std::ofstream(d / "huge.bin"); }
+  fs::resize_file(d / "huge.bin", std::uintmax_t{1} << 30);
+  struct Case {
+    const char *name, *reason;
+  };
+  for (const Case &c : {Case{"fifo.bin", "a FIFO"}, Case{"link.bin", "a symbolic link"},
+                        Case{"huge.bin", "larger than"}}) {
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(ReadStateFile(*dir, c.name, bytes, &error), sim::ReadStatus::kRefused) << c.name;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(ReadStateFile(*dir, "missing.bin", bytes, &error), sim::ReadStatus::kMissing);
+  for (const char *name : {"fifo.bin", "link.bin"}) {
+    EXPECT_FALSE(WriteStateFile(*dir, name, {1}, &error)) << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(d / "fifo.bin"));
+  EXPECT_TRUE(fs::is_symlink(d / "link.bin"));
+  EXPECT_FALSE(fs::exists(root / "secret"));
+}
+
+// flock locks belong to the open file, so a second taker in this process is refused as a
+// second bench would be, and told who holds it.
+TEST_F(StateDirectoryTest, OneHolderOfAStateFileAtATime) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  long holder = 0;
+  StateFileLock first = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(first.held()) << error;
+  StateFileLock second = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  EXPECT_FALSE(second.held());
+  EXPECT_EQ(holder, static_cast<long>(getpid()));
+  EXPECT_NE(error.find("in use by another bench (process " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << error;
+  // The other display build's file is another lock.
+  EXPECT_TRUE(StateFileLock::TryAcquire(*dir, "flash-ormidan.bin", &holder, &error).held());
+  first.Release();
+  EXPECT_TRUE(StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error).held());
 }
 
 TEST_F(StateDirectoryTest, OnlyPlainNamesAreStateFiles) {

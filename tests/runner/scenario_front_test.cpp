@@ -74,7 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              {"malformed.scn:2: 'ten' is not a duration", "malformed.scn:3: unknown command"},
              {"ok   "}},
-        Case{"/nonexistent.scn", 2, {"/nonexistent.scn: cannot read the file"}, {}},
+        Case{"/nonexistent.scn", 2, {"/nonexistent.scn: no such file"}, {}},
+        // What is not a file is refused before it is read, in one line, exit 2.
+        Case{"@", 2, {"a directory, not a file"}, {"expectations"}},
+        Case{"/dev/zero", 2, {"/dev/zero: a device, not a file"}, {"expectations"}},
+        Case{"--flash /dev/zero @pass.scn", 2, {"/dev/zero: a device, not a file"}, {"ok   "}},
+        Case{"--flash @ @pass.scn", 2, {"a directory, not a file"}, {"ok   ", "signal"}},
+        // Outputs that cannot be written fail the run, and the result line says why
+        // without contradicting itself.
+        Case{"--flash /nonexistent/flash.bin @pass.scn",
+             1,
+             {"the Flash/EE array was not saved: cannot write /nonexistent/flash.bin", "FAIL ",
+              "3 expectations held, but the Flash/EE array was not saved"},
+             {"0 of 3"}},
+        Case{"--vcd /dev/full @pass.scn", 1, {"the trace was not written"}, {"ok   "}},
         Case{"--display sharp @pass.scn", 2, {"--display is epson or philips"}, {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},
