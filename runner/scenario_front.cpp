@@ -125,6 +125,7 @@ int RunScenarioFront(int argc, char **argv) {
     const int rc = RunScenarioFile(worker, one, options.files[i], scenarios[i], &c.result);
     c.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (StopSignal() != 0) return 128 + StopSignal();
     if (!one.vcd.empty() && rc != 2) traces.push_back(one.vcd);
     if (rc == 2) return 2;
     if (rc != 0) result = 1;

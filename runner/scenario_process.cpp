@@ -1,5 +1,7 @@
 #include "runner/scenario_process.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
+
+#include "sim/file_io.h"
 
 namespace corvane::sim {
 
@@ -38,7 +43,31 @@ class TempFile {
   std::string path_;
 };
 
+// The worker of the moment, and the stop signal the front got, where a handler can reach them.
+volatile sig_atomic_t g_worker = 0;
+volatile sig_atomic_t g_stop_signal = 0;
+
+// SIGTERM, SIGINT and SIGHUP to the front end its worker too: the signal is passed on, and
+// the front stops once the worker has gone.
+void OnStopSignal(int signal_number) {
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
+  if (g_worker > 0) kill(static_cast<pid_t>(g_worker), signal_number);
+}
+
+void PassOnStopSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
 }  // namespace
+
+int StopSignal() { return g_stop_signal; }
 
 int RunProcess(const std::string &path, const std::vector<std::string> &args) {
   std::vector<char *> argv;
@@ -48,6 +77,9 @@ int RunProcess(const std::string &path, const std::vector<std::string> &args) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  PassOnStopSignals();
+  if (g_stop_signal != 0) return -1;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     std::fprintf(stderr, "corvane-scenario: cannot start %s: %s\n", path.c_str(),
@@ -55,15 +87,29 @@ int RunProcess(const std::string &path, const std::vector<std::string> &args) {
     return -1;
   }
   if (pid == 0) {
+    // The worker ends with its front, however the front ends (a kill included): the kernel
+    // sends it SIGTERM then. A front that died before this line is seen by getppid.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    // The front passes its stop signals on; the worker takes their default action.
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
     execv(path.c_str(), argv.data());
     std::fprintf(stderr, "corvane-scenario: cannot run %s: %s\n", path.c_str(),
                  std::strerror(errno));
     _exit(127);
   }
+  g_worker = pid;
+  // A signal that came between the fork and here has not reached the worker yet.
+  if (g_stop_signal != 0) kill(pid, g_stop_signal);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      g_worker = 0;
+      return -1;
+    }
   }
+  g_worker = 0;
+  if (g_stop_signal != 0) return -1;  // stopped on request: no message, the caller stops too
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   std::fprintf(stderr, "corvane-scenario: %s died of signal %d\n", path.c_str(),
                WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -107,11 +153,21 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     return 2;
   }
 
+  // The trace is written aside by every power-up in turn and put in place at the end, so a
+  // kill leaves the previous trace whole.
+  AtomicFile trace;
+  std::string error;
+  if (!options.vcd.empty() && !trace.Open(options.vcd, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
+  }
+
   int result = 0;
   std::optional<std::uint64_t> trace_end;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     ScenarioOptions w = options;
     w.files.clear();
+    if (!options.vcd.empty()) w.vcd = trace.writing_path();
     w.from_line = starts[k];
     if (flash) {
       if (k == 0) {
@@ -129,6 +185,7 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
     const int rc = RunProcess(worker, WorkerArguments(w, file));
+    if (StopSignal() != 0) return 128 + StopSignal();
     if (rc == 2) return 2;
     if (rc != 0 && rc != 1) {
       // A worker that died leaves no cells to carry on with.
@@ -146,6 +203,10 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
       std::uint64_t ns = 0;
       if (in >> ns) trace_end = ns;
     }
+  }
+  if (!options.vcd.empty() && !trace.Commit(error)) {
+    std::fprintf(stderr, "%s: the trace was not written: %s\n", file.c_str(), error.c_str());
+    return 1;
   }
   return result;
 }

@@ -12,8 +12,13 @@
 namespace corvane::sim {
 
 // Runs `args` as a child process (no shell) and waits for it: its exit code, or -1 with a
-// message on stderr when it could not start or was killed.
+// message on stderr when it could not start or was killed. The child ends with this
+// process: it gets SIGTERM when this process dies, and SIGTERM, SIGINT or SIGHUP sent here
+// are passed on to it; after such a signal RunProcess returns -1 without a message and
+// starts nothing more.
 int RunProcess(const std::string &path, const std::vector<std::string> &args);
+// The stop signal this process got (0 when none): its exit status is then 128 + it.
+int StopSignal();
 
 // "FILE:LINE: reason" on stderr for each malformed line (or "FILE: reason" for the file).
 void PrintParseErrors(const std::string &file, const Scenario &scenario);

@@ -1,11 +1,16 @@
 // The scenario runner as users and CI run it: the real front and workers on small fixture
 // scenarios (tests/scenarios/), its exit codes and what it prints.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +221,72 @@ TEST(ScenarioFront, OneTraceSpansThePowerCycles) {
   }
   std::remove(vcd.c_str());
 }
+
+// The front's worker, once it has started: a process whose parent is the front.
+std::optional<pid_t> ChildOf(pid_t parent) {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    if (rest >> state >> ppid && ppid == parent && state != 'Z') {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return std::nullopt;
+}
+
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Waits up to ten seconds of wall time (these are real processes) for `done`.
+template <typename Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+class FrontAndWorker : public ::testing::TestWithParam<int> {};
+
+// However the front ends (SIGTERM, SIGINT, or a kill it cannot catch), its worker does not
+// run on as an orphan.
+TEST_P(FrontAndWorker, EndTogether) {
+  const std::string scenario = ::testing::TempDir() + "corvane_front_long.scn";
+  std::ofstream(scenario) << "wait 1000s\n";
+  const pid_t front = fork();
+  ASSERT_GE(front, 0);
+  if (front == 0) {
+    execl(kFront.c_str(), kFront.c_str(), scenario.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::optional<pid_t> worker;
+  const bool started = Eventually([&] { return (worker = ChildOf(front)).has_value(); });
+  if (!started) kill(front, SIGKILL);
+  ASSERT_TRUE(started);
+  kill(front, GetParam());
+  int status = 0;
+  waitpid(front, &status, 0);
+  if (GetParam() != SIGKILL) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + GetParam()) << status;
+  }
+  EXPECT_TRUE(Eventually([&] { return !Alive(*worker); })) << "worker " << *worker;
+  if (Alive(*worker)) kill(*worker, SIGKILL);
+  std::remove(scenario.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FrontAndWorker, ::testing::Values(SIGTERM, SIGINT, SIGKILL));
 
 }  // namespace
 }  // namespace corvane::sim
