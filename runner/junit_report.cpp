@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "sim/file_io.h"
+
 namespace corvane::sim {
 
 namespace {
@@ -125,13 +127,9 @@ bool WriteJUnitReport(const std::string &path, const ScenarioSuite &suite, std::
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << JUnitXml(suite, stamp, host);
-  if (!out.flush()) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  // Written aside and renamed: a CI job that is killed leaves the last report, whole.
+  const std::string xml = JUnitXml(suite, stamp, host);
+  return WriteFileAtomically(path, xml.data(), xml.size(), *error);
 }
 
 }  // namespace corvane::sim

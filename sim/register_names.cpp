@@ -40,7 +40,7 @@ std::optional<std::uint32_t> RegisterAddress(std::string_view name) {
 }
 
 std::uint32_t PeekRegister(Board &board, std::uint32_t address, bool *ok) {
-  return board.Read(address, 4, ok);
+  return board.Peek(address, 4, ok);
 }
 
 }  // namespace corvane::sim

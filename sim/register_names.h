@@ -23,8 +23,8 @@ std::optional<std::uint32_t> RegisterAddress(std::string_view name);
 
 class Board;
 
-// Reads a register as the core would, but without what a read would change where the board
-// lets it: the value the firmware would see now. `ok` is false for a register no model serves.
+// Reads a register as the core would, but without what a read would change (Board::Peek):
+// the value the firmware would see now. `ok` is false for a register no model serves.
 std::uint32_t PeekRegister(Board &board, std::uint32_t address, bool *ok);
 
 }  // namespace corvane::sim

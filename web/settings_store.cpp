@@ -25,17 +25,33 @@ void SettingsStore::Open() {
     return;
   }
   note_ = "settings kept in " + *directory_ + "/" + FileName();
-  if (auto bytes = bench::ReadStateFile(*directory_, FileName())) {
-    if (bytes->size() == bench::kSettingsSize) {
-      saved_ = std::move(*bytes);
-    } else {
-      note_ = *directory_ + "/" + FileName() + " is not a settings file; factory settings";
-    }
+  long holder = 0;
+  lock_ = bench::StateFileLock::TryAcquire(*directory_, FileName(), &holder, &error);
+  if (!lock_.held()) {
+    read_only_ = true;
+    note_ = error + "; read-only: changes are not kept";
+  }
+  std::vector<unsigned char> bytes;
+  switch (bench::ReadStateFile(*directory_, FileName(), bytes, &error)) {
+    case sim::ReadStatus::kOk:
+      if (bytes.size() == bench::kSettingsSize) {
+        saved_ = std::move(bytes);
+      } else {
+        note_ = *directory_ + "/" + FileName() + " is not a settings file; factory settings";
+      }
+      break;
+    case sim::ReadStatus::kMissing:
+      break;
+    case sim::ReadStatus::kRefused:
+      // Left alone: a save would fail on it anyway.
+      read_only_ = true;
+      note_ = error + "; factory settings, not kept";
+      break;
   }
 }
 
 bool SettingsStore::Save(const sim::FlashEe &flash, std::string *error) {
-  if (fresh_ || !directory_) return true;
+  if (fresh_ || read_only_ || !directory_) return true;
   return bench::WriteStateFile(*directory_, FileName(), bench::SaveSettings(flash), error);
 }
 

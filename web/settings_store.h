@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/state_directory.h"
 #include "sim/display_panel.h"
 #include "sim/flash_ee.h"
 
@@ -18,8 +19,9 @@ class SettingsStore {
   // `fresh`: start from the factory cells and leave the saved ones alone.
   SettingsStore(sim::DisplayKind display, bool fresh);
 
-  // Finds the state directory and reads the saved settings. A problem is not fatal (the
-  // unit then runs on factory settings); `note()` tells the user either way.
+  // Finds the state directory, takes the settings file's lock and reads the saved settings.
+  // A problem is not fatal (the unit then runs on factory settings); `note()` tells the user
+  // either way. While another bench holds the lock, the settings are read but never saved.
   void Open();
 
   // The settings to start a unit with, if any were saved.
@@ -38,6 +40,8 @@ class SettingsStore {
   bool fresh_;
   std::optional<std::string> directory_;
   std::optional<std::vector<unsigned char>> saved_;
+  bench::StateFileLock lock_;
+  bool read_only_ = false;
   std::string note_;
 };
 

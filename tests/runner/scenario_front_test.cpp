@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
               "3 expectations held, but the Flash/EE array was not saved"},
              {"0 of 3"}},
         Case{"--vcd /dev/full @pass.scn", 1, {"the trace was not written"}, {"ok   "}},
+        Case{"--junit /dev/full @pass.scn", 1, {"cannot write /dev/full"}, {}},
         Case{"--display sharp @pass.scn", 2, {"--display is epson or philips"}, {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},
