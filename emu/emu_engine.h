@@ -1,27 +1,26 @@
-// Runs the real ARM image on an emulated ARM7TDMI core against the simulated board.
-//
-// The core is Unicorn's ARM926 model, which executes the image's ARMv4T code (ARM and Thumb,
-// BX interworking); everything the ARM7TDMI does differently that the firmware can see is
-// done here: exceptions are taken by hand at instruction boundaries as the ARM7TDMI takes
-// them, time follows the ARM7TDMI's cycle counts (emu/arm7tdmi_timing.h), and encodings that
-// are not ARMv4T take the undefined trap.
+// Runs the real ARM image on the emulated ARM7TDMI (emu/core/) against the simulated board.
 //
 // Memory: Flash/EE at 0x80000 and mirrored at 0, held in a copy of the board's array that a
-// change listener keeps current; the four Flash/EE cell pages (0x8F000..0x8F7FF and their
-// mirror) are served by the board on every read, so the firmware sees a command's result
-// when the model applies it. SRAM at 0x10000..0x11FFF, served by callbacks (the stand-in
-// core's stores into mapped memory are slow), so code cannot run from SRAM: a fetch there is
-// a prefetch abort. The peripheral window from
-// 0xFFFF0000 goes to board.Read/Write. Any other access, and any access the board refuses,
-// is a data abort (a fetch: a prefetch abort).
+// change listener keeps current (the core's decoded code follows it); the four Flash/EE cell
+// pages (0x8F000..0x8F7FF and their mirror) are served by the board on every access, so the
+// firmware sees a command's result when the model applies it. SRAM at 0x10000..0x11FFF is
+// plain memory, code may run from it. The peripheral window from 0xFFFF0000 goes to
+// board.Read/Write, each access at the cycle at which its instruction began. Any other
+// access, and any access the board refuses, is a data abort; a fetch from anywhere but
+// flash and SRAM is a prefetch abort.
 //
-// Time: every instruction costs its cycle count, charged when the next one begins, so a
-// register access sees the virtual time at which its instruction starts. The FIQ is taken at
-// the first instruction boundary at which the board asserts it and the CPSR's F bit is clear;
-// the board is asked at each boundary after a peripheral write or a CPSR change, and when
-// the clock reaches the board's next event. Delay's loop (adds, cmp, blt) and `b .` may be
-// fast-forwarded: whole passes are skipped in one step, stopping short of the next event or
-// the run's end, so every register access and every FIQ still comes at its exact time.
+// Time: the core counts its cycles (emu/arm7tdmi_timing.h); the board's clock is brought up
+// to them before every board access and at every boundary, so a register access sees the
+// virtual time at which its instruction starts. The FIQ is taken at the first instruction
+// boundary at which the board asserts it and the CPSR's F bit is clear; the board is asked
+// after a write to the interrupt controller, the timers or power control, after a CPSR
+// change, and when the core's cycles reach the board's next event. Delay's loop (adds, cmp,
+// blt) and `b .` may be fast-forwarded: whole passes are skipped in one step, stopping short
+// of the next event or the run's end, so every register access and every FIQ still comes at
+// its exact time.
+//
+// Debugging: core() gives the breakpoints, watchpoints, single step and stop-on-exception of
+// the core; when one of them stops it, RunUntil returns early and debug_stop() says why.
 //
 // One engine per board; engines of separate boards are independent (unlike the host engine,
 // several may live in one process).
@@ -37,10 +36,9 @@
 #include <vector>
 
 #include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi.h"
 #include "emu/firmware_image.h"
 #include "sim/engine.h"
-
-struct uc_struct;
 
 namespace corvane::emu {
 
@@ -78,7 +76,8 @@ struct EmuStats {
 };
 
 // An exception as the core took it: where (the instruction that faulted, or for the FIQ the
-// one it came before) and when.
+// one it came before; for a prefetch abort the address that could not be fetched) and when
+// (once its entry is done).
 struct ExceptionRecord {
   Exception exception;
   std::uint32_t address;
@@ -91,14 +90,14 @@ struct FiqTick {
   std::uint64_t cycles;
 };
 
-class EmuEngine : public sim::Engine {
+class EmuEngine : public sim::Engine, private core::CoreBus {
  public:
   EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions options = {});
   ~EmuEngine() override;
   EmuEngine(const EmuEngine &) = delete;
   EmuEngine &operator=(const EmuEngine &) = delete;
 
-  // False when the core could not be set up (error() says why); such an engine only lets
+  // False when the image could not be loaded (error() says why); such an engine only lets
   // time pass.
   bool ok() const { return error_.empty(); }
   const std::string &error() const { return error_; }
@@ -126,106 +125,66 @@ class EmuEngine : public sim::Engine {
   void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);  // SRAM only
 
   // The busy-wait fast-forward may be switched between runs; both ways give the same result.
-  void set_fast_forward(bool on) { options_.fast_forward = on; }
+  void set_fast_forward(bool on);
 
-  const EmuStats &stats() const { return stats_; }
+  const EmuStats &stats() const;
   std::optional<std::uint32_t> first_instruction() const { return first_instruction_; }
-  // Every exception taken, in order (the FIQs included).
-  const std::vector<ExceptionRecord> &exceptions() const { return exceptions_; }
+  // The latest exceptions taken (at most kExceptionsKept), oldest first, FIQs included;
+  // exception_count() counts them all.
+  static constexpr std::size_t kExceptionsKept = 64;
+  std::vector<ExceptionRecord> exceptions() const;
+  std::uint64_t exception_count() const { return exception_count_; }
+  // The last exception in full (kind, faulting address, pc, lr, sp, cpsr), for fault reports.
+  const core::TrapRecord &last_trap() const { return core_.last_trap(); }
   void set_fiq_listener(std::function<void(const FiqTick &)> listener) {
     fiq_listener_ = std::move(listener);
   }
 
-  // Called by the core's hooks; not for use by others.
-  void OnInstruction(std::uint32_t address, std::uint32_t size);
-  std::uint64_t OnRead(std::uint32_t address, unsigned width);
-  void OnWrite(std::uint32_t address, unsigned width, std::uint64_t value);
-  void OnInterrupt(std::uint32_t number);
+  // The core itself, for a debugger: its debug hooks stop RunUntil early.
+  core::Arm7tdmi &core() { return core_; }
+  const core::Arm7tdmi &core() const { return core_; }
+  // Why the last run stopped before its end, when a debug hook stopped it.
+  std::optional<core::Stop> debug_stop() const { return debug_stop_; }
 
  private:
-  enum class Stop {
-    kNone,
-    kTarget,
-    kFiq,
-    kAddress,
-    kUndefined,
-    kSoftwareInterrupt,
-    kDataAbort,
-    kPrefetchAbort,
-    kPowerLost
-  };
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  bool Boundary() override;
+  void CpsrChanged(std::uint32_t old_cpsr) override;
+  void TrapTaken(const core::TrapRecord &record) override;
 
   bool SetUp(const FirmwareImage &image);
   void RunLoop();
-  void RunSlice();
-  void Halt(Stop reason);
-  bool CheckBoundary();
-  void CommitPending();
-  void AfterInstruction();
-  struct Decoded;
-  const Decoded &DecodeFlash(std::uint32_t offset, bool thumb);
-  [[gnu::noinline]] void Fill(Decoded &d, std::uint32_t offset, bool thumb);
-  const Decoded &DecodeElsewhere(std::uint32_t address, bool thumb);
-  void ResolveBranch(std::uint32_t next);
-  void FastForwardBusyWait(const BusyWaitLoop &loop);
-  void FastForwardSelfLoop();
-  void TakeException(Exception exception, std::uint32_t address, std::uint32_t return_address,
-                     unsigned cycles);
+  void Sync();
+  void SetLimit();
   void EndFiq();
+  void RefreshStats() const;
   void FlashChanged(std::uint32_t address, std::uint32_t size);
-  // Out of line: the core takes their locals' addresses, and a hook that inlined them would
-  // set up the sanitizer's stack guards on every instruction.
-  [[gnu::noinline]] std::uint32_t ReadCpsr() const;
-  [[gnu::noinline]] std::uint32_t ReadRegister(unsigned n) const;
-  [[gnu::noinline]] void WriteRegister(unsigned n, std::uint32_t value);
-  void WatchStack();
   std::uint8_t *Backing(std::uint32_t address, std::uint32_t size) const;
 
   sim::Board &board_;
   EmuOptions options_;
   std::string error_;
-  uc_struct *uc_ = nullptr;
   std::unique_ptr<std::uint8_t[]> flash_;  // the code area of the array, [0, 0xF000)
   std::unique_ptr<std::uint8_t[]> sram_;
   std::shared_ptr<EmuEngine *> alive_;  // lets the flash listener outlive the engine safely
-
-  // Decoded timings of the flash code area, by half-word (Thumb) and word (ARM).
-  struct Decoded {
-    InstructionTiming timing;
-    InstructionTiming pair;  // with the next half, for a BL run as one instruction
-    bool known = false;
-    bool plain = false, pair_plain = false;  // a fixed cost and nothing to watch
-    bool busy_wait = false;
-    BusyWaitLoop loop{};
-  };
-  std::vector<Decoded> thumb_cache_, arm_cache_;
-  Decoded scratch_;  // for code outside flash, decoded each time
-
-  // Where the core resumes.
-  std::uint32_t pc_ = 0;
-  bool thumb_ = false;
+  core::Arm7tdmi core_;
 
   sim::Ticks target_ = 0;
-  sim::Ticks next_check_ = 0;
-  bool recheck_ = true;
-  bool watch_sp_ = false;
-  bool cpsr_written_ = false;
-  unsigned pending_cycles_ = 0;
-  static constexpr std::uint32_t kNoBranch = 1;  // no instruction lives at an odd address
-  std::uint32_t branch_target_ = kNoBranch;      // of the Thumb conditional branch just run
-  Stop stop_ = Stop::kNone;
-  std::optional<std::uint32_t> stop_address_;
-  bool flash_code_changed_ = false;
+  std::uint64_t synced_cycles_ = 0;  // the core's cycles that the board's clock has seen
+  bool fiq_may_end_ = false;         // the CPSR changed: the FIQ ends at the next boundary if left
+  std::optional<core::Stop> debug_stop_;
 
   bool in_fiq_ = false;
   std::uint64_t fiq_start_cycles_ = 0;
   sim::Ticks fiq_start_time_ = 0;
 
-  EmuStats stats_;
+  mutable EmuStats stats_;
+  std::uint64_t peripheral_accesses_ = 0;
   std::optional<std::uint32_t> first_instruction_;
-  std::vector<ExceptionRecord> exceptions_;
+  ExceptionRecord exception_ring_[kExceptionsKept] = {};
+  std::uint64_t exception_count_ = 0;
   std::function<void(const FiqTick &)> fiq_listener_;
-  std::vector<std::uintptr_t> hooks_;
 };
 
 }  // namespace corvane::emu

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -164,6 +165,104 @@ std::uint64_t CallCycles(EmuEngine &engine, const FirmwareImage &image, const st
   return engine.stats().cycles - before;
 }
 
+// --- the emulator's speed over named windows ---
+
+double WallSecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `seconds` of virtual time and prints the speed and what a virtual second holds.
+void SpeedWindow(const std::string &name, EmuEngine &engine, double seconds) {
+  const EmuStats before = engine.stats();
+  const auto start = std::chrono::steady_clock::now();
+  engine.RunFor(sim::TicksFromSeconds(seconds));
+  const double wall = WallSecondsSince(start);
+  const EmuStats &after = engine.stats();
+  Figure("emulator speed (" + name + ")",
+         Format("%.1f virtual s per wall s over %.0f virtual s", seconds / wall, seconds));
+  const double instructions = static_cast<double>(after.instructions - before.instructions);
+  const double accesses =
+      static_cast<double>(after.peripheral_accesses - before.peripheral_accesses);
+  const double fiqs = static_cast<double>(after.fiq_count - before.fiq_count);
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "%.2f million instructions, %.2f million board accesses, %.0f FIQs",
+                instructions / seconds / 1e6, accesses / seconds / 1e6, fiqs / seconds);
+  Figure(name + ", one virtual second", text);
+}
+
+// The commands of a scenario file up to (and with) its first line holding `marker`.
+std::vector<sim::Command> CommandsUpTo(const std::string &path, const std::string &marker) {
+  std::ifstream in(path);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    text += line + "\n";
+    if (line.find(marker) != std::string::npos) break;
+  }
+  return sim::ParseScenario(text).commands;
+}
+
+void SpeedFigures(const FirmwareImage &image, const std::string &scenarios) {
+  {
+    // The steady main screen: from 1 s after it appears, for 20 virtual seconds.
+    sim::Board board;
+    EmuEngine engine(board, image);
+    sim::Ticks shown = 0;
+    while (board.clock().now() < sim::TicksFromSeconds(20)) {
+      engine.RunFor(sim::TicksFromMillis(10));
+      if (board.display().Row(4).find("Measurements") != std::string::npos) {
+        shown = board.clock().now();
+        break;
+      }
+    }
+    if (shown == 0) {
+      Figure("emulator speed (steady main screen)", "the main screen did not appear");
+    } else {
+      Figure("main screen appears", Format("at %.2f virtual s", sim::SecondsFromTicks(shown)));
+      engine.RunFor(sim::TicksFromSeconds(1));
+      SpeedWindow("steady main screen", engine, 20);
+    }
+  }
+  for (const auto &[name, file] : {std::pair{"running linear sweep", "sweep_linear.scn"},
+                                   std::pair{"running logarithmic sweep", "sweep_log.scn"}}) {
+    sim::Board board;
+    EmuEngine engine(board, image);
+    std::ostringstream sink;
+    sim::ScenarioRunner runner(engine, file, sink);
+    runner.Run(CommandsUpTo(scenarios + "/" + file, "sweep run"));
+    SpeedWindow(name, engine, 10);
+  }
+}
+
+// What one board access costs: the register reads and writes the main loop and a sweep
+// make most (ADCSTA, the GPIO port of the display link, SPISTA), timed on a board alone.
+void BoardCostFigures() {
+  sim::Board board;
+  constexpr int kAccesses = 2000000;
+  struct Access {
+    const char *name;
+    std::uint32_t address;
+    bool write;
+  };
+  for (const Access &a :
+       {Access{"ADCSTA read", 0xFFFF050C, false}, Access{"GP4DAT write", 0xFFFFF460, true},
+        Access{"SPISTA read", 0xFFFF0A00, false}}) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t sum = 0;
+    for (int i = 0; i < kAccesses; ++i) {
+      board.clock().AdvanceCycles(8);
+      if (a.write) {
+        board.Write(a.address, (i & 1) ? 0x00FF0000u : 0x00FE0000u, 4);
+      } else {
+        sum += board.Read(a.address, 4);
+      }
+    }
+    const double ns = WallSecondsSince(start) / kAccesses * 1e9;
+    asm volatile("" : : "r"(sum));  // the reads stay
+    Figure(std::string("board access cost (") + a.name + ")", Format("%.1f ns", ns));
+  }
+}
+
 void BootAndTimingFigures(const FirmwareImage &image) {
   sim::Board board;
   EmuEngine engine(board, image);
@@ -242,6 +341,8 @@ int Main(int argc, char **argv) {
   SizeFigures(epson, "epson");
   SizeFigures(philips, "philips");
   BootAndTimingFigures(epson);
+  SpeedFigures(epson, scenarios);
+  BoardCostFigures();
   StackAndTickFigures(epson, scenarios);
   return 0;
 }

@@ -51,6 +51,17 @@ void Adc::Configure(std::uint32_t adccon) {
   single_ = single;
   start_ = clock_.now();
   read_index_ = 0;
+  UpdateReadyTime();
+}
+
+// When ADCSTA next reads 1: once the conversion after the last one read completes (a single
+// conversion completes once). ADCSTA is polled in a tight loop: a compare, not a division.
+void Adc::UpdateReadyTime() {
+  if (!converting_ || (single_ && read_index_ >= 1)) {
+    ready_at_ = ~Ticks{0};
+  } else {
+    ready_at_ = start_ + (read_index_ + 1) * conversion_ticks();
+  }
 }
 
 std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
@@ -87,12 +98,16 @@ bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
       value = adccn_;
       return true;
     case kAdcsta:
-      value = conversions() > read_index_ ? 1 : 0;
+      value = clock_.now() >= ready_at_ ? 1 : 0;
       return true;
     case kAdcdat: {
-      std::uint64_t latest = 0;
-      last_code_ = ResultNow(latest);
-      read_index_ = latest;
+      // Only once a new conversion is done is there anything to compute.
+      if (clock_.now() >= ready_at_) {
+        std::uint64_t latest = 0;
+        last_code_ = ResultNow(latest);
+        read_index_ = latest;
+        UpdateReadyTime();
+      }
       value = std::uint32_t{last_code_} << 16;
       return true;
     }

@@ -52,6 +52,7 @@ class Adc : public Peripheral {
 
  private:
   void Configure(std::uint32_t adccon);
+  void UpdateReadyTime();
   Ticks acquisition_ticks() const;
   // The code ADCDAT gives now, and the conversion count that reading it consumes up to.
   std::uint16_t ResultNow(std::uint64_t &latest) const;
@@ -64,6 +65,7 @@ class Adc : public Peripheral {
   Ticks start_ = 0;
   std::uint64_t read_index_ = 0;  // conversions whose result has been read or overwritten
   std::uint16_t last_code_ = 0;
+  Ticks ready_at_ = ~Ticks{0};  // ADCSTA reads 1 from then on
 };
 
 }  // namespace corvane::sim

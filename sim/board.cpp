@@ -40,9 +40,26 @@ Board::Board(const BoardOptions &options)
 
 void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
   windows_.push_back({base, size, &model});
+  // The register window's slots that the new window touches name it, or that they are
+  // shared (then the list decides).
+  const auto index = static_cast<std::uint8_t>(windows_.size());
+  for (std::uint64_t a = base; a < std::uint64_t{base} + size; a += kSlotSize) {
+    if (a < kRegisterWindow) continue;
+    std::uint8_t &slot = slots_[(a - kRegisterWindow) / kSlotSize];
+    slot = slot == 0 ? index : kSharedSlot;
+  }
 }
 
+// One table lookup and a bounds check for a register; the list only for the Flash/EE array.
 Peripheral *Board::Owner(std::uint32_t address) {
+  if (address >= kRegisterWindow) {
+    const std::uint8_t slot = slots_[(address - kRegisterWindow) / kSlotSize];
+    if (slot == 0) return nullptr;
+    if (slot != kSharedSlot) {
+      const Window &w = windows_[slot - 1u];
+      return address - w.base < w.size ? w.model : nullptr;
+    }
+  }
   for (const Window &w : windows_) {
     if (address - w.base < w.size) return w.model;
   }

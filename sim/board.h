@@ -18,6 +18,7 @@
 #ifndef CORVANE_SIM_BOARD_H
 #define CORVANE_SIM_BOARD_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,6 +119,12 @@ class Board {
   };
   Peripheral *Owner(std::uint32_t address);
 
+  // The register window from 0xFFFF0000 in 16-byte slots, each naming the one window that
+  // owns it (index + 1), none (0) or several (kSharedSlot).
+  static constexpr std::uint32_t kRegisterWindow = 0xFFFF0000;
+  static constexpr std::uint32_t kSlotSize = 16;
+  static constexpr std::uint8_t kSharedSlot = 0xFF;
+
   BoardOptions options_;
   Clock clock_;
   PowerRail rail_;
@@ -134,6 +141,7 @@ class Board {
   PowerControl power_{clock_};
   std::unique_ptr<DisplayPanel> display_;
   std::vector<Window> windows_;
+  std::array<std::uint8_t, 0x10000 / kSlotSize> slots_{};
   BoundedLog<BusFault> faults_{kFaultLogCapacity, LogPolicy::kKeepFirst};
   std::uint64_t unpowered_accesses_ = 0;
 };

@@ -112,6 +112,7 @@ void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *h
                        std::make_unique<Decoded[]>(size / 2 + 1)});
     block = &blocks_.back();
   }
+  fetch_page_ = ~0u;
   // blocks_ may have moved: repoint every page at its block.
   for (std::uint32_t offset = 0; offset < size; offset += kPageSize) {
     Page &page = pages_[(base + offset) >> kPageBits];
@@ -137,8 +138,9 @@ void Arm7tdmi::HostMemoryChanged(const std::uint8_t *host, std::uint32_t size) {
     const auto begin = static_cast<std::uint32_t>(host - b.host);
     const std::uint32_t first = begin >= 4 ? begin - 4 : 0;  // a loop head decoded before it
     const std::uint32_t end = std::min(begin + size, b.size);
-    for (std::uint32_t a = first & ~1u; a < end; a += 2) b.thumb[a / 2] = Decoded{};
-    for (std::uint32_t a = first & ~3u; a < end; a += 4) b.arm[a / 4] = Decoded{};
+    // Only the handler goes: an instruction in hand may still read its own entry.
+    for (std::uint32_t a = first & ~1u; a < end; a += 2) b.thumb[a / 2].handler = nullptr;
+    for (std::uint32_t a = first & ~3u; a < end; a += 4) b.arm[a / 4].handler = nullptr;
   }
 }
 
@@ -357,7 +359,7 @@ void Arm7tdmi::Store32(std::uint32_t address, std::uint32_t value) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr && page.writable) {
       std::memcpy(page.host + (address & (kPageSize - 1)), &value, 4);
-      Invalidate(page, address & (kPageSize - 1), 4);
+      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 4);
       return;
     }
   }
@@ -374,7 +376,7 @@ void Arm7tdmi::Store16(std::uint32_t address, std::uint32_t value) {
     if (page.host != nullptr && page.writable) {
       const auto half = static_cast<std::uint16_t>(value);
       std::memcpy(page.host + (address & (kPageSize - 1)), &half, 2);
-      Invalidate(page, address & (kPageSize - 1), 2);
+      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 2);
       return;
     }
   }
@@ -390,7 +392,7 @@ void Arm7tdmi::Store8(std::uint32_t address, std::uint32_t value) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr && page.writable) {
       page.host[address & (kPageSize - 1)] = static_cast<std::uint8_t>(value);
-      Invalidate(page, address & (kPageSize - 1), 1);
+      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 1);
       return;
     }
   }
@@ -414,10 +416,25 @@ bool Arm7tdmi::Peek(std::uint32_t address, unsigned width, std::uint32_t &value)
 
 // --- fetch and decode ---
 
-const Decoded *Arm7tdmi::Fetch(std::uint32_t address, bool thumb) {
+inline const Decoded *Arm7tdmi::Fetch(std::uint32_t address, bool thumb) {
+  if ((address >> kPageBits) == fetch_page_) {
+    const std::uint32_t offset = address & (kPageSize - 1);
+    const Decoded *d = thumb ? fetch_thumb_ + offset / 2 : fetch_arm_ + offset / 4;
+    if (d->handler != nullptr) return d;
+  }
+  return FetchSlow(address, thumb);
+}
+
+const Decoded *Arm7tdmi::FetchSlow(std::uint32_t address, bool thumb) {
   if (address >= kMappedLimit) return nullptr;
-  const Page &page = pages_[address >> kPageBits];
+  Page &page = pages_[address >> kPageBits];
   if (page.host == nullptr) return nullptr;  // only host memory is executable
+  // An entry near the page's end reads into the next page too (a loop's pattern).
+  page.has_code = true;
+  if ((address >> kPageBits) + 1 < kPages) pages_[(address >> kPageBits) + 1].has_code = true;
+  fetch_page_ = address >> kPageBits;
+  fetch_arm_ = page.arm + page.block_offset / 4;
+  fetch_thumb_ = page.thumb + page.block_offset / 2;
   const std::uint32_t at = page.block_offset + (address & (kPageSize - 1));
   Decoded &d = thumb ? page.thumb[at / 2] : page.arm[at / 4];
   if (d.handler == nullptr) {
@@ -454,15 +471,23 @@ unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, st
   pc_ = next_pc_ = vector;
   last_trap_ = {trap, address, fault_address, vector, lr, r_[13], old, cycles_};
   ++trap_counts_[static_cast<unsigned>(trap)];
-  bus_.TrapTaken(last_trap_);
+  trap_pending_ = true;
   if (stop_on_exception_) trap_hit_ = true;
   RequestBoundary();
   return kEntryCycles;
 }
 
+// The bus hears of an exception once its cycles (the instruction's and the entry's) count.
+void Arm7tdmi::NotifyTrap() {
+  trap_pending_ = false;
+  last_trap_.cycle = cycles_;
+  bus_.TrapTaken(last_trap_);
+}
+
 bool Arm7tdmi::TakeFiq() {
   if (fiq_masked()) return false;
   cycles_ += EnterException(Trap::kFiq, Mode::kFiq, 0x1C, pc_ + 4, pc_, 0);
+  NotifyTrap();
   return true;
 }
 
@@ -528,6 +553,7 @@ bool Arm7tdmi::StepOne(Stop &stop) {
     cycles_ += cost;
     if (d->flags & kWatchStack) WatchStack();
   }
+  if (trap_pending_) NotifyTrap();
   if constexpr (kDebug) {
     if (watch_hit_) {
       watch_hit_ = false;

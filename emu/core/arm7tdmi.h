@@ -74,7 +74,7 @@ struct TrapRecord {
   std::uint32_t lr = 0;             // the exception mode's lr after entry
   std::uint32_t sp = 0;             // the exception mode's sp
   std::uint32_t cpsr = 0;           // the CPSR before entry (also the new SPSR)
-  std::uint64_t cycle = 0;          // cycles() at the entry
+  std::uint64_t cycle = 0;          // cycles() once the entry is done
 };
 
 enum class Access : std::uint8_t { kRead = 1, kWrite = 2, kReadWrite = 3 };
@@ -110,6 +110,7 @@ class CoreBus {
   virtual bool Boundary() = 0;
   // After an instruction changed the CPSR's mode or F bit other than by an exception entry.
   virtual void CpsrChanged(std::uint32_t /*old_cpsr*/) {}
+  // After an exception entry, once its cycles count (record.cycle).
   virtual void TrapTaken(const TrapRecord & /*record*/) {}
 };
 
@@ -272,6 +273,7 @@ class Arm7tdmi {
     Decoded *thumb = nullptr;        // per half-word
     std::uint32_t block_offset = 0;  // of the page in its host block
     std::uint32_t block_size = 0;
+    bool has_code = false;  // something was decoded here: a store must drop it
   };
   struct HostBlock {
     std::uint8_t *host;
@@ -286,6 +288,7 @@ class Arm7tdmi {
   template <bool kDebug>
   bool StepOne(Stop &stop);
   const Decoded *Fetch(std::uint32_t address, bool thumb);
+  const Decoded *FetchSlow(std::uint32_t address, bool thumb);
   void DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::uint8_t *code,
                   std::uint32_t room);
   unsigned EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
@@ -294,12 +297,16 @@ class Arm7tdmi {
   bool BusWrite(std::uint32_t address, std::uint32_t value, unsigned width);
   void Invalidate(const Page &page, std::uint32_t offset, unsigned width);
   void CheckWatch(std::uint32_t address, unsigned width, Access access);
+  void NotifyTrap();
   void UpdateDebug();
   void WatchStack();
 
   CoreBus &bus_;
   std::array<Page, kPages> pages_{};
   std::vector<HostBlock> blocks_;
+  // The page of the last fetch, and its decoded entries from the page's first byte.
+  std::uint32_t fetch_page_ = ~0u;
+  Decoded *fetch_arm_ = nullptr, *fetch_thumb_ = nullptr;
 
   std::uint32_t pc_ = 0;
   std::uint32_t control_ = 0;  // CPSR bits 0-7: mode, T, F, I
@@ -328,7 +335,7 @@ class Arm7tdmi {
   bool watch_hit_ = false;
   Stop watch_stop_;
   bool trap_hit_ = false;
-  Decoded scratch_;  // code outside host pages, decoded on each fetch
+  bool trap_pending_ = false;  // taken, the bus not told yet
 };
 
 // Decoders of the two instruction sets (arm_instructions.cpp, thumb_instructions.cpp): the

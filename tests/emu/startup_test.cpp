@@ -105,6 +105,17 @@ TEST_F(StartupTest, TakesNoFiqUntilFiqenEnablesASource) {
   EXPECT_EQ(engine->exceptions()[0].exception, emu::Exception::kFiq);
 }
 
+TEST_F(StartupTest, RunsCodeFromSramAndSeesItChange) {
+  Start();
+  ASSERT_TRUE(engine->RunToAddress(Symbol("C_Entry"), TicksFromMillis(1)));
+  const std::uint32_t code = (Symbol("corvane_globals_end") + 0x43) & ~3u;
+  engine->WriteBytes(code, {42, 0x20, 0x70, 0x47});  // movs r0, #42; bx lr
+  EXPECT_EQ(engine->Call(code | 1, {}, board.clock().now() + TicksFromMillis(1)), 42u);
+  engine->WriteBytes(code, {7, 0x20});  // movs r0, #7
+  EXPECT_EQ(engine->Call(code | 1, {}, board.clock().now() + TicksFromMillis(1)), 7u);
+  EXPECT_TRUE(engine->exceptions().empty());
+}
+
 // A fault poked into a copy of the image where C_Entry begins, and what the trap shows.
 struct TrapCase {
   const char *name;
@@ -162,9 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"BranchToNowhere", {kLdrR0Literal, kBxR0, 0x0001, 0x0020},
                  emu::Exception::kPrefetchAbort, 0, 0x200000, emu::kModeAbort, 2, 8,
                  "prefetch_abort_trap"},
-        // A limit of the emulator, not of the part: SRAM is served by callbacks.
-        TrapCase{"BranchIntoSram", {kLdrR0Literal, kBxR0, 0x0101, 0x0001},
-                 emu::Exception::kPrefetchAbort, 0, 0x10100, emu::kModeAbort, 2, 8,
+        // Code may run from SRAM, but not from past its end.
+        TrapCase{"BranchPastSram", {kLdrR0Literal, kBxR0, 0x2001, 0x0001},
+                 emu::Exception::kPrefetchAbort, 0, 0x12000, emu::kModeAbort, 2, 8,
                  "prefetch_abort_trap"}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
