@@ -68,6 +68,7 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
   }
   const std::vector<std::uint8_t> &array = board_.flash().array();
   std::memcpy(flash_.get(), array.data(), std::min<std::size_t>(kCodeSize, array.size()));
+  symbols_ = image.symbols;
   // The same host copy backs the array and its mirror, so they cannot disagree.
   core_.MapMemory(0, kCodeSize, flash_.get(), false);
   core_.MapMemory(kFlashBase, kCodeSize, flash_.get(), false);
@@ -204,6 +205,18 @@ void EmuEngine::TrapTaken(const core::TrapRecord &record) {
   exception_ring_[exception_count_ % kExceptionsKept] = {exception, record.address,
                                                          board_.clock().now()};
   ++exception_count_;
+  if (!first_fault_) {
+    first_fault_ = FaultOfTrap(record, core_, board_.clock().now());
+    if (first_fault_ && first_fault_->kind == FaultKind::kDataAbort) {
+      first_fault_->write = refused_write_;
+      first_fault_->width = refused_width_;
+    }
+  }
+}
+
+std::optional<std::string> EmuEngine::FaultReport() const {
+  if (!first_fault_) return std::nullopt;
+  return FormatFaultReport(*first_fault_, symbols_.empty() ? nullptr : &symbols_);
 }
 
 void EmuEngine::EndFiq() {
@@ -218,6 +231,8 @@ void EmuEngine::EndFiq() {
 // --- the bus beyond flash and SRAM ---
 
 bool EmuEngine::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  refused_write_ = false;
+  refused_width_ = width;
   if (!OnBoard(address)) return false;
   Sync();
   ++peripheral_accesses_;
@@ -232,6 +247,8 @@ bool EmuEngine::Read(std::uint32_t address, unsigned width, std::uint32_t &value
 }
 
 bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  refused_write_ = true;
+  refused_width_ = width;
   if (!OnBoard(address)) return false;
   Sync();
   ++peripheral_accesses_;

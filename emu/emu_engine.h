@@ -37,6 +37,7 @@
 
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/fault_report.h"
 #include "emu/firmware_image.h"
 #include "sim/engine.h"
 
@@ -136,6 +137,9 @@ class EmuEngine : public sim::Engine, private core::CoreBus {
   std::uint64_t exception_count() const { return exception_count_; }
   // The last exception in full (kind, faulting address, pc, lr, sp, cpsr), for fault reports.
   const core::TrapRecord &last_trap() const { return core_.last_trap(); }
+  // The first trap the firmware took (not the FIQ), as it stood, and its one-line report.
+  const std::optional<FaultRecord> &first_fault() const { return first_fault_; }
+  std::optional<std::string> FaultReport() const override;
   void set_fiq_listener(std::function<void(const FiqTick &)> listener) {
     fiq_listener_ = std::move(listener);
   }
@@ -185,6 +189,12 @@ class EmuEngine : public sim::Engine, private core::CoreBus {
   ExceptionRecord exception_ring_[kExceptionsKept] = {};
   std::uint64_t exception_count_ = 0;
   std::function<void(const FiqTick &)> fiq_listener_;
+
+  ElfSymbols symbols_;  // the image's, for the fault report
+  std::optional<FaultRecord> first_fault_;
+  // The last access the bus refused (a data abort's kind and width).
+  bool refused_write_ = false;
+  unsigned refused_width_ = 0;
 };
 
 }  // namespace corvane::emu

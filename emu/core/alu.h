@@ -124,7 +124,12 @@ inline std::uint32_t LoadSignedByte(Arm7tdmi &c, std::uint32_t address) {
   return static_cast<std::uint32_t>(static_cast<std::int8_t>(c.Load8(address)));
 }
 
-inline unsigned CountBits(std::uint32_t v) { return static_cast<unsigned>(__builtin_popcount(v)); }
+// Without a population-count instruction assumed of the host.
+inline unsigned CountBits(std::uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
 
 }  // namespace corvane::emu::core
 

@@ -12,67 +12,6 @@ constexpr unsigned kUndefinedCycles = 4;  // the undefined trap: 2S + 1N + 1I
 constexpr std::uint32_t kFlagMask = 0xF0000000u;
 constexpr std::uint32_t kControlMask = 0xFFu;
 
-// For each condition, a bit per NZCV combination (N bit 3 .. V bit 0): whether it passes.
-constexpr std::array<std::uint16_t, 16> MakeConditionTable() {
-  std::array<std::uint16_t, 16> table{};
-  for (unsigned cond = 0; cond < 16; ++cond) {
-    for (unsigned f = 0; f < 16; ++f) {
-      const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
-      bool pass = true;
-      switch (cond) {
-        case 0x0:
-          pass = z;
-          break;
-        case 0x1:
-          pass = !z;
-          break;
-        case 0x2:
-          pass = c;
-          break;
-        case 0x3:
-          pass = !c;
-          break;
-        case 0x4:
-          pass = n;
-          break;
-        case 0x5:
-          pass = !n;
-          break;
-        case 0x6:
-          pass = v;
-          break;
-        case 0x7:
-          pass = !v;
-          break;
-        case 0x8:
-          pass = c && !z;
-          break;
-        case 0x9:
-          pass = !c || z;
-          break;
-        case 0xA:
-          pass = n == v;
-          break;
-        case 0xB:
-          pass = n != v;
-          break;
-        case 0xC:
-          pass = !z && n == v;
-          break;
-        case 0xD:
-          pass = z || n != v;
-          break;
-        default:
-          pass = true;
-          break;
-      }
-      if (pass) table[cond] = static_cast<std::uint16_t>(table[cond] | (1u << f));
-    }
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 16> kConditionTable = MakeConditionTable();
-
 bool Overlaps(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
   return a < b + b_size && b < a + a_size;
 }
@@ -112,7 +51,6 @@ void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *h
                        std::make_unique<Decoded[]>(size / 2 + 1)});
     block = &blocks_.back();
   }
-  fetch_page_ = ~0u;
   // blocks_ may have moved: repoint every page at its block.
   for (std::uint32_t offset = 0; offset < size; offset += kPageSize) {
     Page &page = pages_[(base + offset) >> kPageBits];
@@ -129,6 +67,13 @@ void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *h
         page.thumb = b.thumb.get();
       }
     }
+  }
+  for (unsigned i = 0; i < kPages; ++i) {
+    const Page &page = pages_[i];
+    page_arm_[i] = page.host != nullptr ? page.arm + page.block_offset / 4 : nullptr;
+    page_thumb_[i] = page.host != nullptr ? page.thumb + page.block_offset / 2 : nullptr;
+    read_host_[i] = pages_[i].host;
+    write_host_[i] = pages_[i].writable && !pages_[i].has_code ? pages_[i].host : nullptr;
   }
 }
 
@@ -251,11 +196,6 @@ void Arm7tdmi::SetUserReg(unsigned n, std::uint32_t value) {
   }
 }
 
-bool Arm7tdmi::ConditionPasses(unsigned condition) const {
-  const unsigned f = (unsigned{n_} << 3) | (unsigned{z_} << 2) | (unsigned{c_} << 1) | v_;
-  return (kConditionTable[condition & 15] >> f) & 1;
-}
-
 void Arm7tdmi::BranchExchange(std::uint32_t target) {
   set_thumb((target & 1) != 0);
   next_pc_ = target & ((target & 1) ? ~1u : ~3u);
@@ -301,7 +241,7 @@ void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width
   for (std::uint32_t a = first & ~3u; a < at + width; a += 4) page.arm[a / 4].handler = nullptr;
 }
 
-std::uint32_t Arm7tdmi::Load32(std::uint32_t address) {
+std::uint32_t Arm7tdmi::Load32Slow(std::uint32_t address) {
   if (debug_) CheckWatch(address, 4, Access::kRead);
   std::uint32_t value = 0;
   if (address < kMappedLimit) {
@@ -319,7 +259,7 @@ std::uint32_t Arm7tdmi::Load32(std::uint32_t address) {
   return value;
 }
 
-std::uint32_t Arm7tdmi::Load16(std::uint32_t address) {
+std::uint32_t Arm7tdmi::Load16Slow(std::uint32_t address) {
   if (debug_) CheckWatch(address, 2, Access::kRead);
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
@@ -338,7 +278,7 @@ std::uint32_t Arm7tdmi::Load16(std::uint32_t address) {
   return value & 0xFFFF;
 }
 
-std::uint32_t Arm7tdmi::Load8(std::uint32_t address) {
+std::uint32_t Arm7tdmi::Load8Slow(std::uint32_t address) {
   if (debug_) CheckWatch(address, 1, Access::kRead);
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
@@ -353,7 +293,7 @@ std::uint32_t Arm7tdmi::Load8(std::uint32_t address) {
   return value & 0xFF;
 }
 
-void Arm7tdmi::Store32(std::uint32_t address, std::uint32_t value) {
+void Arm7tdmi::Store32Slow(std::uint32_t address, std::uint32_t value) {
   if (debug_) CheckWatch(address, 4, Access::kWrite);
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
@@ -369,7 +309,7 @@ void Arm7tdmi::Store32(std::uint32_t address, std::uint32_t value) {
   }
 }
 
-void Arm7tdmi::Store16(std::uint32_t address, std::uint32_t value) {
+void Arm7tdmi::Store16Slow(std::uint32_t address, std::uint32_t value) {
   if (debug_) CheckWatch(address, 2, Access::kWrite);
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
@@ -386,7 +326,7 @@ void Arm7tdmi::Store16(std::uint32_t address, std::uint32_t value) {
   }
 }
 
-void Arm7tdmi::Store8(std::uint32_t address, std::uint32_t value) {
+void Arm7tdmi::Store8Slow(std::uint32_t address, std::uint32_t value) {
   if (debug_) CheckWatch(address, 1, Access::kWrite);
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
@@ -417,10 +357,14 @@ bool Arm7tdmi::Peek(std::uint32_t address, unsigned width, std::uint32_t &value)
 // --- fetch and decode ---
 
 inline const Decoded *Arm7tdmi::Fetch(std::uint32_t address, bool thumb) {
-  if ((address >> kPageBits) == fetch_page_) {
+  if (address < kMappedLimit) {
+    const unsigned index = address >> kPageBits;
     const std::uint32_t offset = address & (kPageSize - 1);
-    const Decoded *d = thumb ? fetch_thumb_ + offset / 2 : fetch_arm_ + offset / 4;
-    if (d->handler != nullptr) return d;
+    const Decoded *base = thumb ? page_thumb_[index] : page_arm_[index];
+    if (base != nullptr) {
+      const Decoded *d = thumb ? base + offset / 2 : base + offset / 4;
+      if (d->handler != nullptr) return d;
+    }
   }
   return FetchSlow(address, thumb);
 }
@@ -429,12 +373,15 @@ const Decoded *Arm7tdmi::FetchSlow(std::uint32_t address, bool thumb) {
   if (address >= kMappedLimit) return nullptr;
   Page &page = pages_[address >> kPageBits];
   if (page.host == nullptr) return nullptr;  // only host memory is executable
-  // An entry near the page's end reads into the next page too (a loop's pattern).
+  // An entry near the page's end reads into the next page too (a loop's pattern). Stores
+  // into either now take the path that drops decoded entries.
+  const std::uint32_t index = address >> kPageBits;
   page.has_code = true;
-  if ((address >> kPageBits) + 1 < kPages) pages_[(address >> kPageBits) + 1].has_code = true;
-  fetch_page_ = address >> kPageBits;
-  fetch_arm_ = page.arm + page.block_offset / 4;
-  fetch_thumb_ = page.thumb + page.block_offset / 2;
+  write_host_[index] = nullptr;
+  if (index + 1 < kPages) {
+    pages_[index + 1].has_code = true;
+    write_host_[index + 1] = nullptr;
+  }
   const std::uint32_t at = page.block_offset + (address & (kPageSize - 1));
   Decoded &d = thumb ? page.thumb[at / 2] : page.arm[at / 4];
   if (d.handler == nullptr) {
@@ -532,7 +479,54 @@ void Arm7tdmi::WatchStack() {
 
 Stop Arm7tdmi::Run() {
   trap_hit_ = watch_hit_ = false;
-  return debug_ ? Execute<true>() : Execute<false>();
+  return debug_ ? Execute<true>() : RunFast();
+}
+
+// The loop without debug checks. The pc stays in a register from one instruction to the
+// next: a handler that goes elsewhere says so through next_pc_, and the common case (on to
+// the next instruction) does not wait for that store.
+Stop Arm7tdmi::RunFast() {
+  std::uint32_t pc = pc_;
+  for (;;) {
+    if (cycles_ >= limit_) {
+      pc_ = pc;
+      if (stop_requested_) {
+        stop_requested_ = false;
+        return {StopReason::kRequested, pc_};
+      }
+      if (!bus_.Boundary()) return {StopReason::kLimit, pc_};
+      if (stop_requested_) {
+        stop_requested_ = false;
+        return {StopReason::kRequested, pc_};
+      }
+      if (debug_) return Execute<true>();
+      pc = pc_;
+    }
+    const bool t = (control_ & kCpsrThumb) != 0;
+    const Decoded *d = Fetch(pc, t);
+    if (d == nullptr) {
+      cycles_ += EnterException(Trap::kPrefetchAbort, Mode::kAbort, 0x0C, pc + 4, pc, pc);
+      NotifyTrap();
+      pc = pc_;
+      continue;
+    }
+    insn_address_ = pc;
+    r_[15] = pc + (t ? 4 : 8);
+    const std::uint32_t fall_through = pc + (t ? 2 : 4);
+    next_pc_ = fall_through;
+    unsigned cost = 1;  // a failed condition: 1S
+    if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
+    ++instructions_;
+    cycles_ += cost;
+    if (__builtin_expect(next_pc_ != fall_through, 0)) {
+      pc = next_pc_;
+    } else {
+      pc = fall_through;
+    }
+    pc_ = pc;
+    if (d->flags & kWatchStack) WatchStack();
+    if (trap_pending_) NotifyTrap();
+  }
 }
 
 template <bool kDebug>
@@ -593,9 +587,6 @@ Stop Arm7tdmi::Execute() {
       if (stop_requested_) {
         stop_requested_ = false;
         return {StopReason::kRequested, pc_};
-      }
-      if constexpr (!kDebug) {
-        if (debug_) return Execute<true>();
       }
       if constexpr (kDebug) {
         if (trap_hit_) {  // the boundary took the FIQ
@@ -668,6 +659,5 @@ void Arm7tdmi::CheckWatch(std::uint32_t address, unsigned width, Access access) 
 }
 
 template Stop Arm7tdmi::Execute<true>();
-template Stop Arm7tdmi::Execute<false>();
 
 }  // namespace corvane::emu::core

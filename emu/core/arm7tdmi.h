@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,22 @@ class CoreBus {
 
 class Arm7tdmi;
 struct Decoded;
+
+// For each condition, a bit per NZCV combination (N bit 3 .. V bit 0): whether it passes.
+constexpr std::array<std::uint16_t, 16> MakeConditionTable() {
+  std::array<std::uint16_t, 16> table{};
+  for (unsigned cond = 0; cond < 16; ++cond) {
+    for (unsigned f = 0; f < 16; ++f) {
+      const bool n = f & 8, z = f & 4, c = f & 2, v = f & 1;
+      const bool passes[16] = {z,    !z,      c,       !c,     n,      !n,           v,
+                               !v,   c && !z, !c || z, n == v, n != v, !z && n == v, z || n != v,
+                               true, true};
+      if (passes[cond]) table[cond] = static_cast<std::uint16_t>(table[cond] | (1u << f));
+    }
+  }
+  return table;
+}
+inline constexpr std::array<std::uint16_t, 16> kConditionTable = MakeConditionTable();
 using Handler = unsigned (*)(Arm7tdmi &core, const Decoded &d);
 
 // One decoded instruction: the handler of its class, its encoding and its base cost.
@@ -232,19 +249,72 @@ class Arm7tdmi {
   bool aborted_ = false;  // a data abort in the instruction in hand
   std::uint32_t abort_address_ = 0;
 
-  bool ConditionPasses(unsigned condition) const;
+  bool ConditionPasses(unsigned condition) const {
+    const unsigned f = (unsigned{n_} << 3) | (unsigned{z_} << 2) | (unsigned{c_} << 1) | v_;
+    return (kConditionTable[condition & 15] >> f) & 1;
+  }
   void SetNz(std::uint32_t result) {
     n_ = static_cast<std::uint8_t>(result >> 31);
     z_ = result == 0;
   }
 
-  // Data accesses of the instruction in hand; an abort sets aborted_ and reads 0.
-  std::uint32_t Load32(std::uint32_t address);  // aligned
-  std::uint32_t Load16(std::uint32_t address);  // aligned
-  std::uint32_t Load8(std::uint32_t address);
-  void Store32(std::uint32_t address, std::uint32_t value);
-  void Store16(std::uint32_t address, std::uint32_t value);
-  void Store8(std::uint32_t address, std::uint32_t value);
+  // Data accesses of the instruction in hand (aligned); an abort sets aborted_ and reads 0.
+  // Host memory inline; the bus, watchpoints and stores into decoded code out of line.
+  std::uint32_t Load32(std::uint32_t address) {
+    if (address < kMappedLimit && !debug_) {
+      if (const std::uint8_t *host = read_host_[address >> kPageBits]) {
+        std::uint32_t value;
+        std::memcpy(&value, host + (address & (kPageSize - 1)), 4);
+        return value;
+      }
+    }
+    return Load32Slow(address);
+  }
+  std::uint32_t Load16(std::uint32_t address) {
+    if (address < kMappedLimit && !debug_) {
+      if (const std::uint8_t *host = read_host_[address >> kPageBits]) {
+        std::uint16_t value;
+        std::memcpy(&value, host + (address & (kPageSize - 1)), 2);
+        return value;
+      }
+    }
+    return Load16Slow(address);
+  }
+  std::uint32_t Load8(std::uint32_t address) {
+    if (address < kMappedLimit && !debug_) {
+      if (const std::uint8_t *host = read_host_[address >> kPageBits])
+        return host[address & (kPageSize - 1)];
+    }
+    return Load8Slow(address);
+  }
+  void Store32(std::uint32_t address, std::uint32_t value) {
+    if (address < kMappedLimit && !debug_) {
+      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
+        std::memcpy(host + (address & (kPageSize - 1)), &value, 4);
+        return;
+      }
+    }
+    Store32Slow(address, value);
+  }
+  void Store16(std::uint32_t address, std::uint32_t value) {
+    if (address < kMappedLimit && !debug_) {
+      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
+        const auto half = static_cast<std::uint16_t>(value);
+        std::memcpy(host + (address & (kPageSize - 1)), &half, 2);
+        return;
+      }
+    }
+    Store16Slow(address, value);
+  }
+  void Store8(std::uint32_t address, std::uint32_t value) {
+    if (address < kMappedLimit && !debug_) {
+      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
+        host[address & (kPageSize - 1)] = static_cast<std::uint8_t>(value);
+        return;
+      }
+    }
+    Store8Slow(address, value);
+  }
 
   // pc written by the instruction in hand (state unchanged; aligned to it).
   void Branch(std::uint32_t target) { next_pc_ = target & (thumb() ? ~1u : ~3u); }
@@ -282,7 +352,14 @@ class Arm7tdmi {
   };
 
   static unsigned BankOf(Mode mode);
+  std::uint32_t Load32Slow(std::uint32_t address);
+  std::uint32_t Load16Slow(std::uint32_t address);
+  std::uint32_t Load8Slow(std::uint32_t address);
+  void Store32Slow(std::uint32_t address, std::uint32_t value);
+  void Store16Slow(std::uint32_t address, std::uint32_t value);
+  void Store8Slow(std::uint32_t address, std::uint32_t value);
   void SwitchMode(std::uint32_t new_mode);
+  Stop RunFast();
   template <bool kDebug>
   Stop Execute();
   template <bool kDebug>
@@ -303,10 +380,13 @@ class Arm7tdmi {
 
   CoreBus &bus_;
   std::array<Page, kPages> pages_{};
+  // Per page, the host memory that loads (all host pages) and stores (writable pages without
+  // decoded code) take directly, or nullptr.
+  std::array<std::uint8_t *, kPages> read_host_{};
+  std::array<std::uint8_t *, kPages> write_host_{};
   std::vector<HostBlock> blocks_;
-  // The page of the last fetch, and its decoded entries from the page's first byte.
-  std::uint32_t fetch_page_ = ~0u;
-  Decoded *fetch_arm_ = nullptr, *fetch_thumb_ = nullptr;
+  // Per page, its decoded entries from the page's first byte (nullptr: not host memory).
+  std::array<Decoded *, kPages> page_arm_{}, page_thumb_{};
 
   std::uint32_t pc_ = 0;
   std::uint32_t control_ = 0;  // CPSR bits 0-7: mode, T, F, I

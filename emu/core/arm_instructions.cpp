@@ -335,8 +335,8 @@ unsigned BlockTransfer(Arm7tdmi &c, const Decoded &d) {
   }
 
   const unsigned first = static_cast<unsigned>(__builtin_ctz(list));
-  for (unsigned r = 0; r < 16; ++r) {
-    if (!(list & (1u << r))) continue;
+  for (std::uint32_t rest = list; rest != 0; rest &= rest - 1) {
+    const auto r = static_cast<unsigned>(__builtin_ctz(rest));
     std::uint32_t value;
     if (r == kPc) {
       value = c.r_[kPc] + 4;

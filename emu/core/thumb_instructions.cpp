@@ -280,8 +280,8 @@ unsigned Push(Arm7tdmi &c, const Decoded &d) {
   if (list == 0) list = 1u << kPc;  // an empty list stores pc (as the ARM's STM does)
   std::uint32_t address = c.r_[kSp] - 4 * span;
   const std::uint32_t new_sp = address;
-  for (unsigned r = 0; r < 16; ++r) {
-    if (!(list & (1u << r))) continue;
+  for (std::uint32_t rest = list; rest != 0; rest &= rest - 1) {
+    const auto r = static_cast<unsigned>(__builtin_ctz(rest));
     c.Store32(address & ~3u, r == kPc ? c.r_[kPc] + 2 : c.r_[r]);
     address += 4;
   }
@@ -297,8 +297,8 @@ unsigned Pop(Arm7tdmi &c, const Decoded &d) {
   if (list == 0) list = 1u << kPc;
   std::uint32_t address = c.r_[kSp];
   c.r_[kSp] = address + 4 * span;
-  for (unsigned r = 0; r < 16; ++r) {
-    if (!(list & (1u << r))) continue;
+  for (std::uint32_t rest = list; rest != 0; rest &= rest - 1) {
+    const auto r = static_cast<unsigned>(__builtin_ctz(rest));
     const std::uint32_t value = c.Load32(address & ~3u);
     address += 4;
     if (c.aborted_) return d.cycles + c.FinishAbort();
@@ -321,8 +321,8 @@ unsigned BlockTransfer(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t written_back = address + 4 * span;
   if (Bit(op, 11)) {
     c.r_[rb] = written_back;  // a loaded base overrides the write-back
-    for (unsigned r = 0; r < 16; ++r) {
-      if (!(list & (1u << r))) continue;
+    for (std::uint32_t rest = list; rest != 0; rest &= rest - 1) {
+      const auto r = static_cast<unsigned>(__builtin_ctz(rest));
       const std::uint32_t value = c.Load32(address & ~3u);
       address += 4;
       if (c.aborted_) return d.cycles + c.FinishAbort();
@@ -335,8 +335,8 @@ unsigned BlockTransfer(Arm7tdmi &c, const Decoded &d) {
     return d.cycles;
   }
   const unsigned first = static_cast<unsigned>(__builtin_ctz(list));
-  for (unsigned r = 0; r < 16; ++r) {
-    if (!(list & (1u << r))) continue;
+  for (std::uint32_t rest = list; rest != 0; rest &= rest - 1) {
+    const auto r = static_cast<unsigned>(__builtin_ctz(rest));
     std::uint32_t value = r == kPc ? c.r_[kPc] + 2 : c.r_[r];
     if (r == rb && r != first) value = written_back;
     c.Store32(address & ~3u, value);

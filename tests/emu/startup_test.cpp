@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "tests/emu/emu_fixture.h"
@@ -150,6 +151,12 @@ TEST_P(TrapTest, LeavesItsMarkerAndTheFaultingAddress) {
   EXPECT_EQ(engine->Cpsr() & emu::kModeMask, c.mode);
   EXPECT_EQ(engine->Register(13), c.marker);
   EXPECT_EQ(engine->Register(14), faulting);
+  // The fault report names the trapping instruction.
+  const std::optional<std::string> report = engine->FaultReport();
+  ASSERT_TRUE(report.has_value());
+  char pc[24];
+  std::snprintf(pc, sizeof pc, "pc 0x%08X", faulting);
+  EXPECT_NE(report->find(pc), std::string::npos) << *report;
 }
 
 constexpr std::uint16_t kBxPc = 0x4778, kNop = 0x46C0, kLdrR0Literal = 0x4800;
