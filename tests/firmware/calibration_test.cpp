@@ -312,6 +312,26 @@ TEST_F(FrequencyTrimTest, RefusesATrimBeyondTwoPercent) {
   EXPECT_EQ(Row(4), "  Measurements  ");
 }
 
+// At the limit itself the trim is still stored.
+TEST_F(FrequencyTrimTest, StoresATrimOfExactlyTwoPercentDown) {
+  RunProcedure(kFrequency);
+  MarkLogs();
+  const auto word = [](std::uint64_t tuning) {
+    return static_cast<std::uint32_t>(tuning * 100000 >> 16);
+  };
+  board.buttons().Hold({sim::Button::kDown});
+  RunFor(sim::TicksFromSeconds(4680 * 0.299));
+  while (board.dds().freq(0) != word(234562 - 4691) && board.dds().freq(0) > word(234562 - 4692)) {
+    RunForMillis(5);
+  }
+  board.buttons().ReleaseAll();
+  ASSERT_EQ(board.dds().freq(0), word(234562 - 4691));
+  RunUntilButtonsRead();
+  Tap(sim::Button::kSet);
+  EXPECT_EQ(Row(3), "    complete    ");
+  EXPECT_EQ(board.flash().word(MULTIPLIER_LOW_ADDR), 234562u - 4691);
+}
+
 // ---- Factory preset
 // -----------------------------------------------------------------------
 
