@@ -266,8 +266,14 @@ bool Instrument::RunPaced() {
   }
   UpdateButtons();
   if (behind) {
-    wall_origin_ = WallClock::now();
-    virtual_origin_ = board.clock().now();
+    // The lag beyond a couple of display periods is dropped, so that the simulation never
+    // runs a burst to make up for it, yet always has the next slice to run.
+    const auto now = WallClock::now();
+    const double wall = std::chrono::duration<double>(now - wall_origin_).count();
+    const Ticks due = virtual_origin_ + sim::TicksFromSeconds(wall * speed_);
+    const Ticks keep =
+        sim::TicksFromSeconds(std::chrono::duration<double>(kDisplayPeriod).count() * 2 * speed_);
+    if (due > board.clock().now() + keep) virtual_origin_ -= due - (board.clock().now() + keep);
     behind_in_window_ = true;
   }
   return behind;
@@ -412,10 +418,18 @@ int Instrument::Run(const std::atomic<bool> &stop) {
     SaveIfChanged(false);
 
     if (behind) continue;
-    // Caught up: wait for the next display period or a command, whichever comes first.
+    // Caught up: wait until the next slice of virtual time is due (after falling behind
+    // that is at once), the next display period or a command, whichever comes first.
+    auto wake = last_display_check_ + kDisplayPeriod;
+    if (Running() && speed_ > 0) {
+      const Ticks ahead = unit_->board.clock().now() + kSlice - virtual_origin_;
+      const auto due =
+          wall_origin_ + std::chrono::duration_cast<WallClock::duration>(
+                             std::chrono::duration<double>(sim::SecondsFromTicks(ahead) / speed_));
+      wake = std::min(wake, due);
+    }
     std::unique_lock<std::mutex> lock(inbox_mutex_);
-    inbox_changed_.wait_until(lock, last_display_check_ + kDisplayPeriod,
-                              [&] { return !inbox_.empty() || stop.load(); });
+    inbox_changed_.wait_until(lock, wake, [&] { return !inbox_.empty() || stop.load(); });
   }
   if (unit_) flash_pages_ = bench::SaveSettings(unit_->board.flash());
   SaveIfChanged(true);
