@@ -36,17 +36,22 @@ constexpr double kBootSeconds = 6.5;
 
 struct TickFigures {
   std::uint64_t count = 0, total = 0, max = 0;
-  void Add(std::uint64_t cycles) {
+  std::uint64_t spi_total = 0;  // the link's own time for the tick's six bytes, in core cycles
+  void Add(std::uint64_t cycles, std::uint64_t spi_cycles) {
     ++count;
     total += cycles;
     max = std::max(max, cycles);
+    spi_total += spi_cycles;
   }
   void Merge(const TickFigures &other) {
     count += other.count;
     total += other.total;
     max = std::max(max, other.max);
+    spi_total += other.spi_total;
   }
 };
+
+constexpr std::uint64_t kTickSpiBits = 6 * 8;  // three 16-bit words to the AD9833
 
 struct ScenarioFigures {
   std::uint32_t lowest_user_sp = kUserStackTop;
@@ -80,6 +85,11 @@ void SizeFigures(const FirmwareImage &image, const std::string &build) {
   const std::uint32_t globals_end = image.Address("corvane_globals_end");
   const double globals = globals_end - kSramBase;
   Figure("RAM globals (" + build + ")", Format("%.0f B of %.0f B", globals, 0x11E80 - kSramBase));
+  const double pictures = image.symbols.SizeOf("_ZN7corvane3bmpE") +
+                          image.symbols.SizeOf("_ZN7corvane12_GLOBAL__N_1L10FontLookupE");
+  Figure("code and constants without splash and font (" + build + ")",
+         Format("%.0f B (%.2f KB)", static_cast<double>(image.bin.size()) - pictures,
+                (static_cast<double>(image.bin.size()) - pictures) / 1024));
 }
 
 // Runs one scenario file on a fresh board and engine, up to its end or first power cycle.
@@ -92,7 +102,9 @@ void RunScenario(const FirmwareImage &image, const std::string &path, ScenarioFi
   const std::uint32_t linearlog = image.Address("_ZN7corvane9linearlogE");
   engine.set_fiq_listener([&](const FiqTick &tick) {
     const bool linear = linearlog != 0 && (engine.ReadBytes(linearlog, 1)[0] & 1) != 0;
-    (linear ? figures.linear : figures.logarithmic).Add(tick.cycles);
+    const std::uint64_t spi_cycles =
+        (kTickSpiBits * board.spi().bit_ticks()) >> board.clock().clock_divider();
+    (linear ? figures.linear : figures.logarithmic).Add(tick.cycles, spi_cycles);
   });
   std::ostringstream report;
   sim::ScenarioRunner runner(engine, path, report);
@@ -150,6 +162,12 @@ void StackAndTickFigures(const FirmwareImage &image, const std::string &scenario
     Figure(prefix + " max", Format("%.0f cycles of %.0f cycles", static_cast<double>(ticks->max),
                                    kTickPeriodCycles));
     Figure(prefix + " ticks measured", Format("%.0f ticks", static_cast<double>(ticks->count)));
+    const double mean = static_cast<double>(ticks->total) / ticks->count;
+    const double spi = static_cast<double>(ticks->spi_total) / ticks->count;
+    Figure(prefix + " beyond the SPI time",
+           Format("%.0f cycles (the six bytes themselves: %.0f cycles)", mean - spi, spi));
+    Figure(std::string("main loop share during a ") + name + " sweep",
+           Format("%.1f %% of the core", 100.0 * (1.0 - mean / kTickPeriodCycles)));
   }
 }
 
@@ -304,6 +322,18 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   Figure("display frame (WriteLcdData)", Format("%.0f cycles (%.2f us)", frame, frame / mhz));
   const double clear = static_cast<double>(CallCycles(engine, image, "_ZN7corvane8LcdClearEv", {}));
   Figure("LcdClear", Format("%.0f cycles (%.2f ms)", clear, clear / mhz / 1000));
+  // Whole operations over their frames: seven window frames and 17424 pixels for the clear,
+  // two more for the splash's display off and on, seven and 128 for a character.
+  constexpr double kPanelFrames = 7 + 132 * 132;
+  Figure("display frame in LcdClear", Format("%.1f cycles", clear / kPanelFrames));
+  const double splash =
+      static_cast<double>(CallCycles(engine, image, "_ZN7corvane18LCDWrite130x130bmpEv", {}));
+  Figure("LCDWrite130x130bmp", Format("%.0f cycles (%.2f ms)", splash, splash / mhz / 1000));
+  Figure("display frame in LCDWrite130x130bmp", Format("%.1f cycles", splash / (kPanelFrames + 2)));
+  const double character = static_cast<double>(
+      CallCycles(engine, image, "_ZN7corvane6LcdChrENS_11LcdFontSizeEh", {1, 'A'}));
+  Figure("LcdChr (normal size)",
+         Format("%.0f cycles, %.1f cycles a frame", character, character / (7 + 128)));
   for (int usec : {1, 1000, 200000}) {
     const double us = static_cast<double>(CallCycles(engine, image, "_ZN7corvane5DelayEi",
                                                      {static_cast<std::uint32_t>(usec)})) /

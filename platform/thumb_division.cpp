@@ -50,21 +50,24 @@ unsigned long long DivideSigned(int dividend, int divisor) {
 
 }  // namespace
 
+// Kept by the compiler even where no call to them is visible yet: the calls appear only
+// when the code that divides is compiled, which link-time optimisation does last.
 extern "C" {
 
-unsigned int __aeabi_uidiv(unsigned int dividend, unsigned int divisor) {
+__attribute__((used)) unsigned int __aeabi_uidiv(unsigned int dividend, unsigned int divisor) {
   return static_cast<unsigned int>(DivideUnsigned(dividend, divisor));
 }
 
-unsigned long long __aeabi_uidivmod(unsigned int dividend, unsigned int divisor) {
+__attribute__((used)) unsigned long long __aeabi_uidivmod(unsigned int dividend,
+                                                          unsigned int divisor) {
   return DivideUnsigned(dividend, divisor);
 }
 
-int __aeabi_idiv(int dividend, int divisor) {
+__attribute__((used)) int __aeabi_idiv(int dividend, int divisor) {
   return static_cast<int>(static_cast<unsigned int>(DivideSigned(dividend, divisor)));
 }
 
-unsigned long long __aeabi_idivmod(int dividend, int divisor) {
+__attribute__((used)) unsigned long long __aeabi_idivmod(int dividend, int divisor) {
   return DivideSigned(dividend, divisor);
 }
 
