@@ -323,6 +323,7 @@ void Instrument::PublishStatus() {
   s.engine = engine_choice_.label;
   s.build = BuildLabel(options_.display);
   s.state = settings_.note();
+  s.state_kept = settings_.keeps_changes();
   if (!save_error_.empty()) s.state = save_error_;
   s.power = unit_ != nullptr;
   s.speed = speed_;

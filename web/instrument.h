@@ -68,6 +68,7 @@ class Instrument {
   std::future<std::optional<SignalRecorder::Window>> RequestTrace(double seconds);
 
   const std::string &settings_note() const { return settings_.note(); }
+  bool keeps_settings() const { return settings_.keeps_changes(); }
 
  private:
   using WallClock = std::chrono::steady_clock;

@@ -62,6 +62,7 @@ std::string StatusJson(const PanelStatus &s) {
       .String("engine", s.engine)
       .String("build", s.build)
       .String("state", s.state)
+      .Bool("state_kept", s.state_kept)
       .Bool("power", s.power)
       .Bool("stopped", s.stopped)
       .Number("time", s.virtual_seconds)

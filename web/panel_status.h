@@ -12,9 +12,10 @@
 namespace corvane::web {
 
 struct PanelStatus {
-  std::string engine;  // which engine runs the firmware, as the user is told
-  std::string build;   // the display build
-  std::string state;   // where the Flash/EE settings are kept, or why they are not
+  std::string engine;      // which engine runs the firmware, as the user is told
+  std::string build;       // the display build
+  std::string state;       // where the Flash/EE settings are kept, or why they are not
+  bool state_kept = true;  // false: changes to the settings are not saved
   bool power = true;
   bool stopped = false;  // the firmware stopped: time stands still
 

@@ -28,6 +28,9 @@ class SettingsStore {
   const std::optional<std::vector<unsigned char>> &saved() const { return saved_; }
   // One line for the user: where the settings live, or why they are not kept.
   const std::string &note() const { return note_; }
+  // Whether changes are kept: not in a fresh run, nor while another bench holds the file,
+  // nor without a state directory.
+  bool keeps_changes() const { return !fresh_ && !read_only_ && directory_.has_value(); }
 
   // Writes the settings pages of `flash` to the file (nothing for a fresh run). False with
   // `error` set if the file could not be written.

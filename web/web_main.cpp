@@ -100,6 +100,9 @@ int main(int argc, char **argv) {
   }
   std::printf("corvane web: the front panel is at %s\n", server.url().c_str());
   std::printf("corvane web: %s\n", instrument.settings_note().c_str());
+  if (!options->fresh && !instrument.keeps_settings()) {
+    std::fprintf(stderr, "corvane web: warning: the settings made here will not be kept\n");
+  }
   std::printf("corvane web: Ctrl-C stops it\n");
   std::fflush(stdout);
 

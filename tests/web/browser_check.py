@@ -324,6 +324,13 @@ def main():
                 started = time.monotonic()
                 run()
                 print(f"ok: {step} ({time.monotonic() - started:.1f} s)")
+            step = "a second server on the same settings"
+            second_server = WebServerProcess(web, state_home, ["--speed", "1"])
+            second_status = second_server.stop()
+            expect("read-only" in second_server.note,
+                   f"a second server on a held settings file says {second_server.note!r}")
+            expect(second_status == 0, f"the second server ended with {second_status}")
+            print(f"ok: {step} runs read-only ({second_server.note.split(': ', 1)[1]})")
             step = "the screenshots"
             first.click("mode")
             first.wait_status("s.waveform === 'square'", "the square wave for the screenshot")

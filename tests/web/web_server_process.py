@@ -23,6 +23,8 @@ class WebServerProcess:
             raise RuntimeError(f"corvane-web did not start: {line!r}\n{self.log_text()}")
         self.url = line.split(marker, 1)[1].strip()
         self.port = int(self.url.rstrip("/").rsplit(":", 1)[1])
+        # Where the settings live, or why they are not kept.
+        self.note = self.process.stdout.readline().strip()
         threading.Thread(target=self.process.stdout.read, daemon=True).start()
 
     def _collect(self):
