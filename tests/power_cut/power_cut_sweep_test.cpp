@@ -34,6 +34,7 @@ using Array = std::vector<std::uint8_t>;
 constexpr std::uint32_t kFeemod = 0xFFFFF804, kFeecon = 0xFFFFF808, kFeedat = 0xFFFFF80C,
                         kFeeadr = 0xFFFFF810;
 constexpr std::uint32_t kEraseWrite = 3;
+constexpr std::uint32_t kSeeds[] = {1, 2};
 
 struct Page {
   const char *name;
@@ -225,11 +226,16 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
       phases.push_back({"program", at, at + sim::FlashEe::kProgramTicks});
       for (const Phase &phase : phases) {
         for (int percent : {5, 50, 95}) {
-          char where[64];
-          std::snprintf(where, sizeof where, "0x%05X %-7s %2d%%", c.address, phase.name, percent);
-          const sim::Ticks cut_at = phase.from + (phase.to - phase.from) * percent / 100;
-          cuts.push_back(
-              {where, IndexOf(PageOf(c.address)), replay.flash().ArrayIfCutAt(cut_at), {}, {}});
+          // Two seeds: two choices of which bits the cut has turned.
+          for (std::uint32_t seed : kSeeds) {
+            char where[64];
+            std::snprintf(where, sizeof where, "0x%05X %-7s %2d%% seed %u", c.address, phase.name,
+                          percent, seed);
+            const sim::Ticks cut_at = phase.from + (phase.to - phase.from) * percent / 100;
+            replay.flash().set_cut_seed(seed);
+            cuts.push_back(
+                {where, IndexOf(PageOf(c.address)), replay.flash().ArrayIfCutAt(cut_at), {}, {}});
+          }
         }
       }
       replay.clock().AdvanceTo(phases.back().to);
