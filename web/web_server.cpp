@@ -65,10 +65,9 @@ int Refuse(mg_connection *conn, int status, const char *reason, const char *body
 // the rest, so a tab that goes away mid-download costs no more than the writing.
 class ChunkedBody : public std::streambuf {
  public:
-  explicit ChunkedBody(mg_connection *conn) : conn_(conn), buffer_(64 * 1024) {
+  explicit ChunkedBody(mg_connection *conn) : conn_(conn), buffer_(std::size_t{64} << 10) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
   }
-  ~ChunkedBody() override { sync(); }
   bool Finish() {
     sync();
     if (ok_ && mg_send_chunk(conn_, "", 0) < 0) ok_ = false;
@@ -145,7 +144,7 @@ bool IsLoopbackHost(const std::string &host) {
     const std::size_t close = name.find(']');
     if (close == std::string::npos) return false;
     const std::string rest = name.substr(close + 1);
-    name = name.substr(0, close + 1);
+    name.resize(close + 1);
     if (!rest.empty() && (rest[0] != ':' || rest.size() == 1 ||
                           rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
       return false;
@@ -156,7 +155,7 @@ bool IsLoopbackHost(const std::string &host) {
   if (colon != std::string::npos) {
     const std::string port = name.substr(colon + 1);
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    name = name.substr(0, colon);
+    name.resize(colon);
   }
   return name == "127.0.0.1" || name == "localhost";
 }
@@ -321,12 +320,18 @@ int WebServer::SocketConnect(const mg_connection *conn, void *data) {
                  Peer(conn).c_str(), Printable(origin).c_str());
     return 1;
   }
+  // The place is taken here, before the handshake's answer goes out, so that a client
+  // opening sockets one after the other cannot get past the limit. (A place left by a
+  // handshake that failed after this belongs to the connection object, which the library
+  // reuses, and is freed here then.)
   std::lock_guard<std::mutex> lock(self.tabs_mutex_);
+  self.tabs_.erase(conn);
   if (self.tabs_.size() >= static_cast<std::size_t>(kMaxTabs)) {
     std::fprintf(stderr, "corvane web: %s: refused a panel socket: %d tabs already watch\n",
                  Peer(conn).c_str(), kMaxTabs);
     return 1;
   }
+  self.tabs_[conn] = nullptr;
   return 0;
 }
 
@@ -433,6 +438,7 @@ void WebServer::SocketClose(const mg_connection *conn, void *data) {
     tab = found->second;
     self.tabs_.erase(found);
   }
+  if (!tab) return;
   tab->closing = true;
   self.feed_.Nudge();
   if (tab->sender.joinable()) tab->sender.join();

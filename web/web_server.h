@@ -74,6 +74,7 @@ class WebServer {
   int port_ = 0;
   std::atomic<int> next_tab_{1};
   std::mutex tabs_mutex_;
+  // The open tabs by connection; null for a place taken while the handshake goes out.
   std::map<const mg_connection *, std::shared_ptr<Tab>> tabs_;
 };
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The web panel's socket against bad input: unknown and malformed commands, binary
 messages, oversized and fragmented frames, floods, a frame cut off by a closed connection,
-a page of another origin, a request for another host, more tabs than the server takes. After
+a page of another origin, a request for another host, bad downloads and methods, more tabs
+than the server takes. After
 each, the server must still run and serve a new tab; at the end Ctrl-C (SIGINT) must stop it
 cleanly.
 
 usage: socket_check.py CORVANE_WEB
 """
 import base64
+import http.client as http_client
 import os
 import signal
 import socket
@@ -232,6 +234,40 @@ def check_strangers(server):
     rebound.close()
 
 
+def http(server, method, path):
+    """(status, headers, body) of one request."""
+    connection = http_client.HTTPConnection("127.0.0.1", server.port, timeout=20)
+    connection.request(method, path)
+    response = connection.getresponse()
+    result = response.status, dict(response.getheaders()), response.read()
+    connection.close()
+    return result
+
+
+def check_http(server):
+    status, headers, body = http(server, "GET", "/display.png")
+    expect(status == 200 and body.startswith(b"\x89PNG\r\n\x1a\n"), f"/display.png: {status}")
+    status, headers, body = http(server, "GET", "/trace.vcd?seconds=0.5&signals=all")
+    expect(status == 200, f"/trace.vcd: {status} {body[:80]!r}")
+    expect(body.startswith(b"$version") and b"$enddefinitions $end" in body and
+           b" lcd_clk $end" in body and b"$dumpvars" in body, "/trace.vcd is not a whole dump")
+    status, _, body = http(server, "GET", "/trace.vcd")
+    expect(status == 200 and b" lcd_clk $end" not in body and b" dds_mosi $end" in body,
+           "/trace.vcd without signals is not the AD9833 link and P1.2")
+    for path in ["/trace.vcd?seconds=0", "/trace.vcd?seconds=11", "/trace.vcd?seconds=nan",
+                 "/trace.vcd?seconds=" + "9" * 100, "/trace.vcd?signals=nothing"]:
+        status, _, _ = http(server, "GET", path)
+        expect(status == 400, f"{path}: {status}, not 400")
+    for method in ["POST", "PUT", "DELETE"]:
+        status, _, _ = http(server, method, "/index.html")
+        expect(status == 405, f"{method}: {status}, not 405")
+    status, _, _ = http(server, "GET", "/../../../../etc/passwd")
+    expect(status in (400, 403, 404), f"a path out of the page's directory: {status}")
+    status, headers, _ = http(server, "GET", "/")
+    expect(status == 200 and "Access-Control-Allow-Origin" not in headers,
+           "the page is served to other origins' scripts")
+
+
 def check_too_many_tabs(server):
     tabs = [Socket(server.port) for _ in range(16)]
     expect(all(t.status == 101 for t in tabs), "16 tabs are not all taken")
@@ -245,7 +281,7 @@ def check_too_many_tabs(server):
 def main():
     web = sys.argv[1]
     checks = [check_refused_commands, check_oversized, check_bad_framing, check_flood,
-              check_cut_off, check_strangers, check_too_many_tabs]
+              check_cut_off, check_strangers, check_http, check_too_many_tabs]
     with tempfile.TemporaryDirectory() as state_home:
         server = WebServerProcess(web, state_home, ["--fresh", "--speed", "5"])
         try:
