@@ -210,7 +210,9 @@ bool WebServer::Start(std::string *error) {
 }
 
 std::string WebServer::url() const {
-  return "http://" + options_.address + ":" + std::to_string(port_) + "/";
+  // Every address includes this machine's loopback one, which a browser here can open.
+  const std::string host = options_.address == "0.0.0.0" ? "127.0.0.1" : options_.address;
+  return "http://" + host + ":" + std::to_string(port_) + "/";
 }
 
 void WebServer::Stop() {
