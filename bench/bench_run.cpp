@@ -381,9 +381,11 @@ class BenchRun {
     };
 
     for (;;) {
-      const std::string bytes = terminal.ReadKeys(std::chrono::milliseconds(5));
+      // Behind the wall clock, the simulation gets the time the wait for keys would take.
+      const std::string bytes = terminal.ReadKeys(std::chrono::milliseconds(behind ? 0 : 5));
       std::vector<PanelKey> keys = decoder.Feed(bytes);
-      if (bytes.empty() && decoder.pending()) keys = decoder.FlushPending();
+      // A lone Escape is the key once a wait for more has passed.
+      if (bytes.empty() && decoder.pending() && !behind) keys = decoder.FlushPending();
       bool quit = false;
       for (const PanelKey &key : keys) {
         const auto now = Clock::now();
