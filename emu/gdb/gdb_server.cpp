@@ -16,6 +16,7 @@ namespace corvane::gdb {
 
 namespace {
 constexpr int kMaxRetransmissions = 3;
+constexpr int kWaitSliceMs = 200;
 }
 
 GdbServer::GdbServer(DebugTarget &target, GdbCommands::Monitor monitor)
@@ -74,6 +75,15 @@ bool GdbServer::Accept(bool blocking) {
   return true;
 }
 
+void GdbServer::RefuseExtraClients() {
+  pollfd p{listener_, POLLIN, 0};
+  while (listener_ >= 0 && poll(&p, 1, 0) > 0) {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    close(fd);
+  }
+}
+
 void GdbServer::Drop() {
   if (client_ < 0) return;
   if (commands_) commands_->ClearAll();
@@ -127,6 +137,7 @@ bool GdbServer::PollWhileRunning() {
     poll_reason_ = StopEvent::Kind::kAttached;
     return true;
   }
+  RefuseExtraClients();
   if (!Receive(0)) {
     Drop();
     return false;
@@ -189,7 +200,9 @@ Resume GdbServer::ServeStop(const StopEvent &stop) {
       if (resume->kind == Resume::Kind::kDetach || resume->kind == Resume::Kind::kKill) Drop();
       return *resume;
     }
-    if (!Receive(idle_ ? idle_interval_ms_ : -1)) break;
+    // Waits in slices, so that a second client is turned away while this one thinks.
+    RefuseExtraClients();
+    if (!Receive(idle_ ? idle_interval_ms_ : kWaitSliceMs)) break;
     if (events_.empty() && idle_ && !idle_()) break;
   }
   Drop();

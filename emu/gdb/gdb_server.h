@@ -57,6 +57,9 @@ class GdbServer {
 
  private:
   bool Accept(bool blocking);
+  // A second client while one is served is let go at once (its GDB says the connection
+  // closed) rather than left waiting unanswered.
+  void RefuseExtraClients();
   void Drop();
   bool Send(const std::string &payload);
   bool SendRaw(const std::string &bytes);

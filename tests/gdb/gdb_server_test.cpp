@@ -147,6 +147,22 @@ TEST_F(GdbServerTest, GarbageNeverHangsTheServer) {
   client_thread.join();
 }
 
+TEST_F(GdbServerTest, ASecondClientIsTurnedAwayWhileOneIsServed) {
+  std::thread client_thread([port = server.port()] {
+    Client first(port);
+    EXPECT_EQ(first.Ask("?").substr(0, 3), "T05");
+    first.Send("+");
+    Client second(port);
+    EXPECT_TRUE(second.ClosedByServer());
+    EXPECT_EQ(first.Ask("m1000,1"), "00");  // the first one is not disturbed
+    first.Send("+");
+    first.Send(FramePacket("D"));
+    EXPECT_EQ(first.NextPacket(), "OK");
+  });
+  EXPECT_EQ(ServeAttach().kind, Resume::Kind::kDetach);
+  client_thread.join();
+}
+
 TEST_F(GdbServerTest, TheEndOfTheRunIsReportedAsAnExit) {
   std::thread client_thread([port = server.port()] {
     Client client(port);
