@@ -487,6 +487,10 @@ Stop Arm7tdmi::Run() {
 // the next instruction) does not wait for that store.
 Stop Arm7tdmi::RunFast() {
   std::uint32_t pc = pc_;
+  // The page of the last fetch and its decoded entries for the state then, in registers.
+  std::uint32_t page = ~0u;
+  bool page_thumb = false;
+  const Decoded *base = nullptr;
   for (;;) {
     if (cycles_ >= limit_) {
       pc_ = pc;
@@ -503,12 +507,23 @@ Stop Arm7tdmi::RunFast() {
       pc = pc_;
     }
     const bool t = (control_ & kCpsrThumb) != 0;
-    const Decoded *d = Fetch(pc, t);
+    const Decoded *d = nullptr;
+    if ((pc >> kPageBits) == page && t == page_thumb) {
+      d = t ? base + (pc & (kPageSize - 1)) / 2 : base + (pc & (kPageSize - 1)) / 4;
+      if (d->handler == nullptr) d = nullptr;
+    }
     if (d == nullptr) {
-      cycles_ += EnterException(Trap::kPrefetchAbort, Mode::kAbort, 0x0C, pc + 4, pc, pc);
-      NotifyTrap();
-      pc = pc_;
-      continue;
+      d = Fetch(pc, t);
+      if (d == nullptr) {
+        cycles_ += EnterException(Trap::kPrefetchAbort, Mode::kAbort, 0x0C, pc + 4, pc, pc);
+        NotifyTrap();
+        pc = pc_;
+        page = ~0u;
+        continue;
+      }
+      page = pc >> kPageBits;
+      page_thumb = t;
+      base = t ? page_thumb_[page] : page_arm_[page];
     }
     insn_address_ = pc;
     r_[15] = pc + (t ? 4 : 8);

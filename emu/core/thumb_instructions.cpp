@@ -1,7 +1,9 @@
 // The Thumb instruction set: one handler per format, chosen once per address by the decoder.
 // r_[15] reads as the instruction's address + 4.
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
@@ -21,11 +23,12 @@ bool Bit(std::uint32_t op, unsigned bit) { return (op >> bit) & 1; }
 unsigned Undefined(Arm7tdmi &c, const Decoded &) { return c.UndefinedTrap(); }
 
 // lsls/lsrs/asrs rd, rs, #imm
+template <unsigned kType>
 unsigned ShiftImmediate(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
   std::uint8_t carry = c.c_;
   const std::uint32_t result =
-      ShiftByImmediate(c.r_[Field(op, 5, 3)], Field(op, 12, 11), Field(op, 10, 6), carry);
+      ShiftByImmediate(c.r_[Field(op, 5, 3)], kType, Field(op, 10, 6), carry);
   c.r_[op & 7] = result;
   c.SetNz(result);
   c.c_ = carry;
@@ -42,11 +45,12 @@ unsigned AddSubtract(Arm7tdmi &c, const Decoded &d) {
 }
 
 // movs/cmp/adds/subs rd, #imm8; adds with the Delay loop's shape may skip whole passes.
+template <unsigned kOp>
 unsigned Immediate(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
   const unsigned rd = Field(op, 10, 8);
   const std::uint32_t imm = op & 0xFF;
-  switch (Field(op, 12, 11)) {
+  switch (kOp) {
     case 0:
       c.r_[rd] = imm;
       c.SetNz(imm);
@@ -82,16 +86,17 @@ unsigned BusyWaitHead(Arm7tdmi &c, const Decoded &d) {
       c.CountSkipped(skip, kBusyWaitPassCycles, 3);
     }
   }
-  return Immediate(c, d);
+  return Immediate<2>(c, d);  // the loop's head is an adds
 }
 
+template <unsigned kOp>
 unsigned Alu(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
   const unsigned rd = op & 7;
   const std::uint32_t a = c.r_[rd];
   const std::uint32_t b = c.r_[Field(op, 5, 3)];
   std::uint32_t result = 0;
-  switch (Field(op, 9, 6)) {
+  switch (kOp) {
     case 0x0:
       result = a & b;
       break;
@@ -149,11 +154,12 @@ unsigned Alu(Arm7tdmi &c, const Decoded &d) {
 }
 
 // add/cmp/mov with high registers, bx
+template <unsigned kOp>
 unsigned HighRegister(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
   const unsigned rd = (op & 7) | (Bit(op, 7) << 3);
   const std::uint32_t rs = c.r_[Field(op, 6, 3)];
-  switch (Field(op, 9, 8)) {
+  switch (kOp) {
     case 0: {
       const std::uint32_t result = c.r_[rd] + rs;
       if (rd == kPc) {
@@ -201,10 +207,10 @@ enum TransferKind : unsigned {
   kLdrSignedHalf
 };
 
-unsigned DoTransfer(Arm7tdmi &c, const Decoded &d, unsigned kind, unsigned rd,
-                    std::uint32_t address) {
+template <unsigned kKind>
+unsigned DoTransfer(Arm7tdmi &c, const Decoded &d, unsigned rd, std::uint32_t address) {
   std::uint32_t value = 0;
-  switch (kind) {
+  switch (kKind) {
     case kStrWord:
       c.Store32(address & ~3u, c.r_[rd]);
       break;
@@ -231,34 +237,57 @@ unsigned DoTransfer(Arm7tdmi &c, const Decoded &d, unsigned kind, unsigned rd,
       break;
   }
   if (c.aborted_) return d.cycles + c.FinishAbort();
-  if (kind >= kLdrSignedByte) c.r_[rd] = value;
+  if (kKind >= kLdrSignedByte) c.r_[rd] = value;
   return d.cycles;
 }
 
+template <unsigned kKind>
 unsigned RegisterOffset(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
-  return DoTransfer(c, d, Field(op, 11, 9), op & 7, c.r_[Field(op, 5, 3)] + c.r_[Field(op, 8, 6)]);
+  return DoTransfer<kKind>(c, d, op & 7, c.r_[Field(op, 5, 3)] + c.r_[Field(op, 8, 6)]);
 }
 
+template <bool kByte, bool kLoad>
 unsigned ImmediateOffset(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
-  const bool byte = Bit(op, 12), load = Bit(op, 11);
-  const std::uint32_t offset = Field(op, 10, 6) * (byte ? 1 : 4);
-  const unsigned kind = byte ? (load ? kLdrByte : kStrByte) : (load ? kLdrWord : kStrWord);
-  return DoTransfer(c, d, kind, op & 7, c.r_[Field(op, 5, 3)] + offset);
+  const std::uint32_t offset = Field(op, 10, 6) * (kByte ? 1 : 4);
+  constexpr unsigned kKind = kByte ? (kLoad ? kLdrByte : kStrByte) : (kLoad ? kLdrWord : kStrWord);
+  return DoTransfer<kKind>(c, d, op & 7, c.r_[Field(op, 5, 3)] + offset);
 }
 
+template <bool kLoad>
 unsigned HalfwordOffset(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
-  return DoTransfer(c, d, Bit(op, 11) ? kLdrHalf : kStrHalf, op & 7,
-                    c.r_[Field(op, 5, 3)] + 2 * Field(op, 10, 6));
+  return DoTransfer < kLoad
+             ? kLdrHalf
+             : kStrHalf > (c, d, op & 7, c.r_[Field(op, 5, 3)] + 2 * Field(op, 10, 6));
 }
 
+template <bool kLoad>
 unsigned SpRelative(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
-  return DoTransfer(c, d, Bit(op, 11) ? kLdrWord : kStrWord, Field(op, 10, 8),
-                    c.r_[kSp] + 4 * (op & 0xFF));
+  return DoTransfer < kLoad ? kLdrWord
+                            : kStrWord > (c, d, Field(op, 10, 8), c.r_[kSp] + 4 * (op & 0xFF));
 }
+
+template <unsigned... kN>
+constexpr std::array<Handler, sizeof...(kN)> AluTable(std::integer_sequence<unsigned, kN...>) {
+  return {Alu<kN>...};
+}
+template <unsigned... kN>
+constexpr std::array<Handler, sizeof...(kN)> RegisterOffsetTable(
+    std::integer_sequence<unsigned, kN...>) {
+  return {RegisterOffset<kN>...};
+}
+constexpr auto kAlu = AluTable(std::make_integer_sequence<unsigned, 16>{});
+constexpr auto kRegisterOffset = RegisterOffsetTable(std::make_integer_sequence<unsigned, 8>{});
+constexpr Handler kShiftImmediate[3] = {ShiftImmediate<0>, ShiftImmediate<1>, ShiftImmediate<2>};
+constexpr Handler kImmediate[4] = {Immediate<0>, Immediate<1>, Immediate<2>, Immediate<3>};
+constexpr Handler kHighRegister[4] = {HighRegister<0>, HighRegister<1>, HighRegister<2>,
+                                      HighRegister<3>};
+constexpr Handler kImmediateOffset[4] = {ImmediateOffset<false, false>,
+                                         ImmediateOffset<false, true>, ImmediateOffset<true, false>,
+                                         ImmediateOffset<true, true>};
 
 unsigned AddressFrom(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t op = d.op;
@@ -398,11 +427,11 @@ void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uin
   switch (op >> 12) {
     case 0x0:
     case 0x1:
-      d.handler = (op & 0x1800) == 0x1800 ? AddSubtract : ShiftImmediate;
+      d.handler = (op & 0x1800) == 0x1800 ? AddSubtract : kShiftImmediate[Field(op, 12, 11)];
       break;
     case 0x2:
     case 0x3: {
-      d.handler = Immediate;
+      d.handler = kImmediate[Field(op, 12, 11)];
       std::uint16_t halves[3] = {op, 0, 0};
       if (room >= 6) std::memcpy(halves, code, 6);
       BusyWaitLoop loop{};
@@ -415,25 +444,25 @@ void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uin
     }
     case 0x4:
       if ((op & 0xFC00) == 0x4000) {
-        d.handler = Alu;
+        d.handler = kAlu[Field(op, 9, 6)];
       } else if ((op & 0xFC00) == 0x4400) {
-        d.handler = HighRegister;
+        d.handler = kHighRegister[Field(op, 9, 8)];
       } else {
         d.handler = LoadLiteral;
       }
       break;
     case 0x5:
-      d.handler = RegisterOffset;
+      d.handler = kRegisterOffset[Field(op, 11, 9)];
       break;
     case 0x6:
     case 0x7:
-      d.handler = ImmediateOffset;
+      d.handler = kImmediateOffset[Field(op, 12, 11)];
       break;
     case 0x8:
-      d.handler = HalfwordOffset;
+      d.handler = Bit(op, 11) ? HalfwordOffset<true> : HalfwordOffset<false>;
       break;
     case 0x9:
-      d.handler = SpRelative;
+      d.handler = Bit(op, 11) ? SpRelative<true> : SpRelative<false>;
       break;
     case 0xA:
       d.handler = AddressFrom;
