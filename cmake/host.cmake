@@ -10,6 +10,12 @@ if(CORVANE_SANITIZE)
   add_compile_options(${CORVANE_SANITIZERS} -g -O1)
   add_link_options(${CORVANE_SANITIZERS})
 endif()
+# The fuzz targets with clang's libFuzzer (tests/fuzz/, the fuzz preset): the code under test
+# carries the fuzzer's coverage instrumentation.
+option(CORVANE_LIBFUZZER "Link the fuzz targets with libFuzzer (clang)" OFF)
+if(CORVANE_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 target_compile_definitions(corvane_firmware_flags INTERFACE CORVANE_HOST=1)
 
 # Warnings for the bench's own code (models, engines, tools, tests).

@@ -233,6 +233,9 @@ class LineParser {
     }
     const std::optional<double> v = ParseNumber(std::string_view(w).substr(0, w.size() - 1));
     if (!v) throw Bad{"'" + w + "' is not a voltage: give a number with V, or off"};
+    if (std::fabs(*v) > kProbeVoltsLimit) {
+      throw Bad{"'" + w + "' is out of the probe's range (-30V to 30V)"};
+    }
     return *v;
   }
 
@@ -404,7 +407,9 @@ void ParseCommand(LineParser &p, Command &c) {
   } else if (verb == "mclk") {
     c.kind = CommandKind::kMclk;
     c.hz = p.Number("a clock frequency in Hz");
-    if (*c.hz <= 0) throw Bad{"the clock frequency must be above 0 Hz"};
+    if (!(*c.hz >= kLowestMclkHz && *c.hz <= kHighestMclkHz)) {
+      throw Bad{"the clock frequency is 1000000 to 100000000 Hz (1 MHz to 100 MHz)"};
+    }
   } else if (verb == "power-cycle") {
     c.kind = CommandKind::kPowerCycle;
   } else if (verb == "power-cut") {

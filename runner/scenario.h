@@ -51,6 +51,11 @@ constexpr Ticks kDefaultPress = TicksFromMillis(100);
 // How often `wait until` looks at its expectation, in virtual time.
 constexpr Ticks kWaitUntilStep = TicksFromMillis(1);
 constexpr double kDefaultHzTolerance = 0.5;
+// What a bench can put on the probe input and the AD9833's clock pin: a value outside is a
+// typing slip and refused where the line is read.
+constexpr double kProbeVoltsLimit = 30;  // -30 V to +30 V
+constexpr double kLowestMclkHz = 1e6;    // 1 MHz to 100 MHz
+constexpr double kHighestMclkHz = 1e8;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
 constexpr std::uint32_t kDefaultCutSeed = 1;
 

@@ -1,0 +1,80 @@
+// Fuzz target: the bench's state file on any bytes, read as a start-up reads it (through
+// the state directory's checked reader) and loaded into a board's Flash/EE. A file that is
+// not a whole settings file leaves the cells as they were; one that is loads exactly and
+// saves back byte for byte.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/flash_state.h"
+#include "bench/state_directory.h"
+#include "sim/board.h"
+#include "sim/file_io.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// One directory for the whole run, as a state directory is one per user.
+const std::string &Directory() {
+  static const std::string directory = [] {
+    char pattern[] = "/tmp/corvane-state-fuzz-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    Check(made != nullptr);
+    return std::string(made);
+  }();
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  using namespace corvane;
+  const std::string name = "flash-velisca.bin";
+  const std::string path = Directory() + "/" + name;
+  // A plain write into a new file: the fuzzer tries thousands of files, none needs to last,
+  // and rewriting one in place would make the file system flush it each time.
+  unlink(path.c_str());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    Check(static_cast<bool>(out.flush()));
+  }
+  std::string error;
+
+  std::vector<unsigned char> bytes;
+  const sim::ReadStatus status = bench::ReadStateFile(Directory(), name, bytes, &error);
+  if (size > bench::kLargestStateFile) {
+    Check(status == sim::ReadStatus::kRefused && bytes.empty());
+    return 0;
+  }
+  Check(status == sim::ReadStatus::kOk && bytes.size() == size);
+
+  sim::Board board;
+  const std::vector<unsigned char> factory = bench::SaveSettings(board.flash());
+  const bool loaded = bench::LoadSettings(board.flash(), bytes);
+  Check(loaded == (size == bench::kSettingsSize));
+  Check(bench::SaveSettings(board.flash()) == (loaded ? bytes : factory));
+  return 0;
+}
+
+// Seeds: a whole factory settings file, one a byte short, one a byte long, and one past the
+// size limit.
+extern "C" void CorvaneFuzzSeeds(std::vector<std::vector<std::uint8_t>> *seeds) {
+  corvane::sim::Board board;
+  const std::vector<unsigned char> factory = corvane::bench::SaveSettings(board.flash());
+  seeds->push_back(factory);
+  seeds->emplace_back(factory.begin(), factory.end() - 1);
+  std::vector<std::uint8_t> longer = factory;
+  longer.push_back(0);
+  seeds->push_back(longer);
+  seeds->emplace_back(corvane::bench::kLargestStateFile + 1, 0xFF);
+}
