@@ -51,6 +51,7 @@ constexpr double kMclkLimitPpm = 2000;
 constexpr std::size_t kProbeEntryLength = 8;
 constexpr double kProbeLimitVolts = 30;
 constexpr std::size_t kFaultsShown = 5;
+constexpr Ticks kFaultCheckSlice = sim::TicksFromMillis(10);
 // The panel picture is drawn for a roomy terminal.
 constexpr int kPictureColumns = kPanelPixels + kSidePanelWidth + 4;
 constexpr int kPictureRows = kPanelPixels / 2 + 3;
@@ -213,7 +214,8 @@ class BenchRun {
   void RunTo(Ticks t) {
     while (board_.clock().now() < t && Running()) {
       const Ticks before = board_.clock().now();
-      Ticks next = t;
+      // In slices, so that a firmware that faults without end is stopped soon.
+      Ticks next = std::min(t, before + kFaultCheckSlice);
       if (trace_) {
         if (auto boundary = trace_->NextBoundary(board_.clock().now())) {
           next = std::min(next, *boundary);
@@ -225,6 +227,11 @@ class BenchRun {
       if (board_.clock().now() == before) {
         stopped_ = true;
         note_ = "the firmware stopped: time stands still";
+      }
+      if (board_.faults().total() >= sim::Board::kRunawayFaults) {
+        stopped_ = true;
+        note_ =
+            "stopped: the firmware faulted " + std::to_string(board_.faults().total()) + " times";
       }
     }
   }

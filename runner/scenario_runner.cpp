@@ -16,6 +16,8 @@ namespace {
 // that never polls from hanging the run.
 constexpr Ticks kPressExtensionStep = TicksFromMillis(1);
 constexpr Ticks kPressExtensionLimit = TicksFromSeconds(10);
+// How often a run looks at the fault count: a runaway firmware stops within this much.
+constexpr Ticks kFaultCheckSlice = TicksFromMillis(10);
 
 std::string Hex(std::uint32_t v) {
   char text[16];
@@ -119,6 +121,7 @@ std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int
   for (const Command &c : commands) {
     if (c.line < from_line) continue;
     if (EndsPowerUp(c)) return c.line;
+    if (halted_) break;
     Execute(c);
   }
   return std::nullopt;
@@ -126,14 +129,23 @@ std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int
 
 void ScenarioRunner::Advance(Ticks duration) {
   const Ticks target = board_.clock().now() + duration;
-  while (trace_ != nullptr) {
-    const std::optional<Ticks> edge = trace_->NextBoundary(board_.clock().now());
-    if (!edge || *edge >= target) break;
-    engine_.RunUntil(*edge);
-    trace_->Poll();
+  while (!halted_) {
+    const Ticks now = board_.clock().now();
+    Ticks next = std::min(target, now + kFaultCheckSlice);
+    if (trace_ != nullptr) {
+      const std::optional<Ticks> edge = trace_->NextBoundary(now);
+      if (edge && *edge < next) next = *edge;
+    }
+    engine_.RunUntil(next);
+    if (trace_ != nullptr) trace_->Poll();
+    if (const std::uint64_t faults = FirmwareFaultCount(); faults >= Board::kRunawayFaults) {
+      halted_ = true;
+      report_ << label_ << ": the firmware faulted " << faults << " times by "
+              << Fixed(board_.clock().seconds(), 3) << " s; the run stops there\n";
+    }
+    // Done, or an engine whose time no longer moves (stopped, unpowered).
+    if (board_.clock().now() >= target || board_.clock().now() == now) break;
   }
-  engine_.RunUntil(target);
-  if (trace_ != nullptr) trace_->Poll();
 }
 
 void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expected,
@@ -232,7 +244,9 @@ void ScenarioRunner::Execute(const Command &c) {
 void ScenarioRunner::WaitUntil(const Command &c) {
   const Command &awaited = c.condition.front();
   const Ticks start = board_.clock().now();
+  bool stalled = false;
   for (;;) {
+    if (halted_) return;
     const Verdict v = Check(awaited);
     const Ticks waited = board_.clock().now() - start;
     if (v.held) {
@@ -243,12 +257,16 @@ void ScenarioRunner::WaitUntil(const Command &c) {
       }
       return;
     }
-    if (waited >= c.duration) {
+    // Out of time, or time stands still (the firmware stopped): it will not come.
+    if (waited >= c.duration || stalled) {
       Expect(c, false, v.expected + " within " + Fixed(SecondsFromTicks(c.duration), 3) + " s",
-             v.found + " after " + Fixed(SecondsFromTicks(waited), 3) + " s");
+             v.found + " after " + Fixed(SecondsFromTicks(waited), 3) + " s" +
+                 (stalled ? " (time stands still: the firmware stopped)" : ""));
       return;
     }
+    const Ticks before = board_.clock().now();
     Advance(std::min(kWaitUntilStep, c.duration - waited));
+    stalled = board_.clock().now() == before;
   }
 }
 

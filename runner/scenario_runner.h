@@ -93,8 +93,11 @@ class ScenarioRunner {
   std::vector<BusFault> FirmwareFaults() const;
   std::uint64_t FirmwareFaultCount() const;
 
-  // Runs the firmware for `duration`, stopping at the trace window's edges on the way.
+  // Runs the firmware for `duration`, stopping at the trace window's edges on the way, and
+  // stopping for good once the firmware has faulted Board::kRunawayFaults times.
   void Advance(Ticks duration);
+  // The run stopped early on runaway faults; the commands after it were not run.
+  bool halted() const { return halted_; }
 
  private:
   // Whether an expectation holds now, with what it expected and what it found.
@@ -118,6 +121,7 @@ class ScenarioRunner {
   VcdTrace *trace_;
   std::ostream *notes_;
   int failures_ = 0;
+  bool halted_ = false;
   int expectations_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
 };

@@ -94,6 +94,9 @@ class Board {
 
   // The first kFaultLogCapacity faults; total() counts them all.
   static constexpr std::size_t kFaultLogCapacity = 1024;
+  // A firmware that has faulted this often will not recover (a sound one never faults):
+  // the scenario runner and the bench stop it there rather than run out a long wait.
+  static constexpr std::uint64_t kRunawayFaults = 10000;
   const BoundedLog<BusFault> &faults() const { return faults_; }
 
   // Interrupts: whether the FIQ line to the core is asserted now (Timer2's interrupt latched

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +115,39 @@ TEST_F(FailedBoot, EngineThatCannotStartIsReported) {
   };
   EXPECT_EQ(RunCapturingOutput(BenchOptions{}, choice), 1);
   EXPECT_NE(Read("err").find("no image at build/arm/corvane.bin"), std::string::npos);
+}
+
+// A bad image: every microsecond an access that no model serves. The boot stops within
+// milliseconds, and the faults are shown as the first few and a count.
+class FaultingEngine : public IdleEngine {
+ public:
+  using IdleEngine::IdleEngine;
+  void RunUntil(sim::Ticks t) override {
+    while (board().clock().now() < t) {
+      board().Read(0xFFFF0800, 4);
+      board().clock().AdvanceTo(std::min(t, board().clock().now() + sim::TicksFromMicros(1)));
+    }
+  }
+};
+
+TEST_F(FailedBoot, RunawayFaultsStopTheRunAndShowTheFirstFewAndACount) {
+  EngineChoice choice;
+  choice.label = "test engine";
+  choice.make = [](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {
+    return std::make_unique<FaultingEngine>(board);
+  };
+  BenchOptions options;
+  options.png = (root_ / "display.png").string();
+  EXPECT_EQ(RunCapturingOutput(options, choice), 1);
+  const std::string err = Read("err");
+  std::size_t shown = 0;
+  for (std::size_t at = err.find("bus fault at"); at != std::string::npos;
+       at = err.find("bus fault at", at + 1)) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 5u) << err;
+  EXPECT_NE(err.find("bus faults in all"), std::string::npos) << err;
+  EXPECT_NE(Read("out").find("virtual time: 0.0"), std::string::npos) << Read("out");
 }
 
 // Stores a contrast in the settings cells at once, as a calibration would, and lets time pass

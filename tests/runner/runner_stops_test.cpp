@@ -1,0 +1,72 @@
+// The runner stops where going on cannot help: a firmware that faults without end, and a
+// `wait until` on an engine whose time stands still, each end the run at once instead of
+// running out (or hanging on) a long wait.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "runner/scenario.h"
+#include "runner/scenario_runner.h"
+#include "sim/board.h"
+
+namespace corvane::sim {
+namespace {
+
+// Time passes and every microsecond the "firmware" touches an address no model serves.
+class FaultingEngine : public Engine {
+ public:
+  explicit FaultingEngine(Board &board) : board_(board) {}
+  Board &board() override { return board_; }
+  void RunUntil(Ticks t) override {
+    while (board_.clock().now() < t) {
+      board_.Read(0xFFFF0800, 4);
+      board_.clock().AdvanceTo(std::min(t, board_.clock().now() + TicksFromMicros(1)));
+    }
+  }
+
+ private:
+  Board &board_;
+};
+
+// The firmware has returned: its time no longer moves.
+class StalledEngine : public Engine {
+ public:
+  explicit StalledEngine(Board &board) : board_(board) {}
+  Board &board() override { return board_; }
+  void RunUntil(Ticks) override {}
+
+ private:
+  Board &board_;
+};
+
+TEST(RunnerStops, OnRunawayFaultsWithinMilliseconds) {
+  Board board;
+  FaultingEngine engine(board);
+  std::ostringstream report;
+  ScenarioRunner runner(engine, "runaway.scn", report);
+  const Scenario s = ParseScenario("wait 1000s\nexpect digits \"0001000\"\n");
+  ASSERT_TRUE(s.errors.empty());
+  runner.Run(s.commands);
+  EXPECT_TRUE(runner.halted());
+  EXPECT_LT(board.clock().seconds(), 0.1);
+  EXPECT_EQ(runner.expectations(), 0);  // the line after the stop did not run
+  EXPECT_GE(runner.FirmwareFaultCount(), Board::kRunawayFaults);
+  EXPECT_NE(report.str().find("runaway.scn: the firmware faulted"), std::string::npos)
+      << report.str();
+}
+
+TEST(RunnerStops, AWaitUntilWhenTimeStandsStill) {
+  Board board;
+  StalledEngine engine(board);
+  std::ostringstream report;
+  ScenarioRunner runner(engine, "stalled.scn", report);
+  const Scenario s = ParseScenario("wait until row 1 ~ \"sine\" within 10s\n");
+  ASSERT_TRUE(s.errors.empty());
+  runner.Run(s.commands);
+  EXPECT_EQ(runner.failures(), 1);
+  EXPECT_NE(report.str().find("time stands still"), std::string::npos) << report.str();
+  EXPECT_FALSE(runner.halted());
+}
+
+}  // namespace
+}  // namespace corvane::sim
