@@ -87,12 +87,13 @@ int RunProcess(const std::string &path, const std::vector<std::string> &args) {
     return -1;
   }
   if (pid == 0) {
+    // The front passes its stop signals on; the worker takes their default action, from
+    // before the line below on, so that no SIGTERM can be caught and lost on the way.
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
     // The worker ends with its front, however the front ends (a kill included): the kernel
     // sends it SIGTERM then. A front that died before this line is seen by getppid.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    // The front passes its stop signals on; the worker takes their default action.
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
     execv(path.c_str(), argv.data());
     std::fprintf(stderr, "corvane-scenario: cannot run %s: %s\n", path.c_str(),
                  std::strerror(errno));
