@@ -1,5 +1,6 @@
 // corvane-bench, what `./corvane run` starts: the emulated ARM image by default; for the
 // host build it hands over to the executable that has that display build linked in.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "emu/gdb/debugged_engine.h"
 #endif
 
 namespace {
@@ -56,6 +58,39 @@ std::optional<corvane::bench::EngineChoice> EmulatorChoice(
   };
   return choice;
 }
+
+// --gdb: the emulator's engine under the GDB server. The engine line of the panel names the
+// port (so `choice` must outlive the run), and a trap keeps the core for GDB.
+void UnderGdb(const corvane::bench::BenchOptions &options, corvane::bench::EngineChoice &choice) {
+  using namespace corvane;
+  choice.make = [make = choice.make, options, label = &choice.label](
+                    sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
+    std::unique_ptr<sim::Engine> made = make(board, error);
+    if (!made) return nullptr;
+    // EmulatorChoice's engines are EmuEngines.
+    auto debugged = std::make_unique<gdb::DebuggedEngine>(
+        std::unique_ptr<emu::EmuEngine>(static_cast<emu::EmuEngine *>(made.release())));
+    if (!debugged->Listen(static_cast<std::uint16_t>(*options.gdb_port), *error)) return nullptr;
+    debugged->session().set_hold_at_faults(true);
+    // While the core waits for GDB the panel cannot take keys; q (or Ctrl-C) still lets the
+    // core go on, so that the bench can be left.
+    debugged->session().set_idle([] {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      char key = 0;
+      if (!isatty(STDIN_FILENO) || poll(&in, 1, 0) <= 0 || read(STDIN_FILENO, &key, 1) != 1) {
+        return true;
+      }
+      return key != 'q' && key != '\x03';
+    });
+    *label += ", GDB on 127.0.0.1:" + std::to_string(debugged->port());
+    if (options.gdb_wait) {
+      std::fprintf(stderr, "corvane: GDB server on 127.0.0.1:%u; the core waits at reset for GDB\n",
+                   debugged->port());
+      debugged->WaitForClient();
+    }
+    return debugged;
+  };
+}
 #endif
 
 std::string OwnDirectory() {
@@ -89,8 +124,9 @@ int main(int argc, char **argv) {
   if (!options) return status;
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
   if (options->engine == bench::EngineKind::kHost) return ExecHostBuild(*options);
-  const auto choice = EmulatorChoice(*options, &status);
+  auto choice = EmulatorChoice(*options, &status);
   if (!choice) return status;
+  if (options->gdb_port) UnderGdb(*options, *choice);
   return bench::RunBench(*options, *choice);
 #else
   if (options->engine == bench::EngineKind::kEmulator) options->emulator_missing = true;

@@ -109,6 +109,10 @@ void RunScenario(const FirmwareImage &image, const std::string &path, ScenarioFi
   std::ostringstream report;
   sim::ScenarioRunner runner(engine, path, report);
   runner.Run(scenario.commands);
+  // A trap spoils the figures of its scenario: say where, as everywhere the image runs.
+  if (const std::optional<std::string> trap = engine.FaultReport()) {
+    std::fprintf(stderr, "corvane-report: %s: %s\n", path.c_str(), trap->c_str());
+  }
   ++figures.files;
   if (runner.failures() > 0) ++figures.failed;
   const EmuStats &stats = engine.stats();
@@ -290,6 +294,7 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   }
   const auto start = std::chrono::steady_clock::now();
   engine.RunUntil(sim::TicksFromSeconds(kBootSeconds));
+  if (const std::optional<std::string> trap = engine.FaultReport()) Figure("boot trap", *trap);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Figure("boot wall time", Format("%.3f s for %.1f s of virtual time", wall, kBootSeconds));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "emu/elf_symbols.h"
+#include "emu/emu_engine.h"
 #include "emu/fault_report.h"
+#include "emu/firmware_image.h"
 #include "tests/gdb/core_machine.h"
 
 namespace corvane::gdb {
@@ -25,10 +27,14 @@ TEST(BrokenImage, EachTrapGivesItsReportLine) {
     emu::core::Mode trap_mode;   // where the start-up code's trap leaves lr at the fault
   };
   const Case cases[] = {
-      {1, emu::FaultKind::kUndefined, "thumb_undefined", true, 2, 0x11F78, emu::core::Mode::kUndefined},
-      {2, emu::FaultKind::kUndefined, "arm_undefined", false, 4, 0x11F80, emu::core::Mode::kUndefined},
-      {3, emu::FaultKind::kDataAbort, "missing_register_read", true, 8, 0x11F78, emu::core::Mode::kAbort},
-      {4, emu::FaultKind::kSoftwareInterrupt, "software_interrupt", true, 2, 0x11F78, emu::core::Mode::kSupervisor},
+      {1, emu::FaultKind::kUndefined, "thumb_undefined", true, 2, 0x11F78,
+       emu::core::Mode::kUndefined},
+      {2, emu::FaultKind::kUndefined, "arm_undefined", false, 4, 0x11F80,
+       emu::core::Mode::kUndefined},
+      {3, emu::FaultKind::kDataAbort, "missing_register_read", true, 8, 0x11F78,
+       emu::core::Mode::kAbort},
+      {4, emu::FaultKind::kSoftwareInterrupt, "software_interrupt", true, 2, 0x11F78,
+       emu::core::Mode::kSupervisor},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.function);
@@ -62,6 +68,44 @@ TEST(BrokenImage, EachTrapGivesItsReportLine) {
     EXPECT_NE(line.find(c.thumb ? "(User, Thumb)" : "(User, ARM)"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
   }
+}
+
+// The same images on the engine that runs the firmware everywhere: its report line.
+TEST(BrokenImage, TheEngineReportsTheFirstTrap) {
+  struct Case {
+    int image;
+    const char *starts;
+    const char *function;
+  };
+  const Case cases[] = {
+      {1, "undefined instruction at 0x", "thumb_undefined+0x4"},
+      {2, "undefined instruction at 0x", "arm_undefined+0x4"},
+      {3, "data abort at 0xFFFF0700 (read, 4 bytes): ", "missing_register_read+0x4"},
+      {4, "software interrupt at 0x", "software_interrupt+0x2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.function);
+    emu::FirmwareImage image;
+    std::string error;
+    ASSERT_TRUE(emu::LoadFirmwareImage(Image(c.image, ".bin"), image, error)) << error;
+    sim::Board board;
+    emu::EmuEngine engine(board, image);
+    ASSERT_TRUE(engine.ok()) << engine.error();
+    engine.RunUntil(sim::TicksFromMillis(5));
+    const std::optional<std::string> line = engine.FaultReport();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind(c.starts, 0), 0u) << *line;
+    EXPECT_NE(line->find(std::string(" in ") + c.function + ", "), std::string::npos) << *line;
+  }
+  // A sound image has none.
+  emu::FirmwareImage image;
+  std::string error;
+  ASSERT_TRUE(
+      emu::LoadFirmwareImage(std::string(CORVANE_ARM_IMAGES_DIR) + "/corvane.bin", image, error));
+  sim::Board board;
+  emu::EmuEngine engine(board, image);
+  engine.RunUntil(sim::TicksFromMillis(100));
+  EXPECT_FALSE(engine.FaultReport());
 }
 
 }  // namespace

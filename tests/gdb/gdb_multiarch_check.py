@@ -32,6 +32,7 @@ class Relay:
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
         self.gdb = None
+        self.gdb_started = threading.Event()
         self.interrupted = threading.Event()
         threading.Thread(target=self.run, daemon=True).start()
 
@@ -54,6 +55,7 @@ class Relay:
                     seen = (seen + data)[-64:]
                     if b"$vCont;c" in seen or b"$c#" in seen:
                         self.interrupted.set()
+                        self.gdb_started.wait()
                         self.gdb.send_signal(signal.SIGINT)
 
         threading.Thread(target=pump, args=(server, client, False), daemon=True).start()
@@ -80,6 +82,7 @@ def run_case(name, work, worker, display, elf, gdb, scenario, commands, expected
     session = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if relay:
         relay.gdb = session
+        relay.gdb_started.set()
     try:
         output, _ = session.communicate(timeout=TIMEOUT)
         result, errors = proc.communicate(timeout=TIMEOUT)
