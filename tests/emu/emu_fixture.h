@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emu/emu_engine.h"
@@ -42,6 +44,13 @@ class EmuTest : public ::testing::Test {
   }
   void ExpectNoBusFaults() {
     for (const auto &fault : board.faults()) ADD_FAILURE() << sim::Describe(fault);
+  }
+  // A test that failed after the firmware trapped says where it trapped.
+  void TearDown() override {
+    if (!HasFailure() || !engine) return;
+    if (const std::optional<std::string> trap = engine->FaultReport()) {
+      std::fprintf(stderr, "the firmware trapped: %s\n", trap->c_str());
+    }
   }
 
   sim::Board board;
