@@ -263,6 +263,21 @@ bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width
   return true;
 }
 
+// The status registers the firmware polls in tight loops: SPISTA reads busy until the SPI
+// master's byte is out (during a sweep), ADCSTA reads 0 until the next conversion is done.
+std::uint64_t EmuEngine::ReadStableUntil(std::uint32_t address, std::uint32_t &value) {
+  constexpr std::uint32_t kSpista = sim::SpiMaster::kBase, kAdcsta = sim::Adc::kBase + 0x0C;
+  if ((address != kSpista && address != kAdcsta) || !board_.powered()) return 0;
+  Sync();
+  const sim::Ticks now = board_.clock().now();
+  const sim::Ticks until = address == kSpista ? board_.spi().busy_until() : board_.adc().ready_at();
+  if (until <= now) return 0;
+  value = board_.Peek(address, 4);
+  const unsigned cd = board_.clock().clock_divider();
+  const sim::Ticks ahead = std::min<sim::Ticks>(until - now, sim::Ticks{1} << 48);
+  return core_.cycles() + ((ahead + (sim::Ticks{1} << cd) - 1) >> cd);
+}
+
 // --- state ---
 
 const EmuStats &EmuEngine::stats() const {

@@ -15,9 +15,9 @@
 // boundary at which the board asserts it and the CPSR's F bit is clear; the board is asked
 // after a write to the interrupt controller, the timers or power control, after a CPSR
 // change, and when the core's cycles reach the board's next event. Delay's loop (adds, cmp,
-// blt) and `b .` may be fast-forwarded: whole passes are skipped in one step, stopping short
-// of the next event or the run's end, so every register access and every FIQ still comes at
-// its exact time.
+// blt), `b .` and the polls of SPISTA and ADCSTA may be fast-forwarded: whole passes are
+// skipped in one step, stopping short of the next event, the run's end or the status
+// register's change, so every register write and every FIQ still comes at its exact time.
 //
 // Debugging: core() gives the breakpoints, watchpoints, single step and stop-on-exception of
 // the core; when one of them stops it, RunUntil returns early and debug_stop() says why.
@@ -156,6 +156,7 @@ class EmuEngine : public sim::Engine, private core::CoreBus {
   bool Boundary() override;
   void CpsrChanged(std::uint32_t old_cpsr) override;
   void TrapTaken(const core::TrapRecord &record) override;
+  std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) override;
 
   bool SetUp(const FirmwareImage &image);
   void RunLoop();

@@ -307,19 +307,9 @@ void BootAndTimingFigures(const FirmwareImage &image) {
          Format("%.0f frames", static_cast<double>(board.display().frames().size())));
   Figure("boot peripheral accesses",
          Format("%.0f accesses", static_cast<double>(stats.peripheral_accesses)));
-  {
-    const EmuStats before = stats;
-    const auto idle_start = std::chrono::steady_clock::now();
-    engine.RunFor(sim::TicksFromSeconds(1));
-    const double idle_wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_start).count();
-    Figure("idle main loop speed", Format("%.2f virtual s per wall s", 1 / idle_wall));
-    Figure("idle main loop, one virtual second",
-           Format("%.0f instructions, %.0f peripheral accesses",
-                  static_cast<double>(stats.instructions - before.instructions),
-                  static_cast<double>(stats.peripheral_accesses - before.peripheral_accesses)));
-  }
 
+  // The calls below are made from the main screen, a second after the boot.
+  engine.RunFor(sim::TicksFromSeconds(1));
   const double mhz =
       static_cast<double>(sim::kMasterHz) / (1u << board.clock().clock_divider()) / 1e6;
   const double frame =

@@ -47,6 +47,8 @@ class Adc : public Peripheral {
   Ticks conversion_ticks() const;
   std::uint64_t conversions() const;  // completed since conversions last started
   std::uint16_t last_code() const { return last_code_; }
+  // When ADCSTA next reads 1 (never: the largest time); it reads 0 until then.
+  Ticks ready_at() const { return ready_at_; }
   // The code the ADC makes of channel `channel` at time `t`.
   std::uint16_t CodeAt(unsigned channel, Ticks t) const;
 

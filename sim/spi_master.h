@@ -64,6 +64,8 @@ class SpiMaster : public Peripheral {
   }
 
   bool busy() const { return clock_.now() < busy_until_; }
+  // When the byte in flight (and any queued behind it) is out: SPISTA reads busy until then.
+  Ticks busy_until() const { return busy_until_; }
   std::uint32_t spicon() const { return spicon_; }
   std::uint32_t spidiv() const { return spidiv_; }
   // Ticks one bit takes at the present divider.

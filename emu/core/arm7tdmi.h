@@ -111,6 +111,12 @@ class CoreBus {
   virtual bool Boundary() = 0;
   // After an instruction changed the CPSR's mode or F bit other than by an exception entry.
   virtual void CpsrChanged(std::uint32_t /*old_cpsr*/) {}
+  // How long a word read of `address` keeps giving what it gives now (`value`, told
+  // without the read's side effects): the first core cycle at which it may read otherwise;
+  // 0 when not known. A polling loop's passes before then can be skipped.
+  virtual std::uint64_t ReadStableUntil(std::uint32_t /*address*/, std::uint32_t & /*value*/) {
+    return 0;
+  }
   // After an exception entry, once its cycles count (record.cycle).
   virtual void TrapTaken(const TrapRecord & /*record*/) {}
 };
@@ -333,6 +339,9 @@ class Arm7tdmi {
 
   // Busy-wait passes a Delay-style loop may skip at cycles() without reaching the limit.
   std::uint64_t SkippablePasses(std::uint64_t pass_cycles) const;
+  std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) {
+    return bus_.ReadStableUntil(address, value);
+  }
   void CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles, unsigned instructions);
 
  private:
@@ -428,6 +437,7 @@ void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uin
 constexpr std::uint8_t kWatchStack = 1;  // may write sp: the stack's low-water mark
 constexpr std::uint8_t kBusyWait = 2;    // head of a Delay-style loop
 constexpr std::uint8_t kSelfBranch = 4;  // `b .`
+constexpr std::uint8_t kPollLoop = 8;    // head of a register poll: ldr, tst, bne back
 
 }  // namespace corvane::emu::core
 

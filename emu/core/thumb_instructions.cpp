@@ -1,5 +1,6 @@
 // The Thumb instruction set: one handler per format, chosen once per address by the decoder.
 // r_[15] reads as the instruction's address + 4.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,11 @@ unsigned BusyWaitHead(Arm7tdmi &c, const Decoded &d) {
   }
   return Immediate<2>(c, d);  // the loop's head is an adds
 }
+
+// The head of `ldr rA, [rB, #n]; tst rA, rC; bne head`, a wait on a status register: while
+// the bus says the register will read the same, the passes that would read it busy are done
+// in one step (each ends back here), then this pass runs as usual.
+unsigned PollHead(Arm7tdmi &c, const Decoded &d);
 
 template <unsigned kOp>
 unsigned Alu(Arm7tdmi &c, const Decoded &d) {
@@ -410,6 +416,43 @@ unsigned LinkSuffix(Arm7tdmi &c, const Decoded &d) {
   return d.cycles;
 }
 
+// How a poll's second and third instructions decide to go round again, from the value read.
+enum PollTest : unsigned {
+  kPollWhileAnd,       // tst rA, rC; bne
+  kPollWhileBit,       // lsls rA, rA, #s; bmi (extra: the bit, 31 - s)
+  kPollWhileEqual,     // cmp rA, #imm; beq
+  kPollWhileNotEqual,  // cmp rA, #imm; bne
+};
+
+bool PollGoesRound(const Arm7tdmi &c, std::uint32_t op2, unsigned test, std::uint32_t value) {
+  switch (test) {
+    case kPollWhileAnd:
+      return (value & c.r_[Field(op2, 5, 3)]) != 0;
+    case kPollWhileBit:
+      return ((value << Field(op2, 10, 6)) >> 31) != 0;
+    case kPollWhileEqual:
+      return value == (op2 & 0xFF);
+    default:
+      return value != (op2 & 0xFF);
+  }
+}
+
+unsigned PollHead(Arm7tdmi &c, const Decoded &d) {
+  const std::uint32_t address = c.r_[Field(d.op, 5, 3)] + 4 * Field(d.op, 10, 6);
+  const unsigned pass_cycles = d.extra >> 2;
+  std::uint32_t value = 0;
+  if (c.fast_forward() && (address & 3) == 0) {
+    const std::uint64_t stable_until = c.ReadStableUntil(address, value);
+    if (stable_until > c.cycles() && PollGoesRound(c, d.op >> 16, d.extra & 3, value)) {
+      // Passes from this one on whose reads all come before the change.
+      std::uint64_t skip = (stable_until - c.cycles() - 1) / pass_cycles + 1;
+      skip = std::min(skip, c.SkippablePasses(pass_cycles));
+      if (skip != 0) c.CountSkipped(skip, pass_cycles, 3);
+    }
+  }
+  return ImmediateOffset<false, true>(c, d);
+}
+
 }  // namespace
 
 void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
@@ -455,9 +498,34 @@ void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uin
       d.handler = kRegisterOffset[Field(op, 11, 9)];
       break;
     case 0x6:
-    case 0x7:
+    case 0x7: {
       d.handler = kImmediateOffset[Field(op, 12, 11)];
+      std::uint16_t halves[3] = {op, 0, 0};
+      if (room >= 6) std::memcpy(halves, code, 6);
+      // A poll of a status register: ldr rA, [rB, #n], a test of rA, a branch back.
+      const unsigned ra = op & 7;
+      const std::uint16_t test = halves[1], branch = halves[2];
+      int kind = -1;
+      if ((test & 0xFFC0) == 0x4200 && (test & 7) == ra && Field(test, 5, 3) != ra &&
+          branch == 0xD1FC) {
+        kind = kPollWhileAnd;
+      } else if ((test & 0xF800) == 0x0000 && (test & 7) == ra && Field(test, 5, 3) == ra &&
+                 Field(test, 10, 6) != 0 && branch == 0xD4FC) {
+        kind = kPollWhileBit;
+      } else if ((test & 0xF800) == 0x2800 && Field(test, 10, 8) == ra &&
+                 (branch == 0xD0FC || branch == 0xD1FC)) {
+        kind = branch == 0xD0FC ? kPollWhileEqual : kPollWhileNotEqual;
+      }
+      if (room >= 6 && (op & 0xF800) == 0x6800 && Field(op, 5, 3) != ra && kind >= 0) {
+        const unsigned pass = DecodeThumb(halves[0]).cycles + DecodeThumb(halves[1]).cycles +
+                              DecodeThumb(halves[2]).cycles;
+        d.handler = PollHead;
+        d.flags |= kPollLoop;
+        d.op |= std::uint32_t{test} << 16;  // the test, for the handler
+        d.extra = static_cast<std::uint8_t>(static_cast<unsigned>(kind) | (pass << 2));
+      }
       break;
+    }
     case 0x8:
       d.handler = Bit(op, 11) ? HalfwordOffset<true> : HalfwordOffset<false>;
       break;

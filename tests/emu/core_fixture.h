@@ -63,9 +63,21 @@ class CoreTest : public ::testing::Test, public emu::core::CoreBus {
     return core.cycles() - before;
   }
 
+  // A status register at kStatus that reads `status_busy` until cycle `status_until`, then
+  // `status_ready`, and says so to a poll.
+  static constexpr std::uint32_t kStatus = kBus + 0x10;
+  std::uint32_t StatusNow() const {
+    return core.cycles() < status_until ? status_busy : status_ready;
+  }
+  std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) override {
+    if (address != kStatus || core.cycles() >= status_until) return 0;
+    value = status_busy;
+    return status_until;
+  }
+
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override {
     if (address < kBus) return false;
-    value = bus_value;
+    value = address == kStatus ? StatusNow() : bus_value;
     log.push_back({false, address, width, value, core.cycles()});
     return true;
   }
@@ -97,6 +109,8 @@ class CoreTest : public ::testing::Test, public emu::core::CoreBus {
   emu::core::Arm7tdmi core;
   std::vector<Logged> log;
   std::uint32_t bus_value = 0;
+  std::uint64_t status_until = 0;
+  std::uint32_t status_busy = 1, status_ready = 0;
   std::uint64_t run_until = 0;
 };
 

@@ -343,6 +343,59 @@ TEST_F(CoreTest, StackLowWaterMarkPerMode) {
   EXPECT_EQ(core.lowest_sp(Mode::kFiq), 0u);
 }
 
+// --- busy-wait polls ---
+
+struct Poll {
+  const char *name;
+  std::uint16_t load, test, branch;  // the loop, at kCode
+  std::uint32_t busy, ready;         // what the status register reads
+};
+
+class StatusPoll : public CoreTest, public ::testing::WithParamInterface<Poll> {
+ protected:
+  // Runs the poll to its exit with the fast-forward on or off: the cycle it leaves at.
+  std::uint64_t RunPoll(bool fast_forward) {
+    const Poll &p = GetParam();
+    Thumb(kCode, {p.load, p.test, p.branch, 0x46C0});
+    StartAt(kCode, true);
+    core.set_reg(1, 1);  // the mask of tst
+    core.set_reg(2, kStatus);
+    status_busy = p.busy;
+    status_ready = p.ready;
+    status_until = core.cycles() + 1000;
+    core.set_fast_forward(fast_forward);
+    core.set_stop_address(kCode + 6);
+    RunUntilCycle(core.cycles() + 5000);
+    EXPECT_EQ(core.pc(), kCode + 6);
+    return core.cycles();
+  }
+};
+
+TEST_P(StatusPoll, SkipsPassesAndLeavesAtTheSameCycle) {
+  const std::uint64_t slow = RunPoll(false);
+  const std::size_t slow_reads = log.size();
+  const std::uint32_t slow_flags = core.cpsr() & 0xF0000000u;
+  log.clear();
+  core.Reset();
+  const std::uint64_t start = core.cycles();
+  const std::uint64_t fast = RunPoll(true) - start;
+  EXPECT_EQ(fast, slow);
+  EXPECT_EQ(core.cpsr() & 0xF0000000u, slow_flags);
+  EXPECT_GT(slow_reads, 100u);
+  EXPECT_LE(log.size(), 2u);  // the pass that skips and the one that finds it ready
+  EXPECT_GT(core.fast_forwarded_passes(), 100u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Loops, StatusPoll,
+    ::testing::Values(
+        Poll{"TstBne", 0x6814, 0x420C, 0xD1FC, 1, 0},    // ldr r4, [r2]; tst r4, r1; bne
+        Poll{"LslsBmi", 0x6811, 0x07C9, 0xD4FC, 1, 0},   // ldr r1, [r2]; lsls r1, r1, #31; bmi
+        Poll{"CmpBeq", 0x6813, 0x2B00, 0xD0FC, 0, 1}),   // ldr r3, [r2]; cmp r3, #0; beq
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
 // --- debugging ---
 
 TEST_F(CoreTest, BreakpointStopsBeforeTheInstructionAndResumesPastIt) {
