@@ -20,6 +20,7 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
+#include "sim/engine_timing.h"
 
 namespace corvane::emu {
 namespace {
@@ -338,6 +339,43 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   }
 }
 
+// The host engine's firmware timing beside the image's, for one display build: the host
+// figures come from corvane-host-timing-<driver>, built beside this tool in sim/.
+void TimingFidelityFigures(const FirmwareImage &image, sim::DisplayKind display,
+                           const std::string &build) {
+  constexpr double kBand = 15;
+  sim::BoardOptions options;
+  options.display = display;
+  sim::Board board(options);
+  EmuEngine engine(board, image);
+  const std::vector<sim::TimingFigure> emulated = sim::MeasureFirmwareTiming(engine);
+
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string driver = display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
+  const std::string tool =
+      (self.parent_path().parent_path() / "sim" / ("corvane-host-timing-" + driver)).string();
+  std::string text;
+  if (FILE *pipe = popen(("'" + tool + "'").c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) text += chunk;
+    pclose(pipe);
+  }
+  const std::vector<sim::TimingFigure> host = sim::ParseTimingFigures(text);
+  for (std::size_t i = 0; i < emulated.size(); ++i) {
+    const sim::TimingFigure &a = emulated[i];
+    std::string line = Format("%.3f", a.value) + " " + a.unit + " image, ";
+    if (i < host.size() && host[i].name == a.name && a.value > 0) {
+      const double drift = (host[i].value - a.value) / a.value * 100;
+      line += Format("%.3f", host[i].value) + " " + host[i].unit + " host (" +
+              Format("%+.1f %%, band %.0f %%)", drift, kBand);
+    } else {
+      line += "no host figure (" + tool + ")";
+    }
+    Figure("timing, host against image (" + build + "), " + a.name, line);
+  }
+}
+
 int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
@@ -368,6 +406,8 @@ int Main(int argc, char **argv) {
   BootAndTimingFigures(epson);
   SpeedFigures(epson, scenarios);
   BoardCostFigures();
+  TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
+  TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
   StackAndTickFigures(epson, scenarios);
   return 0;
 }

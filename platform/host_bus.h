@@ -1,15 +1,21 @@
 // Host build of the register layer: a register or Flash/EE cell is a small value that names
 // an address; reading it or assigning to it is one access on the simulated board's bus,
 // in the same order and with the same width as the target's volatile access.
+//
+// Each value also remembers the source line that named it (the access site), so that the
+// engine can charge the time the ARM image spends between two accesses at those sites.
 #ifndef CORVANE_PLATFORM_HOST_BUS_H
 #define CORVANE_PLATFORM_HOST_BUS_H
 
 #include <cstdint>
 
-// Implemented by the engine that runs the host-built firmware (sim/host_engine.cpp).
+// Implemented by the engine that runs the host-built firmware (sim/host_engine.cpp). `file`
+// and `line` name the access site; `file` is the same pointer for every site of a file.
 extern "C" {
-std::uint32_t corvane_bus_read(std::uint32_t address, unsigned width_bytes);
-void corvane_bus_write(std::uint32_t address, std::uint32_t value, unsigned width_bytes);
+std::uint32_t corvane_bus_read(std::uint32_t address, unsigned width_bytes, const char *file,
+                               unsigned line);
+void corvane_bus_write(std::uint32_t address, std::uint32_t value, unsigned width_bytes,
+                       const char *file, unsigned line);
 // A busy-wait of `iterations` passes of the target's three-instruction delay loop.
 void corvane_bus_spin(std::uint32_t iterations);
 }
@@ -18,10 +24,12 @@ namespace corvane::platform {
 
 struct Reg32 {
   std::uint32_t address;
+  unsigned line = __builtin_LINE();
+  const char *file = __builtin_FILE();
 
-  operator std::uint32_t() const { return corvane_bus_read(address, 4); }  // NOLINT
+  operator std::uint32_t() const { return corvane_bus_read(address, 4, file, line); }  // NOLINT
   const Reg32 &operator=(std::uint32_t value) const {
-    corvane_bus_write(address, value, 4);
+    corvane_bus_write(address, value, 4, file, line);
     return *this;
   }
   const Reg32 &operator&=(std::uint32_t value) const { return *this = *this & value; }
@@ -34,14 +42,18 @@ struct Reg32 {
 // Flash/EE cells are read in place; they change only through the Flash/EE controller.
 struct Cell16 {
   std::uint32_t address;
+  unsigned line = __builtin_LINE();
+  const char *file = __builtin_FILE();
   operator std::uint16_t() const {  // NOLINT
-    return static_cast<std::uint16_t>(corvane_bus_read(address, 2));
+    return static_cast<std::uint16_t>(corvane_bus_read(address, 2, file, line));
   }
 };
 
 struct Cell32 {
   std::uint32_t address;
-  operator std::uint32_t() const { return corvane_bus_read(address, 4); }  // NOLINT
+  unsigned line = __builtin_LINE();
+  const char *file = __builtin_FILE();
+  operator std::uint32_t() const { return corvane_bus_read(address, 4, file, line); }  // NOLINT
 };
 
 }  // namespace corvane::platform

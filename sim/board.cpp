@@ -80,6 +80,7 @@ std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
     value = 0;
   }
   if (ok) *ok = served;
+  if (observer_) observer_({clock_.now(), address, width, false, value});
   return value;
 }
 
@@ -101,6 +102,7 @@ void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bo
   const bool served = model != nullptr && model->Write(address, value, width);
   if (!served) faults_.push_back({clock_.now(), address, width, true, value});
   if (ok) *ok = served;
+  if (observer_) observer_({clock_.now(), address, width, true, value});
 }
 
 bool Board::FiqAsserted() { return powered() && fiq_.asserted(); }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,15 @@ struct BusFault {
 
 std::string Describe(const BusFault &fault);
 
+// One access of the core as the board served it (a read's `value` is what it returned).
+struct BusAccess {
+  Ticks when;
+  std::uint32_t address;
+  unsigned width;
+  bool write;
+  std::uint32_t value;
+};
+
 class Board {
  public:
   explicit Board(const BoardOptions &options = {});
@@ -98,6 +108,12 @@ class Board {
   // the scenario runner and the bench stop it there rather than run out a long wait.
   static constexpr std::uint64_t kRunawayFaults = 10000;
   const BoundedLog<BusFault> &faults() const { return faults_; }
+
+  // Sees every access of the core after the board has served it, faults included, for tools
+  // that record an engine's access stream (one test per access while unset).
+  void set_access_observer(std::function<void(const BusAccess &)> observer) {
+    observer_ = std::move(observer);
+  }
 
   // Interrupts: whether the FIQ line to the core is asserted now (Timer2's interrupt latched
   // and its source enabled), and the earliest virtual time at which something happens
@@ -146,6 +162,7 @@ class Board {
   std::vector<Window> windows_;
   std::array<std::uint8_t, 0x10000 / kSlotSize> slots_{};
   BoundedLog<BusFault> faults_{kFaultLogCapacity, LogPolicy::kKeepFirst};
+  std::function<void(const BusAccess &)> observer_;
   std::uint64_t unpowered_accesses_ = 0;
 };
 

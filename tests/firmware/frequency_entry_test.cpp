@@ -1,4 +1,5 @@
 // The frequency edit loop on a booted instrument: the keys, the cursor and its blink.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -16,9 +17,9 @@ using sim::Button;
 constexpr std::uint64_t kReadsPerPass = 2;
 constexpr std::uint64_t kHalfPeriodReads = kReadsPerPass * ONOFFTIME;
 
-// The main screen is up at about 6.9 s. Every millisecond spent polling the buttons or the
+// The main screen is up at about 7.0 s. Every millisecond spent polling the buttons or the
 // ADC is thousands of bus accesses, so the tests wait just past each delay of the firmware.
-constexpr std::uint64_t kBootedMillis = 7000;
+constexpr std::uint64_t kBootedMillis = 7500;
 
 // Boots, then watches the display link. The edit loop reads no button while it draws, so
 // each redraw shows as display traffic at one count of port-4 reads: a blink's half period
@@ -41,9 +42,14 @@ class EditLoopTest : public FirmwareTest {
   }
   // Set held briefly, then just past the entry delay: the loop runs its first idle passes
   // with the digit under the cursor blank.
+  // A readout redraw still under way when Set goes down belongs to the main screen.
   void StartEdit() {
+    const std::uint64_t before = board.gpio().dat_reads(4);
     Press({Button::kSet});
     RunForMillis(205);
+    redraws_.erase(std::remove_if(redraws_.begin(), redraws_.end(),
+                                  [before](std::uint64_t reads) { return reads <= before; }),
+                   redraws_.end());
   }
   // Set again: the frequency is applied, and the main loop runs after the exit delay.
   void Finish() {

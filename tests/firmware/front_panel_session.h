@@ -20,7 +20,7 @@ namespace corvane::testing {
 class FrontPanelSession : public DisplayTest {
  protected:
   // Past the splash, the boot screen and its dots, with the main screen up.
-  static constexpr std::uint64_t kBootMs = 7000;
+  static constexpr std::uint64_t kBootMs = 7500;
 
   void Boot() { RunForMillis(kBootMs); }
 

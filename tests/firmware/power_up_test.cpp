@@ -66,7 +66,7 @@ TEST_F(PowerUpTest, BootScreenShowsTheCountWithADotASecondThenTheMainScreen) {
 }
 
 TEST_F(PowerUpTest, LeavesA1kHzSineAndTheDefaults) {
-  RunForMillis(7000);                              // the main screen is up at about 6.9 s
+  RunForMillis(7500);                              // the main screen is up at about 7.0 s
   EXPECT_EQ(board.flash().commands().size(), 2u);  // the count, once, and its check
   const unsigned char entered[7] = {0, 0, 0, 1, 0, 0, 0};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(digit[i], entered[i]) << "digit " << i;

@@ -48,7 +48,7 @@ constexpr std::uint32_t kStart = 0x06000000;  // the threshold that square mode 
 // The main loop after power-up, with the waveform mode and the threshold set by hand.
 class MainLoopTest : public FirmwareTest {
  protected:
-  void SetUp() override { RunForMillis(7000); }  // the boot ends at about 6.9 s
+  void SetUp() override { RunForMillis(7500); }  // the boot ends at about 7.0 s
   void Prepare(unsigned char waveform, std::uint32_t threshold) {
     mode = waveform;
     DAC0DAT = threshold;

@@ -32,7 +32,7 @@ class SweepModeTest : public FirmwareTest {
 // slowest tests: it runs in the Epson build only.
 #if !defined(CORVANE_DISPLAY_ORMIDAN)
 TEST_F(SweepModeTest, ModeDuringASweepBreaksNoWordAndTakesEffectFromTheNextTick) {
-  RunForMillis(7000);
+  RunForMillis(7500);
   ASSERT_TRUE(TapButton(board, engine, Button::kSweep));
   for (int stage = 0; stage < 4; ++stage) ASSERT_TRUE(TapButton(board, engine, Button::kSet));
   RunForMillis(300);  // the last Set's drawing and wait

@@ -18,7 +18,7 @@ constexpr std::uint64_t kReadsPerPass = 2;
 
 class SweepScreenTest : public DisplayTest {
  protected:
-  void SetUp() override { RunForMillis(7000); }  // power-up and the boot screen
+  void SetUp() override { RunForMillis(7500); }  // power-up and the boot screen
 
   void Tap(Button button) { ASSERT_TRUE(TapButton(board, engine, button)); }
   // A tap, then `ms` into the action's wait, where its drawing is done.
@@ -79,16 +79,16 @@ TEST_F(SweepScreenTest, CursorBlinksByCountingIdlePasses) {
   EXPECT_EQ(Cell(14, 3), '0');
 
   const std::uint64_t tolerance = 8000;  // more than the reads in one step of the run
-  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == ' '; }, 200));
+  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == ' '; }, 1500));
   const std::uint64_t blanked = ButtonReads() - loop_start;
   EXPECT_GE(blanked, (2 * ONOFFTIME + 1) * kReadsPerPass);
   EXPECT_LE(blanked, (2 * ONOFFTIME + 1) * kReadsPerPass + tolerance);
 
-  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == '0'; }, 200));
+  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == '0'; }, 1500));
   const std::uint64_t shown = ButtonReads() - loop_start - blanked;
   EXPECT_NEAR(static_cast<double>(shown), static_cast<double>(ONOFFTIME * kReadsPerPass),
               static_cast<double>(tolerance));
-  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == ' '; }, 200));
+  ASSERT_TRUE(RunUntil([&] { return Cell(14, 3) == ' '; }, 1500));
 }
 
 // One cursor index for the three number fields: Left and Right wrap between the units and
