@@ -1,8 +1,7 @@
 #include "sim/access_timing.h"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
+#include <fstream>
 #include <tuple>
 
 namespace corvane::sim {
@@ -22,19 +21,24 @@ AccessCostTable AccessCosts(DisplayKind kind) {
 }
 
 AccessTiming::AccessTiming(AccessCostTable table) {
-  std::map<int, Sum> into;
+  std::unordered_map<std::uint64_t, Sum> sites, accesses[2];
+  std::unordered_map<std::uint32_t, Sum> into;
+  const auto add = [](Sum &sum, const AccessCostEntry &e) {
+    sum.total += std::uint64_t{e.sixteenths} * e.count;
+    sum.count += e.count;
+  };
   for (std::size_t i = 0; i < table.size; ++i) {
     const AccessCostEntry &e = table.entries[i];
     if (e.count == 0) continue;
-    const int from = NamedSite(e.from);
-    const int to = NamedSite(e.to);
-    costs_[Key(from, to, e.spun)] = e.sixteenths;
-    Sum &sum = into[to];
-    sum.total += std::uint64_t{e.sixteenths} * e.count;
-    sum.count += e.count;
+    add(sites[Key(NamedSite(e.from), NamedSite(e.to), e.spun)], e);
+    add(accesses[e.spun ? 1 : 0][AccessKey(e.from_access, e.to_access)], e);
+    add(into[e.to_access], e);
   }
-  into_.assign(names_.size(), std::uint64_t{kUnknownCycles} * 16);
-  for (const auto &[to, sum] : into) into_[static_cast<std::size_t>(to)] = sum.total / sum.count;
+  for (const auto &[key, sum] : sites) costs_[key] = sum.total / sum.count;
+  for (int spun = 0; spun < 2; ++spun) {
+    for (const auto &[key, sum] : accesses[spun]) by_access_[spun][key] = sum.total / sum.count;
+  }
+  for (const auto &[key, sum] : into) into_access_[key] = sum.total / sum.count;
 }
 
 std::string AccessTiming::SourceName(const char *file) {
@@ -58,47 +62,82 @@ int AccessTiming::NamedSite(const std::string &name) {
   const int id = static_cast<int>(names_.size());
   names_.push_back(name);
   ids_.emplace(name, id);
-  if (!into_.empty()) into_.push_back(std::uint64_t{kUnknownCycles} * 16);
   return id;
+}
+
+std::vector<std::string> AccessTiming::LineNames(const std::string &path, const std::string &file) {
+  std::ifstream in(path);
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> seen;
+  for (std::string text; std::getline(in, text);) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    const int count = seen[text]++;
+    names.push_back(file + "|" + text + "|" + std::to_string(count));
+  }
+  return names;
 }
 
 int AccessTiming::Site(const char *file, unsigned line, bool write) {
   const FileSite key{file, line, write};
   const auto found = by_file_.find(key);
   if (found != by_file_.end()) return found->second;
-  const int id = NamedSite(SourceName(file) + ":" + std::to_string(line) + (write ? ":w" : ":r"));
+  auto lines = lines_.find(file);
+  if (lines == lines_.end()) {
+    // The compiler may have been handed the file by a path relative to its build tree.
+    const std::string name = SourceName(file);
+    std::vector<std::string> names = LineNames(std::string(CORVANE_SOURCE_DIR) + "/" + name, name);
+    if (names.empty()) names = LineNames(file, name);
+    lines = lines_.emplace(file, std::move(names)).first;
+  }
+  const std::string where = line >= 1 && line <= lines->second.size()
+                                ? lines->second[line - 1]
+                                : SourceName(file) + "|line " + std::to_string(line) + "|0";
+  const int id = NamedSite(where + (write ? "|w" : "|r"));
   by_file_.emplace(key, id);
   return id;
 }
 
-std::uint64_t AccessTiming::Cost(int from, int to, bool spun) const {
-  const auto found = costs_.find(Key(from, to, spun));
-  if (found != costs_.end()) return found->second;
-  if (spun) {
-    const auto plain = costs_.find(Key(from, to, false));
-    if (plain != costs_.end()) return plain->second;
+std::uint64_t AccessTiming::Cost(int from, std::uint32_t from_access, int to,
+                                 std::uint32_t to_access, bool spun) const {
+  const std::uint64_t key = Key(from, to, spun);
+  auto found = costs_.find(key);
+  if (found != costs_.end()) {
+    ++site_hits_;
+    return found->second;
   }
-  const auto index = static_cast<std::size_t>(to);
-  return index < into_.size() ? into_[index] : std::uint64_t{kUnknownCycles} * 16;
+  ++site_misses_;
+  const std::uint64_t accesses = AccessKey(from_access, to_access);
+  for (int s = spun ? 1 : 0; s >= 0; --s) {
+    found = by_access_[s].find(accesses);
+    if (found != by_access_[s].end()) return found->second;
+  }
+  const auto into = into_access_.find(to_access);
+  return into != into_access_.end() ? into->second : std::uint64_t{kUnknownCycles} * 16;
 }
 
-void AccessTiming::Record(int from, int to, bool spun, std::uint64_t sixteenths) {
-  Sum &sum = recorded_[Key(from, to, spun)];
+void AccessTiming::Record(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
+                          bool spun, std::uint64_t sixteenths) {
+  Sum &sum = recorded_[{from, to, from_access, to_access, spun}];
   sum.total += sixteenths;
   ++sum.count;
 }
 
 void AccessTiming::WriteRecorded(std::ostream &out) const {
   // Sorted by name, so that the file is the same from run to run.
-  std::vector<std::tuple<std::string, std::string, bool, std::uint64_t, std::uint64_t>> rows;
+  using Row = std::tuple<std::string, std::uint32_t, std::string, std::uint32_t, bool,
+                         std::uint64_t, std::uint64_t>;
+  std::vector<Row> rows;
   for (const auto &[key, sum] : recorded_) {
-    const auto from = static_cast<std::size_t>(key >> 33);
-    const auto to = static_cast<std::size_t>((key >> 1) & 0xFFFFFFFFu);
-    rows.emplace_back(names_[from], names_[to], (key & 1) != 0, sum.total, sum.count);
+    rows.emplace_back(names_[static_cast<std::size_t>(key.from)], key.from_access,
+                      names_[static_cast<std::size_t>(key.to)], key.to_access, key.spun, sum.total,
+                      sum.count);
   }
   std::sort(rows.begin(), rows.end());
-  for (const auto &[from, to, spun, total, count] : rows) {
-    out << from << ' ' << to << ' ' << (spun ? 1 : 0) << ' ' << total << ' ' << count << '\n';
+  for (const auto &[from, from_access, to, to_access, spun, total, count] : rows) {
+    out << from << '\t' << from_access << '\t' << to << '\t' << to_access << '\t' << (spun ? 1 : 0)
+        << '\t' << total << '\t' << count << '\n';
   }
 }
 

@@ -1,7 +1,10 @@
 // What the ARM image spends between two register accesses, for the host engine to charge.
 //
 // The host-built firmware makes the same accesses in the same order as the image, and each
-// one knows its access site (the source line that named the register, and read or write).
+// one knows its access site: the source line that named the register, and read or write.
+// A site is named by its file and the line's text (trimmed; with a count for a text that
+// comes again in the file), not its number, so that lines added or removed elsewhere in a
+// file leave its sites' names alone; where the source cannot be read, by its number.
 // The cost of the code from one access to the next is therefore a property of the pair of
 // sites: measured on the emulated image (tools/access_costs), checked in as a table per
 // display build (sim/access_costs_*.inc), and looked up here for every access.
@@ -9,8 +12,10 @@
 // Keys: (from site, to site, spun), where `spun` says that Delay's busy-wait ran in between
 // (its passes are charged exactly on their own and are not part of the cost). Pseudo sites
 // stand for the reset (the first access's `from`), the FIQ's entry (the `from` of the
-// handler's first access) and its return (the `to` after its last). A pair the table does
-// not hold falls back to the mean cost into the `to` site, then to kUnknownCycles.
+// handler's first access) and its return (the `to` after its last). Each entry also names
+// the two registers, so that a pair of sites the table does not hold (the code there has
+// changed since the table was made) falls back to the mean over the same pair of register
+// accesses, then to the mean into the `to` register, then to kUnknownCycles.
 //
 // Costs are in sixteenths of a cycle; the engine carries the fraction over, so that a loop
 // costs its measured mean over many passes. Everything here is deterministic.
@@ -29,7 +34,9 @@ namespace corvane::sim {
 
 struct AccessCostEntry {
   const char *from;
+  std::uint32_t from_access;  // the register's address, bit 0 set for a write; 0 for none
   const char *to;
+  std::uint32_t to_access;
   bool spun;
   std::uint32_t sixteenths;  // mean cost
   std::uint32_t count;       // pairs measured
@@ -56,14 +63,29 @@ class AccessTiming {
   int NamedSite(const std::string &name);
   const std::string &SiteName(int id) const { return names_[static_cast<std::size_t>(id)]; }
 
-  std::uint64_t Cost(int from, int to, bool spun) const;
+  // An access as the keys name it: the address with bit 0 set for a write.
+  static std::uint32_t Access(std::uint32_t address, bool write) {
+    return (address & ~1u) | (write ? 1u : 0u);
+  }
 
-  // Measuring: adds one observed pair, and writes what was added in the tool's format.
-  void Record(int from, int to, bool spun, std::uint64_t sixteenths);
+  std::uint64_t Cost(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
+                     bool spun) const;
+  // Lookups of pairs that the table holds by their sites, and of pairs it does not: many of
+  // those are a sign that the table wants regenerating.
+  std::uint64_t site_hits() const { return site_hits_; }
+  std::uint64_t site_misses() const { return site_misses_; }
+
+  // Measuring: adds one observed pair, and writes what was added in the tool's format (a
+  // line a pair, tab-separated: from, its access, to, its access, spun, sum, count).
+  void Record(int from, std::uint32_t from_access, int to, std::uint32_t to_access, bool spun,
+              std::uint64_t sixteenths);
   void WriteRecorded(std::ostream &out) const;
 
   // "app/spine.cpp" from wherever the build tree saw the source.
   static std::string SourceName(const char *file);
+  // The names of the sites on each line of `path` ("file|text|count"), index 0 for line 1;
+  // empty when the file cannot be read.
+  static std::vector<std::string> LineNames(const std::string &path, const std::string &file);
 
  private:
   static std::uint64_t Key(int from, int to, bool spun) {
@@ -90,9 +112,30 @@ class AccessTiming {
     }
   };
   std::unordered_map<FileSite, int, FileSiteHash> by_file_;
+  std::unordered_map<const char *, std::vector<std::string>> lines_;
+  static std::uint64_t AccessKey(std::uint32_t from, std::uint32_t to) {
+    return (std::uint64_t{from} << 32) | to;
+  }
+  struct Recorded {
+    int from, to;
+    std::uint32_t from_access, to_access;
+    bool spun;
+    bool operator==(const Recorded &o) const {
+      return from == o.from && to == o.to && from_access == o.from_access &&
+             to_access == o.to_access && spun == o.spun;
+    }
+  };
+  struct RecordedHash {
+    std::size_t operator()(const Recorded &r) const {
+      return Key(r.from, r.to, r.spun) * 31 + AccessKey(r.from_access, r.to_access);
+    }
+  };
+
   std::unordered_map<std::uint64_t, std::uint64_t> costs_;
-  std::vector<std::uint64_t> into_;  // by `to` site: mean cost of every pair into it
-  std::unordered_map<std::uint64_t, Sum> recorded_;
+  std::unordered_map<std::uint64_t, std::uint64_t> by_access_[2];  // not spun, spun
+  std::unordered_map<std::uint32_t, std::uint64_t> into_access_;
+  std::unordered_map<Recorded, Sum, RecordedHash> recorded_;
+  mutable std::uint64_t site_hits_ = 0, site_misses_ = 0;
 };
 
 }  // namespace corvane::sim

@@ -138,10 +138,13 @@ void HostEngine::DeliverFiq() {
   ++fiq_count_;
   const int interrupted =
       std::exchange(previous_site_, timing_.NamedSite(AccessTiming::kFiqEntrySite));
+  const std::uint32_t interrupted_access = std::exchange(previous_access_, 0);
   const bool spun = std::exchange(spun_, false);
   firmware_.fiq();
-  Charge(timing_.Cost(previous_site_, timing_.NamedSite(AccessTiming::kFiqReturnSite), false));
+  Charge(timing_.Cost(previous_site_, previous_access_,
+                      timing_.NamedSite(AccessTiming::kFiqReturnSite), 0, false));
   previous_site_ = interrupted;
+  previous_access_ = interrupted_access;
   spun_ = spun;
   in_fiq_ = false;
 }
@@ -154,6 +157,7 @@ void HostEngine::ReplayDeliverFiq() {
   ++fiq_count_;
   const int interrupted =
       std::exchange(previous_site_, timing_.NamedSite(AccessTiming::kFiqEntrySite));
+  const std::uint32_t interrupted_access = std::exchange(previous_access_, 0);
   const Ticks interrupted_when = std::exchange(previous_when_, entry);
   const bool spun = std::exchange(spun_, false);
   const std::uint64_t spin = std::exchange(spin_cycles_, 0);
@@ -171,7 +175,8 @@ void HostEngine::ReplayDeliverFiq() {
     const Ticks back = replay_[replay_at_++].when;
     board_.clock().AdvanceTo(back);
     const Ticks gap = back > previous_when_ ? back - previous_when_ : 0;
-    timing_.Record(previous_site_, timing_.NamedSite(AccessTiming::kFiqReturnSite), false,
+    timing_.Record(previous_site_, previous_access_,
+                   timing_.NamedSite(AccessTiming::kFiqReturnSite), 0, false,
                    (gap << 4) >> board_.clock().clock_divider());
     left_out += back > entry ? back - entry : 0;
   } else if (replaying_) {
@@ -179,6 +184,7 @@ void HostEngine::ReplayDeliverFiq() {
     replay_divergence_ = static_cast<long>(replay_at_);
   }
   previous_site_ = interrupted;
+  previous_access_ = interrupted_access;
   previous_when_ = interrupted_when;
   spun_ = spun;
   spin_cycles_ = spin;
@@ -218,14 +224,16 @@ void HostEngine::BeforeAccess(std::uint32_t address, bool write, int site) {
     Ticks gap = event.when > previous_when_ ? event.when - previous_when_ : 0;
     const Ticks left_out = clock.CyclesToTicks(spin_cycles_) + fiq_time_;
     gap = gap > left_out ? gap - left_out : 0;
-    timing_.Record(previous_site_, site, spun_, (gap << 4) >> clock.clock_divider());
+    timing_.Record(previous_site_, previous_access_, site, AccessTiming::Access(address, write),
+                   spun_, (gap << 4) >> clock.clock_divider());
     previous_when_ = event.when;
     spin_cycles_ = 0;
     fiq_time_ = 0;
     spun_ = false;
     return;
   }
-  Charge(timing_.Cost(previous_site_, site, spun_));
+  Charge(timing_.Cost(previous_site_, previous_access_, site, AccessTiming::Access(address, write),
+                      spun_));
   spun_ = false;
   if (FiqDue()) DeliverFiq();
   if (board_.clock().now() >= target_ && MayYield()) YieldToCaller();
@@ -233,7 +241,8 @@ void HostEngine::BeforeAccess(std::uint32_t address, bool write, int site) {
 
 std::uint32_t HostEngine::SkipPoll(std::uint32_t address, unsigned width, int site,
                                    std::uint32_t value) {
-  const std::uint64_t pass = timing_.Cost(site, site, false);
+  const std::uint32_t access = AccessTiming::Access(address, false);
+  const std::uint64_t pass = timing_.Cost(site, access, site, access, false);
   Clock &clock = board_.clock();
   while (StillWaiting(address, value)) {
     // The firmware's next pass would be charged this much, then take a due FIQ or stop at
@@ -253,6 +262,7 @@ std::uint32_t HostEngine::BusRead(std::uint32_t address, unsigned width, int sit
   BeforeAccess(address, false, site);
   std::uint32_t value = board_.Read(address, width);
   previous_site_ = site;
+  previous_access_ = AccessTiming::Access(address, false);
   if (!replaying_ && from == site && StillWaiting(address, value)) {
     value = SkipPoll(address, width, site, value);
   }
@@ -263,6 +273,7 @@ void HostEngine::BusWrite(std::uint32_t address, std::uint32_t value, unsigned w
   BeforeAccess(address, true, site);
   board_.Write(address, value, width);
   previous_site_ = site;
+  previous_access_ = AccessTiming::Access(address, true);
   // A write to the timer or the interrupt controller may raise the FIQ at once.
   if (!replaying_ && FiqDue()) DeliverFiq();
 }

@@ -107,6 +107,7 @@ class HostEngine : public Engine {
   HostFirmware firmware_;
   AccessTiming timing_;
   int previous_site_;
+  std::uint32_t previous_access_ = 0;
   bool spun_ = false;
   std::uint64_t spin_cycles_ = 0;  // since the previous access (replay)
   std::uint64_t fraction_ = 0;     // sixteenths of a cycle carried over
