@@ -21,7 +21,7 @@ AccessCostTable AccessCosts(DisplayKind kind) {
 }
 
 AccessTiming::AccessTiming(AccessCostTable table) {
-  std::unordered_map<std::uint64_t, Sum> sites, accesses[2];
+  std::unordered_map<std::uint64_t, Sum> sites, accesses[8];
   std::unordered_map<std::uint32_t, Sum> into;
   const auto add = [](Sum &sum, const AccessCostEntry &e) {
     sum.total += std::uint64_t{e.sixteenths} * e.count;
@@ -30,13 +30,15 @@ AccessTiming::AccessTiming(AccessCostTable table) {
   for (std::size_t i = 0; i < table.size; ++i) {
     const AccessCostEntry &e = table.entries[i];
     if (e.count == 0) continue;
-    add(sites[Key(NamedSite(e.from), NamedSite(e.to), e.spun)], e);
-    add(accesses[e.spun ? 1 : 0][AccessKey(e.from_access, e.to_access)], e);
+    add(sites[Key(NamedSite(e.from), NamedSite(e.to), e.context)], e);
+    add(accesses[e.context & 7][AccessKey(e.from_access, e.to_access)], e);
     add(into[e.to_access], e);
   }
   for (const auto &[key, sum] : sites) costs_[key] = sum.total / sum.count;
-  for (int spun = 0; spun < 2; ++spun) {
-    for (const auto &[key, sum] : accesses[spun]) by_access_[spun][key] = sum.total / sum.count;
+  for (unsigned context = 0; context < 8; ++context) {
+    for (const auto &[key, sum] : accesses[context]) {
+      by_access_[context][key] = sum.total / sum.count;
+    }
   }
   for (const auto &[key, sum] : into) into_access_[key] = sum.total / sum.count;
 }
@@ -100,44 +102,57 @@ int AccessTiming::Site(const char *file, unsigned line, bool write) {
 }
 
 std::uint64_t AccessTiming::Cost(int from, std::uint32_t from_access, int to,
-                                 std::uint32_t to_access, bool spun) const {
-  const std::uint64_t key = Key(from, to, spun);
-  auto found = costs_.find(key);
+                                 std::uint32_t to_access, unsigned context) {
+  const std::uint64_t key = Key(from, to, context);
+  const auto found = costs_.find(key);
   if (found != costs_.end()) {
     ++site_hits_;
     return found->second;
   }
   ++site_misses_;
-  const std::uint64_t accesses = AccessKey(from_access, to_access);
-  for (int s = spun ? 1 : 0; s >= 0; --s) {
-    found = by_access_[s].find(accesses);
-    if (found != by_access_[s].end()) return found->second;
-  }
-  const auto into = into_access_.find(to_access);
-  return into != into_access_.end() ? into->second : std::uint64_t{kUnknownCycles} * 16;
+  // Resolved once: the same sites in a plainer context, then the same register accesses,
+  // then the `to` register alone.
+  std::uint64_t cost = std::uint64_t{kUnknownCycles} * 16;
+  const unsigned plainer[] = {context & kSpun, 0};
+  const auto resolve = [&]() {
+    for (unsigned c : plainer) {
+      const auto same_sites = costs_.find(Key(from, to, c));
+      if (same_sites != costs_.end()) return same_sites->second;
+    }
+    const std::uint64_t accesses = AccessKey(from_access, to_access);
+    for (unsigned c : {context & 7, context & kSpun, 0u}) {
+      const auto same = by_access_[c].find(accesses);
+      if (same != by_access_[c].end()) return same->second;
+    }
+    const auto into = into_access_.find(to_access);
+    return into != into_access_.end() ? into->second : cost;
+  };
+  cost = resolve();
+  costs_.emplace(key, cost);
+  return cost;
 }
 
 void AccessTiming::Record(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
-                          bool spun, std::uint64_t sixteenths) {
-  Sum &sum = recorded_[{from, to, from_access, to_access, spun}];
+                          unsigned context, std::uint64_t sixteenths) {
+  Sum &sum = recorded_[{from, to, from_access, to_access, context}];
   sum.total += sixteenths;
   ++sum.count;
 }
 
 void AccessTiming::WriteRecorded(std::ostream &out) const {
   // Sorted by name, so that the file is the same from run to run.
-  using Row = std::tuple<std::string, std::uint32_t, std::string, std::uint32_t, bool,
+  using Row = std::tuple<std::string, std::uint32_t, std::string, std::uint32_t, unsigned,
                          std::uint64_t, std::uint64_t>;
   std::vector<Row> rows;
   for (const auto &[key, sum] : recorded_) {
     rows.emplace_back(names_[static_cast<std::size_t>(key.from)], key.from_access,
-                      names_[static_cast<std::size_t>(key.to)], key.to_access, key.spun, sum.total,
-                      sum.count);
+                      names_[static_cast<std::size_t>(key.to)], key.to_access, key.context,
+                      sum.total, sum.count);
   }
   std::sort(rows.begin(), rows.end());
-  for (const auto &[from, from_access, to, to_access, spun, total, count] : rows) {
-    out << from << '\t' << from_access << '\t' << to << '\t' << to_access << '\t' << (spun ? 1 : 0)
-        << '\t' << total << '\t' << count << '\n';
+  for (const auto &[from, from_access, to, to_access, context, total, count] : rows) {
+    out << from << '\t' << from_access << '\t' << to << '\t' << to_access << '\t' << context << '\t'
+        << total << '\t' << count << '\n';
   }
 }
 

@@ -9,8 +9,11 @@
 // sites: measured on the emulated image (tools/access_costs), checked in as a table per
 // display build (sim/access_costs_*.inc), and looked up here for every access.
 //
-// Keys: (from site, to site, spun), where `spun` says that Delay's busy-wait ran in between
-// (its passes are charged exactly on their own and are not part of the cost). Pseudo sites
+// Keys: (from site, to site, context). The context's bit 0 says that Delay's busy-wait ran
+// in between (its passes are charged exactly on their own and are not part of the cost);
+// bits 1 and 2 the display link's stream at the time (kLongWhiteStream, kLongStream: a
+// memory write far beyond any character's window, which the image sends from loops of
+// their own, cheaper than the characters'). Pseudo sites
 // stand for the reset (the first access's `from`), the FIQ's entry (the `from` of the
 // handler's first access) and its return (the `to` after its last). Each entry also names
 // the two registers, so that a pair of sites the table does not hold (the code there has
@@ -37,7 +40,7 @@ struct AccessCostEntry {
   std::uint32_t from_access;  // the register's address, bit 0 set for a write; 0 for none
   const char *to;
   std::uint32_t to_access;
-  bool spun;
+  unsigned context;
   std::uint32_t sixteenths;  // mean cost
   std::uint32_t count;       // pairs measured
 };
@@ -52,6 +55,9 @@ AccessCostTable AccessCosts(DisplayKind kind);
 class AccessTiming {
  public:
   static constexpr std::uint32_t kUnknownCycles = 8;
+  static constexpr unsigned kSpun = 1;
+  static constexpr unsigned kLongWhiteStream = 2;
+  static constexpr unsigned kLongStream = 4;
   static constexpr const char *kResetSite = "<reset>";
   static constexpr const char *kFiqEntrySite = "<fiq-entry>";
   static constexpr const char *kFiqReturnSite = "<fiq-return>";
@@ -69,16 +75,16 @@ class AccessTiming {
   }
 
   std::uint64_t Cost(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
-                     bool spun) const;
+                     unsigned context);
   // Lookups of pairs that the table holds by their sites, and of pairs it does not: many of
   // those are a sign that the table wants regenerating.
   std::uint64_t site_hits() const { return site_hits_; }
   std::uint64_t site_misses() const { return site_misses_; }
 
   // Measuring: adds one observed pair, and writes what was added in the tool's format (a
-  // line a pair, tab-separated: from, its access, to, its access, spun, sum, count).
-  void Record(int from, std::uint32_t from_access, int to, std::uint32_t to_access, bool spun,
-              std::uint64_t sixteenths);
+  // line a pair, tab-separated: from, its access, to, its access, context, sum, count).
+  void Record(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
+              unsigned context, std::uint64_t sixteenths);
   void WriteRecorded(std::ostream &out) const;
 
   // "app/spine.cpp" from wherever the build tree saw the source.
@@ -88,9 +94,9 @@ class AccessTiming {
   static std::vector<std::string> LineNames(const std::string &path, const std::string &file);
 
  private:
-  static std::uint64_t Key(int from, int to, bool spun) {
-    return (std::uint64_t(std::uint32_t(from)) << 33) | (std::uint64_t(std::uint32_t(to)) << 1) |
-           (spun ? 1u : 0u);
+  static std::uint64_t Key(int from, int to, unsigned context) {
+    return (std::uint64_t(std::uint32_t(from)) << 35) | (std::uint64_t(std::uint32_t(to)) << 3) |
+           (context & 7);
   }
   struct Sum {
     std::uint64_t total = 0, count = 0;
@@ -119,20 +125,20 @@ class AccessTiming {
   struct Recorded {
     int from, to;
     std::uint32_t from_access, to_access;
-    bool spun;
+    unsigned context;
     bool operator==(const Recorded &o) const {
       return from == o.from && to == o.to && from_access == o.from_access &&
-             to_access == o.to_access && spun == o.spun;
+             to_access == o.to_access && context == o.context;
     }
   };
   struct RecordedHash {
     std::size_t operator()(const Recorded &r) const {
-      return Key(r.from, r.to, r.spun) * 31 + AccessKey(r.from_access, r.to_access);
+      return Key(r.from, r.to, r.context) * 31 + AccessKey(r.from_access, r.to_access);
     }
   };
 
   std::unordered_map<std::uint64_t, std::uint64_t> costs_;
-  std::unordered_map<std::uint64_t, std::uint64_t> by_access_[2];  // not spun, spun
+  std::unordered_map<std::uint64_t, std::uint64_t> by_access_[8];  // by context
   std::unordered_map<std::uint32_t, std::uint64_t> into_access_;
   std::unordered_map<Recorded, Sum, RecordedHash> recorded_;
   mutable std::uint64_t site_hits_ = 0, site_misses_ = 0;

@@ -20,6 +20,13 @@ class LcdPanel : public DisplayPanel {
             gpio, clock,
             [this](const LcdFrame &frame) {
               frames_.push_back(frame);
+              if (!frame.data) {
+                data_since_command_ = 0;
+                white_since_command_ = true;
+              } else {
+                ++data_since_command_;
+                white_since_command_ = white_since_command_ && frame.value == 0xFF;
+              }
               controller_.Receive(frame);
             },
             [this] { controller_.Reset(); }) {}
@@ -41,6 +48,8 @@ class LcdPanel : public DisplayPanel {
   bool sleeping() const override { return controller_.sleeping(); }
   int contrast() const override { return controller_.contrast(); }
   int pending_bits() const override { return receiver_.pending_bits(); }
+  std::uint64_t data_frames_since_command() const override { return data_since_command_; }
+  bool white_since_command() const override { return white_since_command_; }
 
   Rgb pixel(int x, int y) const override {
     if (!display_on() || sleeping()) return {0, 0, 0};
@@ -64,6 +73,8 @@ class LcdPanel : public DisplayPanel {
   BoundedLog<LcdFrame> frames_{kFrameLogCapacity};
   LcdController controller_;
   LcdLinkReceiver receiver_;
+  std::uint64_t data_since_command_ = 0;
+  bool white_since_command_ = true;
 };
 
 }  // namespace

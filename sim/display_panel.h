@@ -51,6 +51,9 @@ class DisplayPanel {
   virtual bool sleeping() const = 0;
   // The first parameter of the last contrast command the controller took (0 before any).
   virtual int contrast() const = 0;
+  // The data frames since the last command frame, and whether every one of them was 0xFF.
+  virtual std::uint64_t data_frames_since_command() const = 0;
+  virtual bool white_since_command() const = 0;
   // Bits of the link already clocked in towards the next frame: 0 when it is in step.
   virtual int pending_bits() const = 0;
   // The panel as a person sees it: x from the left, y from the top; black when off.

@@ -131,6 +131,16 @@ void HostEngine::Charge(std::uint64_t sixteenths) {
   clock.AdvanceCycles(cycles);
 }
 
+unsigned HostEngine::Context() const {
+  unsigned context = spun_ ? AccessTiming::kSpun : 0;
+  const DisplayPanel &display = board_.display();
+  if (display.data_frames_since_command() > kLongStreamFrames) {
+    context |=
+        display.white_since_command() ? AccessTiming::kLongWhiteStream : AccessTiming::kLongStream;
+  }
+  return context;
+}
+
 bool HostEngine::FiqDue() { return !in_fiq_ && firmware_.fiq != nullptr && board_.FiqAsserted(); }
 
 void HostEngine::DeliverFiq() {
@@ -225,7 +235,7 @@ void HostEngine::BeforeAccess(std::uint32_t address, bool write, int site) {
     const Ticks left_out = clock.CyclesToTicks(spin_cycles_) + fiq_time_;
     gap = gap > left_out ? gap - left_out : 0;
     timing_.Record(previous_site_, previous_access_, site, AccessTiming::Access(address, write),
-                   spun_, (gap << 4) >> clock.clock_divider());
+                   Context(), (gap << 4) >> clock.clock_divider());
     previous_when_ = event.when;
     spin_cycles_ = 0;
     fiq_time_ = 0;
@@ -233,7 +243,7 @@ void HostEngine::BeforeAccess(std::uint32_t address, bool write, int site) {
     return;
   }
   Charge(timing_.Cost(previous_site_, previous_access_, site, AccessTiming::Access(address, write),
-                      spun_));
+                      Context()));
   spun_ = false;
   if (FiqDue()) DeliverFiq();
   if (board_.clock().now() >= target_ && MayYield()) YieldToCaller();

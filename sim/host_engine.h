@@ -62,6 +62,9 @@ class HostEngine : public Engine {
   static constexpr unsigned kSpinCycles = 5;  // one pass of Delay's loop
   // Code between two accesses longer than this is split at the board's next event.
   static constexpr std::uint64_t kFiqCheckCycles = 16;
+  // A memory write longer than any character's (a double-size one is 512 pixels) is a
+  // whole-screen stream, which the image sends from loops of their own.
+  static constexpr std::uint64_t kLongStreamFrames = 600;
 
   HostEngine(Board &board, HostFirmware firmware);
   ~HostEngine() override;
@@ -95,6 +98,7 @@ class HostEngine : public Engine {
   // Everything that comes before an access at `site`: its time, the FIQ, the run's end.
   void BeforeAccess(std::uint32_t address, bool write, int site);
   void Charge(std::uint64_t sixteenths);
+  unsigned Context() const;
   bool FiqDue();
   void DeliverFiq();
   void ReplayDeliverFiq();

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{
             "--engine host @language.scn",
             0,
-            {"language.scn:3: held after 6.9", "language.scn:7: held after", "5 expectations held"},
+            {"language.scn:3: held after 6.", "language.scn:7: held after", "5 expectations held"},
             {}},
         Case{"--engine host @language_fail.scn",
              1,

@@ -82,14 +82,20 @@ int Main(int argc, char **argv) {
       return 1;
     }
     RecordingEngine recorder(emu, trace);
-    std::size_t exceptions_seen = 0;
+    std::uint64_t exceptions_seen = 0;
     board.set_access_observer([&](const sim::BusAccess &access) {
       if (!recorder.running()) return;  // the runner's own reads
-      const auto &exceptions = emu.exceptions();
-      for (; exceptions_seen < exceptions.size(); ++exceptions_seen) {
-        if (exceptions[exceptions_seen].exception == emu::Exception::kFiq) {
-          trace.push_back({sim::ReplayEvent::Kind::kFiqEntry, exceptions[exceptions_seen].when});
+      if (emu.exception_count() > exceptions_seen) {
+        // The engine keeps the latest few; between two accesses there is at most one.
+        const std::vector<emu::ExceptionRecord> latest = emu.exceptions();
+        const std::uint64_t fresh = emu.exception_count() - exceptions_seen;
+        for (std::size_t i = latest.size() - std::min<std::size_t>(fresh, latest.size());
+             i < latest.size(); ++i) {
+          if (latest[i].exception == emu::Exception::kFiq) {
+            trace.push_back({sim::ReplayEvent::Kind::kFiqEntry, latest[i].when});
+          }
         }
+        exceptions_seen = emu.exception_count();
       }
       trace.push_back({sim::ReplayEvent::Kind::kAccess, access.when, access.address, access.write});
     });
