@@ -65,7 +65,14 @@ void Adc::UpdateReadyTime() {
 }
 
 std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
-  latest = conversions();
+  // Read once a conversion, as the firmware does, the latest is the next one: no division.
+  const Ticks now = clock_.now();
+  const Ticks period = conversion_ticks();
+  if (converting_ && !single_ && now >= ready_at_ && now - ready_at_ < period) {
+    latest = read_index_ + 1;
+  } else {
+    latest = conversions();
+  }
   if (latest <= read_index_) {
     latest = read_index_;
     return last_code_;
