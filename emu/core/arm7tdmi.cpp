@@ -487,6 +487,8 @@ Stop Arm7tdmi::Run() {
 // the next instruction) does not wait for that store.
 Stop Arm7tdmi::RunFast() {
   std::uint32_t pc = pc_;
+  // Instructions executed since the count was last brought up to date (at every exit).
+  std::uint64_t executed = 0;
   // The page of the last fetch and its decoded entries for the state then, in registers.
   std::uint32_t page = ~0u;
   bool page_thumb = false;
@@ -494,6 +496,8 @@ Stop Arm7tdmi::RunFast() {
   for (;;) {
     if (cycles_ >= limit_) {
       pc_ = pc;
+      instructions_ += executed;
+      executed = 0;
       if (stop_requested_) {
         stop_requested_ = false;
         return {StopReason::kRequested, pc_};
@@ -531,16 +535,18 @@ Stop Arm7tdmi::RunFast() {
     next_pc_ = fall_through;
     unsigned cost = 1;  // a failed condition: 1S
     if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
-    ++instructions_;
+    ++executed;
     cycles_ += cost;
     if (__builtin_expect(next_pc_ != fall_through, 0)) {
       pc = next_pc_;
     } else {
       pc = fall_through;
     }
-    pc_ = pc;
     if (d->flags & kWatchStack) WatchStack();
-    if (trap_pending_) NotifyTrap();
+    if (trap_pending_) {
+      pc_ = pc;
+      NotifyTrap();
+    }
   }
 }
 
