@@ -1,6 +1,6 @@
 // corvane-soak: the emulated image for a long stretch of virtual time, and what that costs
 // in memory. Nothing a model keeps may grow with virtual time, so the process's resident
-// memory after the warm-up must stay within the figure printed as the bound.
+// memory must stay within the figure printed as the bound.
 //
 //   corvane-soak [--screen main|sweep] [--seconds N] [--display epson|philips] [--image BIN]
 //
@@ -9,10 +9,9 @@
 // each). A line every tenth of the run: virtual time, resident memory, and the logs' fill.
 // Exit 0 within the bound, 1 above it, 2 when it cannot run.
 //
-// The bound is the resident memory after the first tenth of the run (the warm-up: the logs
-// begin to fill, the code pages are in) plus the full size of every log at its capacity
-// plus a margin for the allocator. A leak of a few bytes per FIQ tick crosses it within
-// minutes of a sweep.
+// The bound is the resident memory once the screen is up plus the full size of every log at
+// its capacity plus a margin for the allocator: the logs may fill, nothing else may grow. A
+// leak of a few bytes per FIQ tick crosses it within minutes of a sweep.
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,23 +141,23 @@ int Soak(const SoakOptions &options) {
                  options.sweep ? "sweep" : "main", report.str().c_str());
     return 2;
   }
-  Line("start", board, engine, ResidentBytes());
+  const double start_rss = ResidentBytes();
+  const double bound = start_rss + LogCapacityBytes() + kMarginBytes;
+  Line("start", board, engine, start_rss);
 
   const sim::Ticks start = board.clock().now();
   const sim::Ticks span = sim::TicksFromSeconds(options.seconds);
-  double bound = 0;
   double peak = 0;
   for (int tenth = 1; tenth <= 10; ++tenth) {
     engine.RunUntil(start + span * tenth / 10);
     const double rss = ResidentBytes();
     peak = std::max(peak, rss);
-    if (tenth == 1) bound = rss + LogCapacityBytes() + kMarginBytes;
-    Line(tenth == 1 ? "warm" : "run", board, engine, rss);
+    Line("run", board, engine, rss);
   }
   const double end = ResidentBytes();
   std::printf(
       "resident memory: %.1f MB at the end, %.1f MB at most; bound %.1f MB "
-      "(after the warm-up + %.1f MB of logs at capacity + %.0f MB margin)\n",
+      "(at the start + %.1f MB of logs at capacity + %.0f MB margin)\n",
       end / kMegabyte, peak / kMegabyte, bound / kMegabyte, LogCapacityBytes() / kMegabyte,
       kMarginBytes / kMegabyte);
   if (peak > bound) {

@@ -22,7 +22,10 @@ void Ad9833::ShiftByte(std::uint8_t value, bool frame_start, Ticks end) {
   shift_ = (shift_ << 8) | value;
   shift_bits_ += 8;
   if (shift_bits_ < 16) return;
-  // FSYNC stays low only for the board's two-byte frame, so a word is complete here.
+  // FSYNC stays low only for the board's two-byte frame, so a word is complete here. The
+  // words whose time has come are applied first, so that the queue holds only those still
+  // in flight however long nobody looks at the chip (a sweep sends 16384 words a second).
+  CatchUp();
   pending_.push_back({end, static_cast<std::uint16_t>(shift_)});
   shift_ = 0;
   shift_bits_ = 0;
