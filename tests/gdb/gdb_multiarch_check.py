@@ -107,6 +107,7 @@ def main():
     boot = os.path.join(scenarios, "boot.scn")
     cursor = os.path.join(scenarios, "cursor.scn")
     sweep = os.path.join(scenarios, "sweep.scn")
+    press = os.path.join(scenarios, "monitor_press.scn")
     cases = [
         # A function reached at power-up, the stack, a global, a Flash/EE cell, source steps.
         ("power-up", boot, [
@@ -171,6 +172,23 @@ def main():
             r"Hardware read watchpoint 3: corvane::pnt\s+Value = 1 '\\001'",
             r"exited normally",
         ]),
+        # A button pressed from GDB reaches the firmware, and is let go on time.
+        ("monitor-press", press, [
+            "break corvane::Measurements",
+            "continue",
+            "delete",
+            "monitor press set 50ms",
+            "hbreak corvane::SetButton",
+            "continue",
+            "bt 1",
+            "delete",
+            "continue",
+        ], [
+            r"^pressing set for 0\.050000 s once the core runs on; held: set",
+            r"Breakpoint 2, corvane::SetButton \(\)",
+            r"^#0  corvane::SetButton \(\)",
+            r"exited normally",
+        ]),
         # Into the FIQ from its vector across the ARM-to-Thumb change, and out of it again.
         ("fiq", sweep, [
             "break *0x1c",
@@ -201,16 +219,18 @@ def main():
     ]
     only = os.environ.get("CORVANE_GDB_CASE")
     failures = []
+    ran = 0
     for name, scenario, commands, expected, *interrupt in cases:
         if only and name != only:
             continue
+        ran += 1
         failures += run_case(name, work, worker, display, elf, gdb, scenario, commands, expected,
                              bool(interrupt and interrupt[0]))
     for f in failures:
         print(f)
     if failures:
         sys.exit(1)
-    print("%d GDB sessions as expected" % len(cases))
+    print("%d GDB sessions as expected" % ran)
 
 
 if __name__ == "__main__":
