@@ -1,0 +1,60 @@
+// The web panel keeps the settings as the terminal panel does, one holder at a time: while
+// another bench holds the file, the page's unit runs on the saved settings but keeps nothing.
+#include "web/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench/state_directory.h"
+#include "sim/board.h"
+
+namespace corvane::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvane-web-settings-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    setenv("XDG_STATE_HOME", root.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path File() const { return root / "corvane" / "flash-velisca.bin"; }
+
+  fs::path root;
+};
+
+TEST_F(SettingsStoreTest, ASecondHolderIsReadOnlyAndSaysWho) {
+  std::string error;
+  const auto dir = bench::OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  long holder = 0;
+  bench::StateFileLock bench_lock =
+      bench::StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(bench_lock.held()) << error;
+
+  sim::Board board;
+  {
+    SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
+    store.Open();
+    EXPECT_NE(store.note().find("process " + std::to_string(getpid())), std::string::npos)
+        << store.note();
+    EXPECT_NE(store.note().find("read-only"), std::string::npos) << store.note();
+    EXPECT_TRUE(store.Save(board.flash(), &error)) << error;
+    EXPECT_FALSE(fs::exists(File()));
+  }
+  bench_lock.Release();
+  SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
+  store.Open();
+  ASSERT_TRUE(store.Save(board.flash(), &error)) << error;
+  EXPECT_TRUE(fs::exists(File()));
+}
+
+}  // namespace
+}  // namespace corvane::web
