@@ -56,24 +56,6 @@ constexpr Ticks kFaultCheckSlice = sim::TicksFromMillis(10);
 constexpr int kPictureColumns = kPanelPixels + kSidePanelWidth + 4;
 constexpr int kPictureRows = kPanelPixels / 2 + 3;
 
-std::string BuildLabel(sim::DisplayKind display) {
-  return display == sim::DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
-}
-
-std::string WaveformName(sim::OutputWave wave) {
-  switch (wave) {
-    case sim::OutputWave::kSine:
-      return "sine";
-    case sim::OutputWave::kTriangle:
-      return "triangle";
-    case sim::OutputWave::kSquare:
-      return "square";
-    case sim::OutputWave::kOff:
-      break;
-  }
-  return "off";
-}
-
 bool MainScreenUp(sim::DisplayPanel &display) {
   return display.Row(4).find("Measurements") != std::string::npos &&
          display.Digits().find_first_not_of(' ') != std::string::npos;
@@ -247,7 +229,7 @@ class BenchRun {
     Boot();
     sim::DisplayPanel &display = board_.display();
     std::printf("engine: %s\n", choice_.label.c_str());
-    std::printf("display: %s\n", BuildLabel(options_.display).c_str());
+    std::printf("display: %s\n", sim::BuildLabel(options_.display));
     std::printf("virtual time: %.3f s\n", board_.clock().seconds());
     for (int row = 1; row <= 8; ++row) std::printf("row %d: |%s|\n", row, display.Row(row).c_str());
     std::printf("digits: %s\n", display.Digits().c_str());
@@ -310,13 +292,13 @@ class BenchRun {
       for (int x = 0; x < kPanelPixels; ++x) view.display.push_back(GlassPixel(display, x, y));
     }
     view.engine = choice_.label;
-    view.build = BuildLabel(options_.display);
+    view.build = sim::BuildLabel(options_.display);
     view.virtual_seconds = board_.clock().seconds();
     view.speed = speed;
     view.achieved = achieved;
 
     sim::AnalogBoard &analog = board_.analog();
-    view.waveform = WaveformName(analog.output_wave());
+    view.waveform = sim::Name(analog.output_wave());
     view.counter_hz = analog.counter_hz();
     view.square_path = analog.square_path();
     view.dac0_code = board_.dac().code();

@@ -92,4 +92,18 @@ double AnalogBoard::AdcInputVolts(unsigned channel, Ticks t) const {
   return code / 4096 * kAdcReferenceVolts;
 }
 
+const char *Name(OutputWave wave) {
+  switch (wave) {
+    case OutputWave::kSine:
+      return "sine";
+    case OutputWave::kTriangle:
+      return "triangle";
+    case OutputWave::kSquare:
+      return "square";
+    case OutputWave::kOff:
+      break;
+  }
+  return "off";
+}
+
 }  // namespace corvane::sim

@@ -41,6 +41,8 @@
 namespace corvane::sim {
 
 enum class OutputWave { kOff, kSine, kTriangle, kSquare };
+// "off", "sine", "triangle" or "square", as the panels and the monitor print it.
+const char *Name(OutputWave wave);
 
 struct NoiseOptions {
   std::uint32_t seed = 0;

@@ -83,4 +83,8 @@ std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, con
   return std::make_unique<LcdPanel>(kind, gpio, clock);
 }
 
+const char *BuildLabel(DisplayKind kind) {
+  return kind == DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
+}
+
 }  // namespace corvane::sim

@@ -71,6 +71,9 @@ class DisplayPanel {
 // controller asleep with the display off.
 std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, const Clock &clock);
 
+// The display build and its controller, as the panels name it: "velisca (Epson)".
+const char *BuildLabel(DisplayKind kind);
+
 }  // namespace corvane::sim
 
 #endif

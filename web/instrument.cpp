@@ -27,24 +27,6 @@ constexpr auto kPaceWindow = std::chrono::seconds(1);
 constexpr int kScopeSamples = 400;
 constexpr double kSweepSeconds = 5;
 
-std::string BuildLabel(sim::DisplayKind display) {
-  return display == sim::DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
-}
-
-std::string WaveformName(sim::OutputWave wave) {
-  switch (wave) {
-    case sim::OutputWave::kSine:
-      return "sine";
-    case sim::OutputWave::kTriangle:
-      return "triangle";
-    case sim::OutputWave::kSquare:
-      return "square";
-    case sim::OutputWave::kOff:
-      break;
-  }
-  return "off";
-}
-
 }  // namespace
 
 // One power-on of the unit. Torn down engine first, then the recorder, then the board.
@@ -321,7 +303,7 @@ void Instrument::PublishDisplay(bool force) {
 void Instrument::PublishStatus() {
   PanelStatus s;
   s.engine = engine_choice_.label;
-  s.build = BuildLabel(options_.display);
+  s.build = sim::BuildLabel(options_.display);
   s.state = settings_.note();
   s.state_kept = settings_.keeps_changes();
   if (!save_error_.empty()) s.state = save_error_;
@@ -338,7 +320,7 @@ void Instrument::PublishStatus() {
     s.stopped = unit_->stopped;
     s.virtual_seconds = board.clock().seconds();
     sim::AnalogBoard &analog = board.analog();
-    s.waveform = WaveformName(analog.output_wave());
+    s.waveform = sim::Name(analog.output_wave());
     s.counter_hz = analog.counter_hz();
     s.square_path = analog.square_path();
     s.dac0_code = board.dac().code();

@@ -82,20 +82,6 @@ std::string HeldText(std::uint8_t held) {
   return text.empty() ? "none" : text;
 }
 
-const char *WaveName(sim::OutputWave wave) {
-  switch (wave) {
-    case sim::OutputWave::kSine:
-      return "sine";
-    case sim::OutputWave::kTriangle:
-      return "triangle";
-    case sim::OutputWave::kSquare:
-      return "square";
-    case sim::OutputWave::kOff:
-      break;
-  }
-  return "off";
-}
-
 }  // namespace
 
 std::string BenchMonitor::Run(std::string_view line) {
@@ -207,7 +193,7 @@ std::string BenchMonitor::Screen() const {
 
 std::string BenchMonitor::Output() const {
   sim::AnalogBoard &analog = board_.analog();
-  std::string text = std::string("waveform: ") + WaveName(analog.output_wave()) + "\n";
+  std::string text = std::string("waveform: ") + sim::Name(analog.output_wave()) + "\n";
   text += Format("counter: %.3f Hz\n", analog.counter_hz());
   text += std::string("path: ") + (analog.square_path() ? "square (comparator)" : "direct") + "\n";
   text += "dac0: " + std::to_string(board_.dac().code()) + "\n";
