@@ -142,6 +142,15 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     report << file << ": " << fault_count << " bus faults in all\n";
   }
   if (fault_count > 0) ++failures;
+  // What the display controller would misread fails the run as it fails the unit.
+  const BoundedLog<LcdLinkFault> &link_faults = board.display().link_faults();
+  for (std::size_t i = 0; i < link_faults.size() && i < kFaultsShown; ++i) {
+    report << file << ": " << Describe(link_faults[i]) << '\n';
+  }
+  if (link_faults.total() > kFaultsShown) {
+    report << file << ": " << link_faults.total() << " display link faults in all\n";
+  }
+  if (link_faults.total() > 0) ++failures;
   // A trap the firmware took fails the run: its one line says what and where.
   const std::optional<std::string> trap = firmware->FaultReport();
   if (trap) {
@@ -153,8 +162,9 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   const double seconds = board.clock().seconds();
   firmware.reset();
   // What went wrong besides the expectations, for the result line.
-  std::string problems =
-      std::string(trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults");
+  std::string problems = std::string(trap ? ", a trap" : "") +
+                         (fault_count == 0 ? "" : ", bus faults") +
+                         (link_faults.total() == 0 ? "" : ", display link faults");
   for (const std::string &path :
        {options.flash == FlashSource::kFile ? options.flash_file : "", options.flash_out}) {
     if (!path.empty() && !board.flash().Save(path, &error)) {

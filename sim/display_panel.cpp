@@ -15,7 +15,7 @@ class LcdPanel : public DisplayPanel {
  public:
   LcdPanel(DisplayKind kind, Gpio &gpio, const Clock &clock)
       : kind_(kind),
-        controller_(kind == DisplayKind::kPhilips ? Pcf8833CommandSet() : EpsonCommandSet()),
+        controller_(kind, kind == DisplayKind::kPhilips ? Pcf8833CommandSet() : EpsonCommandSet()),
         receiver_(
             gpio, clock,
             [this](const LcdFrame &frame) {
@@ -29,7 +29,8 @@ class LcdPanel : public DisplayPanel {
               }
               controller_.Receive(frame);
             },
-            [this] { controller_.Reset(); }) {}
+            [this] { controller_.Reset(); },
+            [this](Ticks when, int bits) { controller_.FrameCutShort(when, bits); }) {}
 
   DisplayKind kind() const override { return kind_; }
   const BoundedLog<LcdFrame> &frames() const override { return frames_; }
@@ -46,14 +47,17 @@ class LcdPanel : public DisplayPanel {
   }
   bool display_on() const override { return controller_.display_on(); }
   bool sleeping() const override { return controller_.sleeping(); }
+  const BoundedLog<LcdLinkFault> &link_faults() const override { return controller_.link_faults(); }
+  void ClearLinkFaults() override { controller_.ClearFaults(); }
   int contrast() const override { return controller_.contrast(); }
+  double brightness() const override { return controller_.brightness(); }
   int pending_bits() const override { return receiver_.pending_bits(); }
   std::uint64_t data_frames_since_command() const override { return data_since_command_; }
   bool white_since_command() const override { return white_since_command_; }
 
   Rgb pixel(int x, int y) const override {
     if (!display_on() || sleeping()) return {0, 0, 0};
-    return controller_.palette().Show(ram(x, kSize - 1 - y));
+    return ShadePixel(ShowColour(controller_.ram().colour(x, kSize - 1 - y)), brightness());
   }
 
   bool WritePng(const std::string &path) const override {
@@ -78,6 +82,15 @@ class LcdPanel : public DisplayPanel {
 };
 
 }  // namespace
+
+Rgb ShadePixel(Rgb colour, double brightness) {
+  const auto shade = [brightness](std::uint8_t c) {
+    const double v = brightness <= 1 ? c * brightness : c + (255 - c) * (brightness - 1);
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
+  };
+  if (brightness == 1) return colour;
+  return {shade(colour.r), shade(colour.g), shade(colour.b)};
+}
 
 std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, const Clock &clock) {
   return std::make_unique<LcdPanel>(kind, gpio, clock);

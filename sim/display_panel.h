@@ -28,6 +28,17 @@ struct Rgb {
   std::uint8_t r, g, b;
 };
 
+// Something the controller would misread: `frame` is the number of the frame that shows it
+// (frames counted from 1 since power-up), `command` the opcode it concerns (0 for none).
+struct LcdLinkFault {
+  Ticks when;
+  std::uint64_t frame;
+  std::uint8_t command;
+  std::string what;
+};
+
+std::string Describe(const LcdLinkFault &fault);
+
 class DisplayPanel {
  public:
   static constexpr int kSize = 132;
@@ -42,6 +53,11 @@ class DisplayPanel {
   static constexpr std::size_t kUnknownLogCapacity = 256;
   virtual const BoundedLog<LcdFrame> &frames() const = 0;
   virtual const BoundedLog<LcdFrame> &unknown_commands() const = 0;
+  // Everything the controller would misread (sim/lcd_controller.h), the first
+  // kUnknownLogCapacity of them; total() counts them all. A scenario or test with any fails.
+  virtual const BoundedLog<LcdLinkFault> &link_faults() const = 0;
+  // ClearLogs leaves the link faults: only a test that provokes them forgets them.
+  virtual void ClearLinkFaults() = 0;
   virtual void ClearLogs() = 0;
 
   // Display RAM, RGB 3-3-2, by column and page address as the controller holds them.
@@ -51,6 +67,10 @@ class DisplayPanel {
   virtual bool sleeping() const = 0;
   // The first parameter of the last contrast command the controller took (0 before any).
   virtual int contrast() const = 0;
+  // How the contrast setting shows: 1 at the bring-up's factory setting, below 1 darker
+  // (down to 0.2: the background greys), above 1 fainter (up to 1.8: the ink fades).
+  // pixel() and the PNG show it; ShadePixel applies it to a colour.
+  virtual double brightness() const = 0;
   // The data frames since the last command frame, and whether every one of them was 0xFF.
   virtual std::uint64_t data_frames_since_command() const = 0;
   virtual bool white_since_command() const = 0;
@@ -66,6 +86,9 @@ class DisplayPanel {
   virtual std::string Row(int row) const = 0;
   virtual std::string Digits() const = 0;
 };
+
+// A colour as the panel shows it at `brightness` (see DisplayPanel::brightness).
+Rgb ShadePixel(Rgb colour, double brightness);
 
 // The panel of the given kind, listening to the board's GPIO. Its RAM starts white, the
 // controller asleep with the display off.

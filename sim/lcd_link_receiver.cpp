@@ -15,10 +15,11 @@ constexpr int kFrameBits = 9;
 }  // namespace
 
 LcdLinkReceiver::LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame,
-                                 ResetHandler on_reset)
+                                 ResetHandler on_reset, CutShortHandler on_cut_short)
     : clock_(clock),
       on_frame_(std::move(on_frame)),
       on_reset_(std::move(on_reset)),
+      on_cut_short_(std::move(on_cut_short)),
       port0_(gpio.levels(kControlPort)),
       port3_(gpio.levels(kDataPort)) {
   gpio.AddListener([this](int port, std::uint8_t levels) { PinsChanged(port, levels); });
@@ -37,7 +38,15 @@ void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
   }
   if (port != kControlPort) return;
   const bool clock_rises = !(port0_ & kClk) && (levels & kClk);
+  const bool deselected = !(port0_ & kCs) && (levels & kCs);
   port0_ = levels;
+  if (deselected) {
+    const int bits = bit_count_;
+    shift_ = 0;
+    bit_count_ = 0;
+    if (bits != 0 && (port3_ & kRst)) on_cut_short_(clock_.now(), bits);
+    return;
+  }
   const bool selected = !(levels & kCs);
   const bool in_reset = !(port3_ & kRst);
   if (!clock_rises || !selected || in_reset) return;

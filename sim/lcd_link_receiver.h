@@ -2,10 +2,11 @@
 // them: CS (P0.5, active low), CLK (P0.4), DATA (P3.5) and RST (P3.4, active low).
 //
 // A rising CLK edge while CS is low shifts in the DATA level; nine bits make a frame, the
-// command/data flag first, then the byte from its most significant bit. The bit count runs
-// on across chip-select pulses, so a transfer with a clock edge too few or too many puts
-// every later frame out of step, as it would on the controller. RST low resets the count
-// and the controller; while it is low the clock is ignored.
+// command/data flag first, then the byte from its most significant bit. CS going high ends
+// the frame, as on the controllers: bits clocked in towards an unfinished frame are dropped
+// (and reported), so a transfer with a clock edge too few or too many corrupts that one
+// frame and the next starts in step. RST low resets the count and the controller; while it
+// is low the clock is ignored.
 #ifndef CORVANE_SIM_LCD_LINK_RECEIVER_H
 #define CORVANE_SIM_LCD_LINK_RECEIVER_H
 
@@ -22,8 +23,10 @@ class LcdLinkReceiver {
  public:
   using FrameHandler = std::function<void(const LcdFrame &)>;
   using ResetHandler = std::function<void()>;
+  using CutShortHandler = std::function<void(Ticks when, int bits)>;
 
-  LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame, ResetHandler on_reset);
+  LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame, ResetHandler on_reset,
+                  CutShortHandler on_cut_short);
 
   // Bits shifted in towards the next frame (0 between frames when the link is in step).
   int pending_bits() const { return bit_count_; }
@@ -34,6 +37,7 @@ class LcdLinkReceiver {
   const Clock &clock_;
   FrameHandler on_frame_;
   ResetHandler on_reset_;
+  CutShortHandler on_cut_short_;
   std::uint8_t port0_;
   std::uint8_t port3_;
   unsigned int shift_ = 0;

@@ -2,9 +2,14 @@
 
 namespace corvane::sim {
 
-std::uint8_t PanelRam::at(int column, int page) const {
+std::uint16_t PanelRam::colour(int column, int page) const {
   if (column < 0 || column >= kSize || page < 0 || page >= kSize) return 0;
   return pixels_[page * kSize + column];
+}
+
+std::uint8_t PanelRam::at(int column, int page) const {
+  const std::uint16_t c = colour(column, page);
+  return static_cast<std::uint8_t>(((c >> 9) & 7) << 5 | ((c >> 5) & 7) << 2 | ((c >> 2) & 3));
 }
 
 void PanelRam::SetColumns(std::uint8_t start, std::uint8_t end) {
@@ -22,20 +27,41 @@ void PanelRam::StartWrite() {
   page_ = first_page_;
 }
 
-void PanelRam::Write(std::uint8_t pixel) {
-  if (column_ < kSize && page_ < kSize) pixels_[page_ * kSize + column_] = pixel;
-  if (++column_ > last_column_) {
+void PanelRam::Write12(std::uint16_t colour) {
+  if (column_ < kSize && page_ < kSize) {
+    const int x = scan_.mirror_columns ? kSize - 1 - column_ : column_;
+    const int y = scan_.mirror_pages ? kSize - 1 - page_ : page_;
+    const std::uint16_t c =
+        scan_.bgr
+            ? static_cast<std::uint16_t>((colour & 0x0F0) | (colour >> 8) | (colour & 0xF) << 8)
+            : colour;
+    pixels_[y * kSize + x] = c & 0xFFF;
+  }
+  if (scan_.pages_first) {
+    if (++page_ > last_page_) {
+      page_ = first_page_;
+      if (++column_ > last_column_) column_ = first_column_;
+    }
+  } else if (++column_ > last_column_) {
     column_ = first_column_;
     if (++page_ > last_page_) page_ = first_page_;
   }
 }
 
-Rgb Palette::Show(std::uint8_t pixel) const {
-  // A 4-bit level times 17 spans 0..255.
-  const auto scale = [](std::uint8_t level) {
-    return static_cast<std::uint8_t>((level & 0x0F) * 17);
-  };
-  return {scale(red[pixel >> 5]), scale(green[(pixel >> 2) & 7]), scale(blue[pixel & 3])};
+void PanelRam::Write(std::uint8_t pixel) { Write12(Palette{}.Expand(pixel)); }
+
+std::uint16_t Palette::Expand(std::uint8_t pixel) const {
+  return static_cast<std::uint16_t>((red[pixel >> 5] & 0xF) << 8 |
+                                    (green[(pixel >> 2) & 7] & 0xF) << 4 | (blue[pixel & 3] & 0xF));
 }
+
+Rgb ShowColour(std::uint16_t colour) {
+  // A 4-bit level times 17 spans 0..255.
+  return {static_cast<std::uint8_t>(((colour >> 8) & 0xF) * 17),
+          static_cast<std::uint8_t>(((colour >> 4) & 0xF) * 17),
+          static_cast<std::uint8_t>((colour & 0xF) * 17)};
+}
+
+Rgb Palette::Show(std::uint8_t pixel) const { return ShowColour(Expand(pixel)); }
 
 }  // namespace corvane::sim

@@ -76,6 +76,13 @@ class FrameEquivalenceTest : public FirmwareTest {
     InitLcd();
   }
 
+  // These compare the writes of both builds: what they send need not be what a controller
+  // takes (every byte as a command, double-size text past the top of the RAM).
+  void TearDown() override {
+    board.display().ClearLinkFaults();
+    FirmwareTest::TearDown();
+  }
+
   bool CallImage(const char *symbol, std::initializer_list<std::uint32_t> args) {
     const std::uint32_t address = image_.Address(symbol);
     EXPECT_NE(address, 0u) << "no symbol " << symbol;

@@ -122,11 +122,21 @@ class LinkFaultTest : public LinkTest, public ::testing::WithParamInterface<Faul
 TEST_P(LinkFaultTest, GivesWrongFrames) {
   for (std::uint8_t value : {0x2A, 0x00, 0x83, 0x5C}) SendFaulty(value);
   EXPECT_NE(TakeFrames(), (Frames{Cmd(0x2A), Cmd(0x00), Cmd(0x83), Cmd(0x5C)}));
+  // Each transfer leaves bits over when chip select rises: the controller drops them and
+  // the bench says so.
+  bool cut_short = false;
+  for (const sim::LcdLinkFault &f : panel().link_faults()) {
+    cut_short = cut_short || f.what.find("when chip select rose") != std::string::npos;
+  }
+  EXPECT_TRUE(cut_short);
+  panel().ClearLinkFaults();
 }
 
 TEST_F(LinkTest, FramesInARowStayInStep) {
   for (std::uint8_t value : {0x2A, 0x00, 0x83, 0x5C}) WriteLcdCommand(value);
   EXPECT_EQ(TakeFrames(), (Frames{Cmd(0x2A), Cmd(0x00), Cmd(0x83), Cmd(0x5C)}));
+  // Only the framing matters here: some of these are no commands of the controller.
+  panel().ClearLinkFaults();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFaultTest,
@@ -137,18 +147,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkFaultTest,
 
 TEST_F(DisplayTest, ResetPinRestartsTheControllerOutOfStep) {
   InitLcd();
-  GP0CLR = CS;  // a stray half transfer: four clock edges
+  GP0CLR = CS;  // a stray half transfer: four clock edges, chip select left low
   for (int i = 0; i < 4; ++i) {
     GP0CLR = CLK;
     GP0SET = CLK;
   }
-  GP0SET = CS;
   EXPECT_EQ(panel().pending_bits(), 4);
-  InitLcd();  // the bring-up's reset pulse starts the count afresh
+  InitLcd();  // the bring-up raises chip select, then pulses the reset
   EXPECT_EQ(panel().pending_bits(), 0);
+  ASSERT_EQ(panel().link_faults().total(), 1u);
+  EXPECT_NE(panel().link_faults()[0].what.find("a frame of 4 bits"), std::string::npos);
+  panel().ClearLinkFaults();
   panel().ClearLogs();
-  WriteLcdData(0x5A);
-  EXPECT_EQ(TakeFrames(), (Frames{Dat(0x5A)}));
+  WriteLcdCommand(LCD_DISPLAY_ON);
+  EXPECT_EQ(TakeFrames(), (Frames{Cmd(LCD_DISPLAY_ON)}));
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ class FirmwareTest : public ::testing::Test {
 
   void TearDown() override {
     for (const auto &fault : board.faults()) ADD_FAILURE() << sim::Describe(fault);
+    // Whatever the display controller would misread fails the test as it fails the unit.
+    for (const auto &fault : board.display().link_faults()) {
+      ADD_FAILURE() << sim::Describe(fault);
+    }
   }
 
   sim::Board board{BuildBoardOptions()};
