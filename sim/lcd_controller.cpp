@@ -135,8 +135,8 @@ void LcdController::Command(const LcdFrame &frame) {
   }
   have_command_ = true;
   command_ = &known->second;
-  if (command_->parameters == 0) Apply();
   if (command_->role == LcdRole::kMemoryWrite) ram_.StartWrite();
+  if (command_->parameters == 0) Apply();  // a software reset forgets the command too
 }
 
 void LcdController::Parameter(const LcdFrame &frame) {
