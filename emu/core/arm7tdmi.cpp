@@ -489,9 +489,9 @@ Stop Arm7tdmi::RunFast() {
   std::uint32_t pc = pc_;
   // Instructions executed since the count was last brought up to date (at every exit).
   std::uint64_t executed = 0;
-  // The page of the last fetch and its decoded entries for the state then, in registers.
-  std::uint32_t page = ~0u;
-  bool page_thumb = false;
+  // The page of the last fetch and its decoded entries for the state then, in registers:
+  // the key is the page number with the T bit above it, so one compare checks both.
+  std::uint32_t page_key = ~0u;
   const Decoded *base = nullptr;
   for (;;) {
     if (cycles_ >= limit_) {
@@ -510,9 +510,11 @@ Stop Arm7tdmi::RunFast() {
       if (debug_) return Execute<true>();
       pc = pc_;
     }
-    const bool t = (control_ & kCpsrThumb) != 0;
+    const std::uint32_t t_bit = control_ & kCpsrThumb;
+    const bool t = t_bit != 0;
+    const std::uint32_t key = (pc >> kPageBits) | (t_bit << 26);
     const Decoded *d = nullptr;
-    if ((pc >> kPageBits) == page && t == page_thumb) {
+    if (key == page_key) {
       d = t ? base + (pc & (kPageSize - 1)) / 2 : base + (pc & (kPageSize - 1)) / 4;
       if (d->handler == nullptr) d = nullptr;
     }
@@ -522,12 +524,11 @@ Stop Arm7tdmi::RunFast() {
         cycles_ += EnterException(Trap::kPrefetchAbort, Mode::kAbort, 0x0C, pc + 4, pc, pc);
         NotifyTrap();
         pc = pc_;
-        page = ~0u;
+        page_key = ~0u;
         continue;
       }
-      page = pc >> kPageBits;
-      page_thumb = t;
-      base = t ? page_thumb_[page] : page_arm_[page];
+      page_key = key;
+      base = t ? page_thumb_[pc >> kPageBits] : page_arm_[pc >> kPageBits];
     }
     insn_address_ = pc;
     r_[15] = pc + (t ? 4 : 8);
