@@ -151,6 +151,14 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     report << file << ": " << link_faults.total() << " display link faults in all\n";
   }
   if (link_faults.total() > 0) ++failures;
+  const BoundedLog<DdsLinkFault> &dds_faults = board.dds().link_faults();
+  for (std::size_t i = 0; i < dds_faults.size() && i < kFaultsShown; ++i) {
+    report << file << ": " << Describe(dds_faults[i]) << '\n';
+  }
+  if (dds_faults.total() > kFaultsShown) {
+    report << file << ": " << dds_faults.total() << " AD9833 link faults in all\n";
+  }
+  if (dds_faults.total() > 0) ++failures;
   // A trap the firmware took fails the run: its one line says what and where.
   const std::optional<std::string> trap = firmware->FaultReport();
   if (trap) {
@@ -164,7 +172,8 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   // What went wrong besides the expectations, for the result line.
   std::string problems = std::string(trap ? ", a trap" : "") +
                          (fault_count == 0 ? "" : ", bus faults") +
-                         (link_faults.total() == 0 ? "" : ", display link faults");
+                         (link_faults.total() == 0 ? "" : ", display link faults") +
+                         (dds_faults.total() == 0 ? "" : ", AD9833 link faults");
   for (const std::string &path :
        {options.flash == FlashSource::kFile ? options.flash_file : "", options.flash_out}) {
     if (!path.empty() && !board.flash().Save(path, &error)) {

@@ -1,6 +1,7 @@
 #include "sim/ad9833.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace corvane::sim {
 
@@ -14,8 +15,22 @@ constexpr double kPi = 3.14159265358979323846;
 Ad9833::Ad9833(const Clock &clock, double mclk_hz)
     : clock_(clock), mclk_hz_(mclk_hz > 0 ? mclk_hz : kDefaultMclkHz) {}
 
+std::string Describe(const DdsLinkFault &fault) {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "AD9833 link fault at %.6f s, word %llu: ", SecondsFromTicks(fault.when),
+                static_cast<unsigned long long>(fault.word));
+  return text + fault.what;
+}
+
 void Ad9833::ShiftByte(std::uint8_t value, bool frame_start, Ticks end) {
   if (frame_start) {
+    if (shift_bits_ != 0) {
+      CatchUp();
+      faults_.push_back(
+          {end, word_count_ + pending_.size() + 1,
+           "a word cut short: " + std::to_string(shift_bits_) + " bits when FSYNC rose"});
+    }
     shift_ = 0;
     shift_bits_ = 0;
   }
@@ -62,7 +77,17 @@ double Ad9833::CyclesAt(Ticks t) const {
 
 void Ad9833::Apply(std::uint16_t word, Ticks when) const {
   FoldPhase(when);
+  ++word_count_;
   const unsigned target = word >> 14;
+  const bool high_half =
+      (control_ & kB28) && target != 0 && target != 3 && low_half_reg_ == (target == 1 ? 0 : 1);
+  if (low_half_reg_ >= 0 && !high_half) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "FREQ%d's low half (0x%04X) followed by 0x%04X before its high half",
+                  low_half_reg_, low_half_word_, word);
+    faults_.push_back({when, word_count_, text});
+  }
   if (target == 0) {  // control register
     low_half_reg_ = -1;
     control_ = word & 0x3FFF;
@@ -83,6 +108,7 @@ void Ad9833::Apply(std::uint16_t word, Ticks when) const {
     } else {
       low_half_reg_ = reg;
       low_half_ = data;
+      low_half_word_ = word;
     }
     return;
   }
@@ -92,6 +118,11 @@ void Ad9833::Apply(std::uint16_t word, Ticks when) const {
   } else {
     freq_[reg] = (freq_[reg] & ~kHalfMask) | data;
   }
+}
+
+const BoundedLog<DdsLinkFault> &Ad9833::link_faults() const {
+  CatchUp();
+  return faults_;
 }
 
 const BoundedLog<DdsWord> &Ad9833::words() const {

@@ -8,10 +8,17 @@
 // - A word takes effect when its 16th bit has been shifted in, i.e. at the end of its second
 //   byte on the link. The model keeps received words pending and applies them lazily when
 //   the clock has reached that time, so every accessor shows the chip as it is now.
+// - FSYNC: the chip takes a word on the 16th clock after FSYNC fell, and further words of
+//   16 clocks each while it stays low; FSYNC rising after a number of bits that is no
+//   multiple of 16 drops the unfinished word (the datasheet loads nothing without the 16th
+//   edge). That is a link fault: the firmware meant a word the chip never took.
 // - B28 = 1: a frequency register is loaded by two consecutive words, 14 low bits and then
-//   14 high bits, and changes only when the high half arrives. "Consecutive" is taken
-//   literally: any other word in between (control, phase, the other frequency register)
-//   drops the waiting low half, and the next frequency word counts as a low half again.
+//   14 high bits, and changes only when the high half arrives. The datasheet asks for the
+//   two writes back to back and says nothing of a word between them; the model takes
+//   "consecutive" literally: any other word in between (control, phase, the other frequency
+//   register) drops the waiting low half, and the next frequency word counts as a low half
+//   again. The firmware must never split a pair (the register would be left half old, half
+//   new on a chip that keeps the low half), so a split is a link fault too.
 // - B28 = 0: HLB selects the half that each frequency word replaces, at once.
 // - Phase registers keep 12 bits; bit 12 of a phase word is ignored, as on the chip.
 // - RESET holds the phase accumulator at zero (the registers keep their values); SLEEP1
@@ -27,6 +34,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "sim/bounded_log.h"
@@ -40,6 +48,16 @@ struct DdsWord {
   Ticks when;  // when the word's last bit was shifted in
   std::uint16_t word;
 };
+
+// What the chip would take otherwise than the firmware meant: `word` is the number of the
+// word that shows it (counted from 1), `what` says what happened.
+struct DdsLinkFault {
+  Ticks when;
+  std::uint64_t word;
+  std::string what;
+};
+
+std::string Describe(const DdsLinkFault &fault);
 
 class Ad9833 {
  public:
@@ -66,6 +84,10 @@ class Ad9833 {
   // The latest kWordLogCapacity words the chip took (about 8 s of a sweep), oldest first.
   static constexpr std::size_t kWordLogCapacity = std::size_t{1} << 17;  // 2 MB
   const BoundedLog<DdsWord> &words() const;
+  // The link faults so far, the first 256; total() counts them all. A scenario or test with
+  // any fails.
+  const BoundedLog<DdsLinkFault> &link_faults() const;
+  void ClearLinkFaults() { faults_.clear(); }
   void ClearLog();
 
   std::uint16_t control() const;
@@ -102,6 +124,9 @@ class Ad9833 {
   // Words received whose time has not come yet; applied in order by CatchUp.
   mutable std::deque<DdsWord> pending_;
   mutable BoundedLog<DdsWord> words_{kWordLogCapacity};
+  mutable BoundedLog<DdsLinkFault> faults_{256, LogPolicy::kKeepFirst};
+  mutable std::uint64_t word_count_ = 0;
+  mutable std::uint16_t low_half_word_ = 0;
 
   // Chip state (mutable: it follows the clock lazily).
   mutable std::uint16_t control_ = 0;

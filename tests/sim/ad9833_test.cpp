@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "sim/board.h"
 #include "tests/sim/spi_link.h"
@@ -43,6 +45,64 @@ TEST_F(Ad9833Test, FrequencyRegisterChangesOnlyWithItsHighHalf) {
   EXPECT_EQ(board.dds().freq(0), 0u);
   SendWord(board, 0x4001);
   EXPECT_EQ(board.dds().freq(0), (1u << 14) | 0x48u);
+  // The split is what the firmware must never do: a link fault at the word that split it.
+  ASSERT_EQ(board.dds().link_faults().total(), 1u);
+  EXPECT_EQ(board.dds().link_faults()[0].word, 4u);
+  EXPECT_EQ(board.dds().link_faults()[0].what,
+            "FREQ0's low half (0x7456) followed by 0x2000 before its high half");
+  board.dds().ClearLinkFaults();
+}
+
+// Words on the chip's serial input straight, FSYNC's falls marked: what it takes, and what
+// it would drop.
+struct FsyncCase {
+  const char *name;
+  std::vector<std::pair<std::uint8_t, bool>> bytes;  // value, FSYNC fell before it
+  std::uint32_t freq0;
+  const char *fault;  // nullptr: none
+};
+
+TEST(Ad9833Fsync, WordsAreTakenOnTheSixteenthBitAndCutWordsAreFaults) {
+  const FsyncCase cases[] = {
+      // Both halves of a frequency while FSYNC stays low: two words, taken.
+      {"TwoWordsInOneFrame",
+       {{0x74, true}, {0x56, false}, {0x40, false}, {0x48, false}},
+       0x123456,
+       nullptr},
+      // FSYNC rises after one byte: that half word is dropped, the next frame is in step.
+      {"ByteCutShort",
+       {{0x74, true}, {0x74, true}, {0x56, false}, {0x40, true}, {0x48, false}},
+       0x123456,
+       "a word cut short: 8 bits when FSYNC rose"},
+      // Three bytes, then a new frame: the third byte alone is dropped.
+      {"ThreeBytes",
+       {{0x74, true}, {0x56, false}, {0x40, false}, {0x40, true}, {0x48, false}},
+       0x123456,
+       "a word cut short: 8 bits when FSYNC rose"},
+  };
+  for (const FsyncCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Clock clock;
+    Ad9833 dds(clock, 0);
+    Ticks t = 0;
+    const auto word = [&](std::uint8_t hi, std::uint8_t lo) {
+      dds.ShiftByte(hi, true, ++t);
+      dds.ShiftByte(lo, false, ++t);
+    };
+    word(0x21, 0x00);  // B28 and RESET, then B28 alone
+    word(0x20, 0x00);
+    for (const auto &[value, fell] : c.bytes) dds.ShiftByte(value, fell, ++t);
+    dds.ShiftByte(0x20, true, ++t);  // FSYNC falls once more: the last frame is over
+    dds.ShiftByte(0x00, false, ++t);
+    clock.AdvanceTo(t);
+    EXPECT_EQ(dds.freq(0), c.freq0);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(dds.link_faults().total(), 0u);
+    } else {
+      ASSERT_EQ(dds.link_faults().total(), 1u);
+      EXPECT_EQ(dds.link_faults()[0].what, c.fault);
+    }
+  }
 }
 
 TEST_F(Ad9833Test, HlbSelectsTheHalfWithoutB28) {

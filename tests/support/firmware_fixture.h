@@ -31,6 +31,7 @@ class FirmwareTest : public ::testing::Test {
     for (const auto &fault : board.display().link_faults()) {
       ADD_FAILURE() << sim::Describe(fault);
     }
+    for (const auto &fault : board.dds().link_faults()) ADD_FAILURE() << sim::Describe(fault);
   }
 
   sim::Board board{BuildBoardOptions()};
