@@ -24,7 +24,7 @@ struct BenchOptions {
   std::string record;        // write the session as a scenario to this file
   int panel_columns = 0;     // the terminal size --render-panel draws for; 0: a roomy one
   int panel_rows = 0;
-  double speed = 1;  // virtual seconds per wall second at start
+  double speed = 1;             // virtual seconds per wall second at start
   std::optional<int> gdb_port;  // a GDB server on 127.0.0.1 (0: any free port)
   bool gdb_wait = false;        // hold the core at reset until GDB attaches
   bool help = false;

@@ -17,7 +17,7 @@ namespace corvane::gdb {
 namespace {
 constexpr int kMaxRetransmissions = 3;
 constexpr int kWaitSliceMs = 200;
-}
+}  // namespace
 
 GdbServer::GdbServer(DebugTarget &target, GdbCommands::Monitor monitor)
     : target_(target), monitor_(std::move(monitor)) {}

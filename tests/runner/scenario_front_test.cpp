@@ -101,11 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"--vcd-signals lcd @pass.scn", 2, {"--vcd-signals needs --vcd FILE"}, {}},
         Case{"--vcd x.vcd --vcd-signals lcd,audio @pass.scn", 2, {"'audio' is not a trace"}, {}},
         // Each newer command holding, and failing with what it expected and what it found.
-        Case{
-            "--engine host @language.scn",
-            0,
-            {"language.scn:3: held after 6.", "language.scn:7: held after", "5 expectations held"},
-            {}},
+        Case{"--engine host @language.scn",
+             0,
+             {"language.scn:3: held after 6.", "language.scn:7: held after", "5 expectations held"},
+             {}},
         Case{"--engine host @language_fail.scn",
              1,
              {"language_fail.scn:4: expect row 1 ~ \"square\"",
