@@ -241,102 +241,38 @@ void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width
   for (std::uint32_t a = first & ~3u; a < at + width; a += 4) page.arm[a / 4].handler = nullptr;
 }
 
-std::uint32_t Arm7tdmi::Load32Slow(std::uint32_t address) {
-  if (debug_) CheckWatch(address, 4, Access::kRead);
+// The guest is little-endian as the host is, so the low `width` bytes of a word are the
+// access's bytes in memory.
+std::uint32_t Arm7tdmi::LoadSlow(std::uint32_t address, unsigned width) {
+  if (debug_) CheckWatch(address, width, Access::kRead);
   std::uint32_t value = 0;
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr) {
-      std::memcpy(&value, page.host + (address & (kPageSize - 1)), 4);
+      std::memcpy(&value, page.host + (address & (kPageSize - 1)), width);
       return value;
     }
   }
-  if (!BusRead(address, 4, value)) {
+  if (!BusRead(address, width, value)) {
     aborted_ = true;
     abort_address_ = address;
     return 0;
   }
-  return value;
+  return width == 4 ? value : value & ((1u << (8 * width)) - 1);
 }
 
-std::uint32_t Arm7tdmi::Load16Slow(std::uint32_t address) {
-  if (debug_) CheckWatch(address, 2, Access::kRead);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr) {
-      std::uint16_t half = 0;
-      std::memcpy(&half, page.host + (address & (kPageSize - 1)), 2);
-      return half;
-    }
-  }
-  std::uint32_t value = 0;
-  if (!BusRead(address, 2, value)) {
-    aborted_ = true;
-    abort_address_ = address;
-    return 0;
-  }
-  return value & 0xFFFF;
-}
-
-std::uint32_t Arm7tdmi::Load8Slow(std::uint32_t address) {
-  if (debug_) CheckWatch(address, 1, Access::kRead);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr) return page.host[address & (kPageSize - 1)];
-  }
-  std::uint32_t value = 0;
-  if (!BusRead(address, 1, value)) {
-    aborted_ = true;
-    abort_address_ = address;
-    return 0;
-  }
-  return value & 0xFF;
-}
-
-void Arm7tdmi::Store32Slow(std::uint32_t address, std::uint32_t value) {
-  if (debug_) CheckWatch(address, 4, Access::kWrite);
+void Arm7tdmi::StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (debug_) CheckWatch(address, width, Access::kWrite);
+  if (width < 4) value &= (1u << (8 * width)) - 1;
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr && page.writable) {
-      std::memcpy(page.host + (address & (kPageSize - 1)), &value, 4);
-      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 4);
+      std::memcpy(page.host + (address & (kPageSize - 1)), &value, width);
+      if (page.has_code) Invalidate(page, address & (kPageSize - 1), width);
       return;
     }
   }
-  if (!BusWrite(address, value, 4)) {
-    aborted_ = true;
-    abort_address_ = address;
-  }
-}
-
-void Arm7tdmi::Store16Slow(std::uint32_t address, std::uint32_t value) {
-  if (debug_) CheckWatch(address, 2, Access::kWrite);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr && page.writable) {
-      const auto half = static_cast<std::uint16_t>(value);
-      std::memcpy(page.host + (address & (kPageSize - 1)), &half, 2);
-      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 2);
-      return;
-    }
-  }
-  if (!BusWrite(address, value & 0xFFFF, 2)) {
-    aborted_ = true;
-    abort_address_ = address;
-  }
-}
-
-void Arm7tdmi::Store8Slow(std::uint32_t address, std::uint32_t value) {
-  if (debug_) CheckWatch(address, 1, Access::kWrite);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr && page.writable) {
-      page.host[address & (kPageSize - 1)] = static_cast<std::uint8_t>(value);
-      if (page.has_code) Invalidate(page, address & (kPageSize - 1), 1);
-      return;
-    }
-  }
-  if (!BusWrite(address, value & 0xFF, 1)) {
+  if (!BusWrite(address, value, width)) {
     aborted_ = true;
     abort_address_ = address;
   }

@@ -266,61 +266,12 @@ class Arm7tdmi {
 
   // Data accesses of the instruction in hand (aligned); an abort sets aborted_ and reads 0.
   // Host memory inline; the bus, watchpoints and stores into decoded code out of line.
-  std::uint32_t Load32(std::uint32_t address) {
-    if (address < kMappedLimit && !debug_) {
-      if (const std::uint8_t *host = read_host_[address >> kPageBits]) {
-        std::uint32_t value;
-        std::memcpy(&value, host + (address & (kPageSize - 1)), 4);
-        return value;
-      }
-    }
-    return Load32Slow(address);
-  }
-  std::uint32_t Load16(std::uint32_t address) {
-    if (address < kMappedLimit && !debug_) {
-      if (const std::uint8_t *host = read_host_[address >> kPageBits]) {
-        std::uint16_t value;
-        std::memcpy(&value, host + (address & (kPageSize - 1)), 2);
-        return value;
-      }
-    }
-    return Load16Slow(address);
-  }
-  std::uint32_t Load8(std::uint32_t address) {
-    if (address < kMappedLimit && !debug_) {
-      if (const std::uint8_t *host = read_host_[address >> kPageBits])
-        return host[address & (kPageSize - 1)];
-    }
-    return Load8Slow(address);
-  }
-  void Store32(std::uint32_t address, std::uint32_t value) {
-    if (address < kMappedLimit && !debug_) {
-      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
-        std::memcpy(host + (address & (kPageSize - 1)), &value, 4);
-        return;
-      }
-    }
-    Store32Slow(address, value);
-  }
-  void Store16(std::uint32_t address, std::uint32_t value) {
-    if (address < kMappedLimit && !debug_) {
-      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
-        const auto half = static_cast<std::uint16_t>(value);
-        std::memcpy(host + (address & (kPageSize - 1)), &half, 2);
-        return;
-      }
-    }
-    Store16Slow(address, value);
-  }
-  void Store8(std::uint32_t address, std::uint32_t value) {
-    if (address < kMappedLimit && !debug_) {
-      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
-        host[address & (kPageSize - 1)] = static_cast<std::uint8_t>(value);
-        return;
-      }
-    }
-    Store8Slow(address, value);
-  }
+  std::uint32_t Load32(std::uint32_t address) { return Load<std::uint32_t>(address); }
+  std::uint32_t Load16(std::uint32_t address) { return Load<std::uint16_t>(address); }
+  std::uint32_t Load8(std::uint32_t address) { return Load<std::uint8_t>(address); }
+  void Store32(std::uint32_t address, std::uint32_t value) { Store<std::uint32_t>(address, value); }
+  void Store16(std::uint32_t address, std::uint32_t value) { Store<std::uint16_t>(address, value); }
+  void Store8(std::uint32_t address, std::uint32_t value) { Store<std::uint8_t>(address, value); }
 
   // pc written by the instruction in hand (state unchanged; aligned to it).
   void Branch(std::uint32_t target) { next_pc_ = target & (thumb() ? ~1u : ~3u); }
@@ -361,12 +312,32 @@ class Arm7tdmi {
   };
 
   static unsigned BankOf(Mode mode);
-  std::uint32_t Load32Slow(std::uint32_t address);
-  std::uint32_t Load16Slow(std::uint32_t address);
-  std::uint32_t Load8Slow(std::uint32_t address);
-  void Store32Slow(std::uint32_t address, std::uint32_t value);
-  void Store16Slow(std::uint32_t address, std::uint32_t value);
-  void Store8Slow(std::uint32_t address, std::uint32_t value);
+  // One access of sizeof(T) bytes: host memory inline, the rest through the slow path.
+  template <typename T>
+  std::uint32_t Load(std::uint32_t address) {
+    if (address < kMappedLimit && !debug_) {
+      if (const std::uint8_t *host = read_host_[address >> kPageBits]) {
+        T value;
+        std::memcpy(&value, host + (address & (kPageSize - 1)), sizeof(T));
+        return value;
+      }
+    }
+    return LoadSlow(address, sizeof(T));
+  }
+  template <typename T>
+  void Store(std::uint32_t address, std::uint32_t value) {
+    if (address < kMappedLimit && !debug_) {
+      if (std::uint8_t *host = write_host_[address >> kPageBits]) {
+        const auto narrow = static_cast<T>(value);
+        std::memcpy(host + (address & (kPageSize - 1)), &narrow, sizeof(T));
+        return;
+      }
+    }
+    StoreSlow(address, value, sizeof(T));
+  }
+  // Watchpoints, the bus, and stores into decoded code; `width` is 1, 2 or 4 bytes.
+  std::uint32_t LoadSlow(std::uint32_t address, unsigned width);
+  void StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width);
   void SwitchMode(std::uint32_t new_mode);
   Stop RunFast();
   template <bool kDebug>
