@@ -263,7 +263,10 @@ class FrontAndWorker : public ::testing::TestWithParam<int> {};
 // However the front ends (SIGTERM, SIGINT, or a kill it cannot catch), its worker does not
 // run on as an orphan.
 TEST_P(FrontAndWorker, EndTogether) {
-  const std::string scenario = ::testing::TempDir() + "corvane_front_long.scn";
+  // A file of each instance's own: ctest runs the three instances at once, and one that
+  // removes a shared file before another's front has read it leaves that front no worker.
+  const std::string scenario =
+      ::testing::TempDir() + "corvane_front_long_" + std::to_string(getpid()) + ".scn";
   std::ofstream(scenario) << "wait 1000s\n";
   const pid_t front = fork();
   ASSERT_GE(front, 0);
