@@ -1,7 +1,9 @@
 // The calibration procedures: contrast, voltage, frequency trim and factory preset.
 #include "app/cell_pages.h"
 #include "app/flash_write.h"
+#include "app/frequency_word.h"
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -20,7 +22,7 @@ constexpr int GROUND_STORE_US = 200000;
 constexpr int TWELVE_VOLTS = 1200;      // in hundredths of a volt
 constexpr int READING_TOLERANCE = 100;  // a volt either way
 
-constexpr unsigned long long TRIM_HZ = 100000;
+constexpr unsigned int TRIM_HZ = 100000;
 constexpr int TRIM_REPEAT_US = 300000;
 constexpr int PAGE_STORE_US = 300000;  // an erase and write of a whole page
 constexpr int PROMPT_US = 300000;
@@ -38,53 +40,47 @@ void WaitFor(unsigned int key) {
   }
 }
 
-void ShowText(byte column, byte row, const char *text) {
-  LcdClear();
-  LcdGotoXY(column, row);
-  LcdStr(FONT_1X, text);
-  LcdUpdate();
+// A step's screen, shown once every button is up, then `settle_us` before the keys count.
+[[gnu::noinline]] void Prompt(byte column, byte row, const char *text, int settle_us) {
+  ShowScreen(column, row, text);
+  WaitForRelease();
+  Delay(settle_us);
 }
 
-// What a procedure shows at its end: "complete" for values stored, or the refusal.
-void ShowOutcome(bool stored, const char *complete) { ShowText(1, 2, stored ? complete : refused); }
+// What a procedure shows at its end, "complete" for values stored or the refusal, until
+// Cal closes it.
+void Finish(bool stored, const char *complete) {
+  ShowScreen(1, 2, stored ? complete : refused);
+  WaitForRelease();
+  WaitFor(KEY_CAL);
+}
 
-void DrawContrastBar(int level) {
-  for (int n = level; n > 0; n -= CONTRAST_BAR_UNIT) {
-    LcdChr(FONT_1X, '#');
-  }
+// The bar on row 7: one '#' per started 4 steps, over a cleared row.
+void ShowContrastBar(int level) {
+  DrawText(1, 7, clearline);
+  LcdGotoXY(1, 7);
+  for (int n = level; n > 0; n -= CONTRAST_BAR_UNIT) DrawChar('#');
+  LcdUpdate();
 }
 
 void AdjustContrast() {
-  LcdClear();
-  LcdGotoXY(1, 2);
-  LcdStr(FONT_1X, stringcontrast);
-  LcdGotoXY(1, 7);
-  LcdStr(FONT_1X, clearline);
-  LcdGotoXY(1, 7);
-  DrawContrastBar(LCDCONTRAST & 0x3F);
-  LcdUpdate();
-
+  ShowScreen(1, 2, stringcontrast);
   // A stored value above 63 is taken modulo 64: the controller has six bits.
   contrast = LCDCONTRAST & 0x3F;
+  ShowContrastBar(contrast);
   WaitForRelease();
   while (GP4DAT != KEY_CAL) {
     const unsigned int key = GP4DAT & 0xFF;
-    if (key != KEY_UP && key != KEY_DOWN) {
+    if (key == KEY_UP) {
+      if (contrast < CONTRAST_MAX) ++contrast;
+    } else if (key == KEY_DOWN) {
+      if (contrast > 0) --contrast;
+    } else {
       continue;
-    }
-    if (key == KEY_UP && contrast < CONTRAST_MAX) {
-      ++contrast;
-    }
-    if (key == KEY_DOWN && contrast > 0) {
-      --contrast;
     }
     // Sent and drawn even at a bound, so a held key shows that it was seen.
     LcdSetContrast(contrast);
-    LcdGotoXY(1, 7);
-    LcdStr(FONT_1X, clearline);
-    LcdGotoXY(1, 7);
-    DrawContrastBar(contrast);
-    LcdUpdate();
+    ShowContrastBar(contrast);
     Delay(CONTRAST_REPEAT_US);
   }
 
@@ -94,23 +90,14 @@ void AdjustContrast() {
 
 // The front end is inverted: the 0 V level is the highest code of its run, the 12 V level
 // the lowest of its run. The extremes stay in maximum and minimum for the measurement.
-void SampleHighestCode() {
+[[gnu::noinline]] void SampleCodes(bool highest) {
   for (int i = 0; i < VOLTAGE_SAMPLES; ++i) {
     while (ADCSTA == 0) {
     }
     const unsigned int code = ADCDAT >> 16;
-    if (code > maximum) {
-      maximum = static_cast<unsigned short>(code);
-    }
-  }
-}
-
-void SampleLowestCode() {
-  for (int i = 0; i < VOLTAGE_SAMPLES; ++i) {
-    while (ADCSTA == 0) {
-    }
-    const unsigned int code = ADCDAT >> 16;
-    if (code < minimum) {
+    if (highest) {
+      if (code > maximum) maximum = static_cast<unsigned short>(code);
+    } else if (code < minimum) {
       minimum = static_cast<unsigned short>(code);
     }
   }
@@ -128,36 +115,31 @@ bool ReadingsSound(unsigned int ground, unsigned int twelve, unsigned int scale)
 // Both readings first, then the page in one burst, so that no wait for the user stands
 // between its erase and the writes that complete it.
 void CalibrateVoltage() {
-  LcdClear();
-  LcdGotoXY(5, 2);
-  LcdStr(FONT_1X, measure1);
-  LcdUpdate();
-  WaitForRelease();
-  Delay(VOLTAGE_PROMPT_US);
+  Prompt(5, 2, measure1, VOLTAGE_PROMPT_US);
   WaitFor(KEY_SET);
-  SampleHighestCode();
+  SampleCodes(true);
 
-  ShowText(1, 2, measure2);
-  WaitForRelease();
+  Prompt(1, 2, measure2, 0);
   WaitFor(KEY_SET);
-  SampleLowestCode();
+  SampleCodes(false);
 
   const unsigned short cells[3] = {maximum, minimum,
                                    static_cast<unsigned short>(ScaleFor(maximum, minimum))};
   const bool sound = ReadingsSound(cells[0], cells[1], cells[2]);
   if (sound) StoreCells(GROUND_ADDR, cells, 3, GROUND_STORE_US);
-  ShowOutcome(sound, measure3);
-  WaitForRelease();
-  WaitFor(KEY_CAL);
+  Finish(sound, measure3);
 }
 
-// The AD9833 word for 100 kHz with the factory multiplier moved by `offset` units, formed
-// in 64 bits (the offset sign-extended, the sum modulo 2^64) and sent as its low 32 bits.
+// The AD9833 word for 100 kHz with the factory multiplier moved by `offset` units: bits 16
+// to 47 of the sum (the offset sign-extended, modulo 2^64) times 100 000. The sum's high
+// word is 0, or all ones when the offset takes it below 0, which takes 100 000 x 2^32 off
+// the product of its low word.
 unsigned long TrimWord(int offset) {
-  const unsigned long long trimmed =
-      static_cast<unsigned long long>(fmultiplier) +
-      static_cast<unsigned long long>(static_cast<long long>(offset));
-  return static_cast<unsigned long>(static_cast<unsigned int>((trimmed * TRIM_HZ) >> 16));
+  const unsigned int low =
+      static_cast<unsigned int>(fmultiplier) + static_cast<unsigned int>(offset);
+  unsigned int word = FrequencyWord(low, TRIM_HZ);
+  if (offset < -static_cast<int>(fmultiplier)) word -= TRIM_HZ << 16;
+  return word;
 }
 
 // The trim starts from the factory multiplier every time, so that a bad earlier trim can
@@ -165,9 +147,7 @@ unsigned long TrimWord(int offset) {
 void TrimFrequency() {
   int offset = 0;
   SetAD9833(TrimWord(offset), FREQ0);
-  ShowText(1, 1, frequency1);
-  WaitForRelease();
-  Delay(PROMPT_US);
+  Prompt(1, 1, frequency1, PROMPT_US);
 
   while (GP4DAT != KEY_SET) {
     unsigned int key;
@@ -193,15 +173,11 @@ void TrimFrequency() {
   // Unsigned, so that the one comparison bounds the offset both ways.
   const bool sound = static_cast<unsigned int>(offset) + TRIM_LIMIT <= 2 * TRIM_LIMIT;
   if (sound) StoreCells(MULTIPLIER_LOW_ADDR, cells, 2, PAGE_STORE_US);
-  ShowOutcome(sound, frequency2);
-  WaitForRelease();
-  WaitFor(KEY_CAL);
+  Finish(sound, frequency2);
 }
 
 void RestoreFactoryValues() {
-  ShowText(1, 2, factory1);
-  WaitForRelease();
-  Delay(PROMPT_US);
+  Prompt(1, 2, factory1, PROMPT_US);
   unsigned int key;
   do {
     key = GP4DAT;
@@ -214,9 +190,7 @@ void RestoreFactoryValues() {
 
   // Read back, so that the panel shows what the cell now holds.
   LcdSetContrast(LCDCONTRAST & 0x3F);
-  ShowText(1, 2, factory2);
-  WaitForRelease();
-  WaitFor(KEY_CAL);
+  Finish(true, factory2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The calibration menu and its 1 kHz reference tone.
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -16,10 +17,10 @@ constexpr int ADC_SETTLE_US = 10;
 
 void MoveCursor(int &type, int to) {
   LcdGotoXY(1, static_cast<byte>(type + FIRST_ENTRY_ROW));
-  LcdChr(FONT_1X, ' ');
+  DrawChar(' ');
   type = to;
   LcdGotoXY(1, static_cast<byte>(type + FIRST_ENTRY_ROW));
-  LcdChr(FONT_1X, '>');
+  DrawChar('>');
   LcdUpdate();
   Delay(REPEAT_US);
 }
@@ -39,10 +40,7 @@ void StartReferenceTone() {
 void CalibrationButton(void) {
   int type = 0;
   Delay(REPEAT_US);
-  LcdClear();
-  LcdGotoXY(1, 1);
-  LcdStr(FONT_1X, calibration);
-  LcdUpdate();
+  ShowScreen(1, 1, calibration);
   StartReferenceTone();
 
   while (GP4DAT != KEY_CAL) {
@@ -68,8 +66,7 @@ void CalibrationButton(void) {
   SetMode();
   ADCCON = ADC_CONTINUOUS;
   Delay(ADC_SETTLE_US);
-  LcdGotoXY(15, 3);
-  LcdStr(FONT_1X, initscreen);
+  DrawText(15, 3, initscreen);
   LcdUpdate();
   Delay(REPEAT_US);
 }

@@ -46,11 +46,7 @@ void SetFrequency(void) {
 
 void BlinkDigit(unsigned char on_off) {
   LcdGotoXY(DigitColumn(pnt), DIGITS_ROW);
-  if (on_off == ON) {
-    LcdChr(FONT_2X, static_cast<byte>(0x30 + digit[pnt]));
-  } else {
-    LcdChr(FONT_2X, 0x20);
-  }
+  LcdChr(FONT_2X, on_off == ON ? static_cast<byte>(0x30 + digit[pnt]) : 0x20);
   LcdUpdate();
 }
 

@@ -1,5 +1,6 @@
 // Sampling: peak tracking over blocks of samples and the square wave's duty cycle.
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -63,25 +64,17 @@ void Measurements(void) {
 // A block is 100 x 256 samples, so the high count shifted by 8 is the duty in percent.
 void ShowDutyCycle(void) {
   dutycycle = dutycycle >> 8;
-  unsigned int units = dutycycle;
-  unsigned int tens = 0;
-  while (units >= 10) {
-    units -= 10;
-    ++tens;
-  }
-  LcdGotoXY(3, 8);
-  if (tens >= 10) {
+  if (dutycycle >= 100) {
     // A steady level counts every sample. The two digit cells hold no tens of 10, so the
     // full count takes the percent sign's cell as well: "100" in columns 3 to 5.
-    LcdChr(FONT_1X, '1');
-    LcdChr(FONT_1X, '0');
-    LcdChr(FONT_1X, '0');
+    DrawText(3, 8, "100");
     return;
   }
-  LcdChr(FONT_1X, static_cast<byte>('0' + tens));
+  LcdGotoXY(3, 8);
+  const unsigned int units = DrawPlace(dutycycle, 10);
   LcdGotoXY(4, 8);
-  LcdChr(FONT_1X, static_cast<byte>('0' + units));
-  LcdChr(FONT_1X, '%');
+  DrawPlace(units, 1);
+  DrawChar('%');
 }
 
 }  // namespace corvane

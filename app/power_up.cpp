@@ -2,6 +2,7 @@
 #include "app/cell_pages.h"
 #include "app/flash_write.h"
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -20,34 +21,21 @@ constexpr int PROGRESS_DOT_US = 1000000;
 constexpr int DDS_RESET_US = 10;
 constexpr int ADC_START_US = 10;
 
-// Takes `weight` from `pwr` as often as it fits and returns how often that was: the digit
-// of that place, found without a division.
-unsigned char TakeWhole(unsigned int &pwr, unsigned int weight) {
-  unsigned char count = 0;
-  while (pwr >= weight) {
-    pwr -= weight;
-    ++count;
-  }
-  return count;
-}
-
-void DrawDigit(unsigned char value) { LcdChr(FONT_1X, static_cast<byte>('0' + value)); }
-
 // Four cells hold the count. Up to 9999 it is the decimal value with leading zeros. The
 // 16-bit cell counts on to 65535; those counts are shown in the resistor-code style an
 // engineer reads at a glance, thousands with a 'k' in place of the decimal point and the
 // hundreds after it ("12k3" is 12300 to 12399), so the field never shows a wrong number.
 void DrawPowerCycles(unsigned int pwr) {
   if (pwr < 10000) {
-    DrawDigit(TakeWhole(pwr, 1000));
-    DrawDigit(TakeWhole(pwr, 100));
-    DrawDigit(TakeWhole(pwr, 10));
-    DrawDigit(static_cast<unsigned char>(pwr));
+    pwr = DrawPlace(pwr, 1000);
+    pwr = DrawPlace(pwr, 100);
+    pwr = DrawPlace(pwr, 10);
+    DrawPlace(pwr, 1);
   } else {
-    DrawDigit(TakeWhole(pwr, 10000));
-    DrawDigit(TakeWhole(pwr, 1000));
-    LcdChr(FONT_1X, 'k');
-    DrawDigit(TakeWhole(pwr, 100));
+    pwr = DrawPlace(pwr, 10000);
+    pwr = DrawPlace(pwr, 1000);
+    DrawChar('k');
+    DrawPlace(pwr, 100);
   }
   LcdUpdate();
 }
@@ -62,26 +50,17 @@ void CountPowerUp() {
 }
 
 void ShowBootScreen() {
-  LcdGotoXY(1, BOOT_ROW_FIRMWARE);
-  LcdStr(FONT_1X, firmware);
-  LcdGotoXY(1, BOOT_ROW_COUNT);
-  LcdStr(FONT_1X, powercycles);
+  DrawText(1, BOOT_ROW_FIRMWARE, firmware);
+  DrawText(1, BOOT_ROW_COUNT, powercycles);
   LcdGotoXY(BOOT_COUNT_COLUMN, BOOT_ROW_COUNT);
   // What the cell holds now, so a write that did not take shows the old count.
   DrawPowerCycles(POWERON);
   Delay(COUNT_SHOWN_US);
   for (int dot = 0; dot < PROGRESS_DOTS; ++dot) {
-    LcdChr(FONT_1X, '.');
+    DrawChar('.');
     Delay(PROGRESS_DOT_US);
     LcdUpdate();
   }
-}
-
-void ShowMainScreen() {
-  LcdClear();
-  LcdGotoXY(15, 3);
-  LcdStr(FONT_1X, initscreen);
-  LcdUpdate();
 }
 
 void SetDefaults() {
@@ -122,7 +101,7 @@ void Initialization(void) {
 
   CountPowerUp();
   ShowBootScreen();
-  ShowMainScreen();
+  ShowScreen(15, 3, initscreen);  // the main screen's labels
 
   GP1CON = (GP1CON & 0x0000FFFF) + 0x22220000;  // P1.4 to P1.7 to the SPI, P1.0 to P1.3 kept
   SPICON = 0x10CB;                              // enabled master, as the AD9833 takes it

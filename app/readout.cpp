@@ -1,5 +1,6 @@
 // Voltage readout: ADC codes to hundredths of a volt through the calibration cells.
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -24,16 +25,6 @@ int CodeToVoltage(unsigned int code) {
   return (scaled >> 16) & ~1;
 }
 
-// Draws '0' + how often `unit` goes into `remaining`, and keeps the rest.
-void DrawDigit(unsigned int &remaining, unsigned int unit) {
-  unsigned char count = 0;
-  while (remaining >= unit) {
-    remaining -= unit;
-    ++count;
-  }
-  LcdChr(FONT_1X, static_cast<byte>('0' + count));
-}
-
 }  // namespace
 
 void FindVoltage(void) {
@@ -42,12 +33,12 @@ void FindVoltage(void) {
   const int high = CodeToVoltage(minimum);
   minimum = 0xFFFF;
 
-  LcdGotoXY(1, 5);
   if (high < CLIPPING_LIMIT) {
+    LcdGotoXY(1, 5);
     ShowVoltage(high);
-    LcdChr(FONT_1X, ' ');  // wipes the last letter of an earlier "clipping"
+    DrawChar(' ');  // wipes the last letter of an earlier "clipping"
   } else {
-    LcdStr(FONT_1X, clipping);
+    DrawText(1, 5, clipping);
   }
   LcdGotoXY(1, 6);
   ShowVoltage(high - low);
@@ -61,20 +52,20 @@ void ShowVoltage(int voltage) {
   unsigned int magnitude = static_cast<unsigned int>(voltage);
   if (voltage < 0) {
     magnitude = 0U - magnitude;
-    LcdChr(FONT_1X, '-');
+    DrawChar('-');
   } else {
-    LcdChr(FONT_1X, ' ');
+    DrawChar(' ');
   }
   magnitude &= ~1U;
   if (magnitude >= 10000) {
     magnitude = SATURATED;
   }
-  DrawDigit(magnitude, 1000);
-  DrawDigit(magnitude, 100);
-  LcdChr(FONT_1X, '.');
-  DrawDigit(magnitude, 10);
-  LcdChr(FONT_1X, static_cast<byte>('0' + magnitude));
-  LcdChr(FONT_1X, 'v');
+  magnitude = DrawPlace(magnitude, 1000);
+  magnitude = DrawPlace(magnitude, 100);
+  DrawChar('.');
+  magnitude = DrawPlace(magnitude, 10);
+  DrawPlace(magnitude, 1);
+  DrawChar('v');
 }
 
 }  // namespace corvane

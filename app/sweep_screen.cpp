@@ -1,5 +1,6 @@
 // The sweep screen: start, stop, time and type, and starting and stopping the sweep.
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -48,8 +49,7 @@ void StopTimer() {
 }
 
 void ShowStatus(const char *text) {
-  LcdGotoXY(STATUS_COLUMN, STATUS_ROW);
-  LcdStr(FONT_1X, text);
+  DrawText(STATUS_COLUMN, STATUS_ROW, text);
   LcdUpdate();
 }
 
@@ -62,17 +62,13 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
   if (param < STAGE_TYPE) {
     LcdGotoXY(static_cast<byte>(FIELD_UNITS_COLUMN - digit),
               static_cast<byte>(param + FIELD_FIRST_ROW));
-    if (onoff == ON) {
-      LcdChr(FONT_1X, static_cast<byte>(0x30 + sweeparam[param][digit]));
-    } else {
-      LcdChr(FONT_1X, 0x20);
-    }
+    DrawChar(onoff == ON ? static_cast<byte>(0x30 + sweeparam[param][digit]) : 0x20);
   } else if (param == STAGE_TYPE) {
     LcdGotoXY(TYPE_COLUMN, TYPE_ROW);
     if (onoff == ON) {
       LcdStr(FONT_1X, TypeWord());
     } else {
-      for (unsigned char column = 0; column < TYPE_WIDTH; ++column) LcdChr(FONT_1X, 0x20);
+      for (unsigned char column = 0; column < TYPE_WIDTH; ++column) DrawChar(0x20);
     }
   } else {
     return;  // a running sweep: the loop draws nothing while the FIQ steps the output
@@ -85,18 +81,14 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
 // keeps its place; it is not the frequency entry's digits, which this screen leaves alone.
 void SweepButton(void) {
   sweep_onoff = 1;  // keeps the duty-cycle label off this screen's row 8
-  LcdClear();
-  LcdGotoXY(1, 2);
-  LcdStr(FONT_1X, shiftscreen);
-  LcdUpdate();
+  ShowScreen(1, 2, shiftscreen);
   for (unsigned char p = 0; p < STAGE_TYPE; ++p) {
     LcdGotoXY(FIELD_FIRST_COLUMN, static_cast<byte>(p + FIELD_FIRST_ROW));
     for (unsigned long j = 0; j <= LAST_DIGIT; ++j) {
-      LcdChr(FONT_1X, static_cast<byte>(0x30 + sweeparam[p][LAST_DIGIT - j]));
+      DrawChar(static_cast<byte>(0x30 + sweeparam[p][LAST_DIGIT - j]));
     }
   }
-  LcdGotoXY(TYPE_COLUMN, TYPE_ROW);
-  LcdStr(FONT_1X, TypeWord());
+  DrawText(TYPE_COLUMN, TYPE_ROW, TypeWord());
 
   unsigned long param = STAGE_START;
   unsigned long digit = 0;
@@ -177,8 +169,7 @@ void SweepButton(void) {
   LcdClear();
   SetFrequency();
   SetMode();
-  LcdGotoXY(15, 3);
-  LcdStr(FONT_1X, initscreen);
+  DrawText(15, 3, initscreen);
   LcdUpdate();
   Delay(EXIT_DELAY_US);
 }

@@ -1,5 +1,6 @@
 // Waveform modes: the AD9833 control word, the output path, the DAC0 threshold, row 1 and 8.
 #include "app/main.h"
+#include "app/screen_text.h"
 
 namespace corvane {
 
@@ -27,77 +28,38 @@ void SendControlWord(unsigned long word) {
   FIQEN = sweeping;
 }
 
-void ClearModeLine() {
-  LcdGotoXY(1, 1);
-  for (int column = 0; column < 16; ++column) {
-    LcdChr(FONT_1X, 0x20);
-  }
-  LcdUpdate();
-}
-
 }  // namespace
 
 void SetMode(void) {
-  switch (mode) {
-    case MODE_SINE:
-      SendControlWord(SINUSF0P0);
-      GP1SET = OUTPUT_PATH_PIN;
-      DAC0CON = DAC_THRESHOLD_UNUSED;
-      break;
-    case MODE_SQUARE:
-      // The chip runs as a triangle; the comparator squares it against DAC0, which starts
-      // from the middle of its range each time the mode is chosen.
-      SendControlWord(TRIANGLEF0P0);
-      GP1CLR = OUTPUT_PATH_PIN;
-      DAC0CON = DAC_THRESHOLD_ON;
-      DAC0DAT = SQUARE_START_THRESHOLD;
-      break;
-    case MODE_TRIANGLE:
-      SendControlWord(TRIANGLEF0P0);
-      GP1SET = OUTPUT_PATH_PIN;
-      DAC0CON = DAC_THRESHOLD_UNUSED;
-      break;
-    default:
-      break;
+  const bool square = mode == MODE_SQUARE;
+  if (mode <= MODE_TRIANGLE) {
+    // The chip runs as a triangle for the square path too; the comparator squares it
+    // against DAC0, which starts from the middle of its range each time the mode is chosen.
+    SendControlWord(mode == MODE_SINE ? SINUSF0P0 : TRIANGLEF0P0);
+    CORVANE_REG32_AFTER(GP1SET, square) = OUTPUT_PATH_PIN;  // GP1CLR for the square path
+    DAC0CON = square ? DAC_THRESHOLD_ON : DAC_THRESHOLD_UNUSED;
+    if (square) DAC0DAT = SQUARE_START_THRESHOLD;
   }
 
   // The names differ in length: blank the whole row so nothing of the last one remains.
-  ClearModeLine();
+  DrawText(1, 1, clearline);
+  LcdUpdate();
 
-  switch (mode) {
-    case MODE_SINE:
-      LcdGotoXY(6, 1);
-      LcdStr(FONT_1X, mode0);
-      LcdGotoXY(1, 8);
-      LcdStr(FONT_1X, clearline);
-      break;
-    case MODE_SQUARE:
-      LcdGotoXY(5, 1);
-      LcdStr(FONT_1X, mode1);
+  if (mode <= MODE_TRIANGLE) {
+    static const char *const *const NAMES[] = {&mode0, &mode1, &mode2};
+    DrawText(mode == MODE_SINE ? 6 : 5, 1, *NAMES[mode]);
+    if (!square) {
+      DrawText(1, 8, clearline);
+    } else if (sweep_onoff == 0) {
       // The sweep screen uses row 8 itself; the duty cycle shows only on the main screen.
-      if (sweep_onoff == 0) {
-        LcdGotoXY(12, 8);
-        LcdStr(FONT_1X, squarelastline);
-      }
-      break;
-    case MODE_TRIANGLE:
-      LcdGotoXY(5, 1);
-      LcdStr(FONT_1X, mode2);
-      LcdGotoXY(1, 8);
-      LcdStr(FONT_1X, clearline);
-      break;
-    default:
-      break;
+      DrawText(12, 8, squarelastline);
+    }
   }
   LcdUpdate();
 }
 
 void ModeButton(void) {
-  if (mode >= MODE_TRIANGLE) {
-    mode = MODE_SINE;
-  } else {
-    mode = mode + 1;
-  }
+  mode = mode >= MODE_TRIANGLE ? MODE_SINE : static_cast<unsigned char>(mode + 1);
   SetMode();
   Delay(MODE_REPEAT_US);
 }

@@ -54,7 +54,10 @@ void LcdClear(void);
 void LcdGotoXY(byte x, byte y);
 void LcdChr(LcdFontSize size, byte ch);
 void LcdStr(LcdFontSize size, const char *dataPtr);
-void LcdUpdate(void);
+
+// Characters go straight into the display RAM; there is no frame buffer to flush, so the
+// call that ends each piece of drawing costs nothing.
+inline void LcdUpdate(void) {}
 
 // Sends a contrast setting 0..63 (0 faintest) in the controller's own command, for the
 // contrast procedure and the factory preset.

@@ -12,25 +12,32 @@ namespace {
 constexpr int LOWEST_CONTRAST = 32;
 constexpr int HIGHEST_CONTRAST = 85;
 
-const byte PIXEL_FORMAT[] = {0x02};  // 8 bits a pixel
-const byte MEMORY_ACCESS[] = {0x90};
 constexpr int CONTRAST_US = 2000;
-constexpr int PALETTE_US = 100000;
+
+// Out of sleep, 8 bits a pixel and the memory access order before the contrast; the
+// palette and its settling wait after it.
+// clang-format off
+const byte BEFORE_CONTRAST[] = {
+    0, SLEEPOUT,
+    1, COLMOD, 0x02,
+    1, MADCTL, 0x90,
+    SCRIPT_END};
+const byte AFTER_CONTRAST[] = {
+    PALETTE_SIZE | SETTLE, RGBSET, CORVANE_LCD_PALETTE,
+    0, NOP,
+    SCRIPT_END};
+// clang-format on
 
 }  // namespace
 
 void InitLcd(void) {
   PrepareLinkAndReset();
-  WriteLcdCommand(SLEEPOUT);
-  SendCommand(COLMOD, PIXEL_FORMAT, sizeof PIXEL_FORMAT);
-  SendCommand(MADCTL, MEMORY_ACCESS, sizeof MEMORY_ACCESS);
+  SendScript(BEFORE_CONTRAST);
   // The stored setting as the contrast procedure sent it, so the panel comes up as the user
   // last saw it.
   LcdSetContrast(LCDCONTRAST & MAX_CONTRAST_SETTING);
   Delay(CONTRAST_US);
-  SendCommand(RGBSET, PALETTE, sizeof PALETTE);
-  Delay(PALETTE_US);
-  WriteLcdCommand(NOP);
+  SendScript(AFTER_CONTRAST);
 }
 
 // The procedure's 0..63 spread evenly, rounded to nearest, over 32..85, so each step up is
@@ -40,7 +47,8 @@ void LcdSetContrast(int contrast) {
   const byte value = static_cast<byte>(
       LOWEST_CONTRAST +
       (ContrastSetting(contrast) * span + MAX_CONTRAST_SETTING / 2) / MAX_CONTRAST_SETTING);
-  SendCommand(SETCON, &value, 1);
+  WriteLcdCommand(SETCON);
+  WriteLcdData(value);
 }
 
 }  // namespace corvane

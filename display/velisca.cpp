@@ -8,13 +8,26 @@ namespace corvane {
 namespace {
 
 constexpr byte VOLUME_RESISTOR_RATIO = 0x03;  // second VOLCTR parameter
-constexpr int POWER_UP_US = 100000;
-constexpr int PALETTE_US = 100000;
 
-const byte DISPLAY_CONTROL[] = {0x0C, 0x20, 0x0C, 0x00};
-const byte SCAN_DIRECTION[] = {0x01};
-const byte POWER_CONTROL[] = {0x0F, 0x64};
-const byte DATA_CONTROL[] = {0x01, 0x00, 0x01};
+// The programming around the contrast: display control, scan direction, oscillator on and
+// out of sleep before it; power control, inverse display, data control and the palette
+// after it, with the settling waits of the power circuits and the palette.
+// clang-format off
+const byte BEFORE_VOLUME[] = {
+    4, DISCTL, 0x0C, 0x20, 0x0C, 0x00,
+    0, NOP,
+    1, COMSCN, 0x01,
+    0, OSCON,
+    0, SLPOUT,
+    SCRIPT_END};
+const byte AFTER_VOLUME[] = {
+    2 | SETTLE, PWRCTR, 0x0F, 0x64,
+    0, DISINV,
+    3, DATCTL, 0x01, 0x00, 0x01,
+    PALETTE_SIZE | SETTLE, RGBSET8, CORVANE_LCD_PALETTE,
+    0, NOP,
+    SCRIPT_END};
+// clang-format on
 
 // The electronic volume counts the other way: 63 is the faintest setting.
 void SendVolume(int contrast) {
@@ -25,19 +38,9 @@ void SendVolume(int contrast) {
 
 void InitLcd(void) {
   PrepareLinkAndReset();
-  SendCommand(DISCTL, DISPLAY_CONTROL, sizeof DISPLAY_CONTROL);
-  WriteLcdCommand(NOP);
-  SendCommand(COMSCN, SCAN_DIRECTION, sizeof SCAN_DIRECTION);
-  WriteLcdCommand(OSCON);
-  WriteLcdCommand(SLPOUT);
+  SendScript(BEFORE_VOLUME);
   SendVolume(LCDCONTRAST & MAX_CONTRAST_SETTING);
-  SendCommand(PWRCTR, POWER_CONTROL, sizeof POWER_CONTROL);
-  Delay(POWER_UP_US);
-  WriteLcdCommand(DISINV);
-  SendCommand(DATCTL, DATA_CONTROL, sizeof DATA_CONTROL);
-  SendCommand(RGBSET8, PALETTE, sizeof PALETTE);
-  Delay(PALETTE_US);
-  WriteLcdCommand(NOP);
+  SendScript(AFTER_VOLUME);
 }
 
 void LcdSetContrast(int contrast) { SendVolume(ContrastSetting(contrast)); }

@@ -1,0 +1,25 @@
+// The drawing steps that the screens share: a text at a grid position, a new screen with
+// its text, a single character and a decimal place of a number, all in the normal size.
+#ifndef CORVANE_APP_SCREEN_TEXT_H
+#define CORVANE_APP_SCREEN_TEXT_H
+
+#include "display/display.h"
+
+namespace corvane {
+
+// `text` from column `column` of row `row` on.
+void DrawText(byte column, byte row, const char *text);
+
+// A cleared screen with `text` from column `column` of row `row` on.
+void ShowScreen(byte column, byte row, const char *text);
+
+// One character at the cursor.
+void DrawChar(byte ch);
+
+// Draws '0' plus how often `weight` goes into `value`, found by subtraction, and returns
+// what is left: the digit of that place and the lower places.
+unsigned int DrawPlace(unsigned int value, unsigned int weight);
+
+}  // namespace corvane
+
+#endif
