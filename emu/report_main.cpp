@@ -225,7 +225,8 @@ std::vector<sim::Command> CommandsUpTo(const std::string &path, const std::strin
   return sim::ParseScenario(text).commands;
 }
 
-void SpeedFigures(const FirmwareImage &image, const std::string &scenarios) {
+void SpeedFigures(const FirmwareImage &image, const std::string &scenarios,
+                  bool main_screen_only = false) {
   {
     // The steady main screen: from 1 s after it appears, for 20 virtual seconds.
     sim::Board board;
@@ -246,6 +247,7 @@ void SpeedFigures(const FirmwareImage &image, const std::string &scenarios) {
       SpeedWindow("steady main screen", engine, 20);
     }
   }
+  if (main_screen_only) return;
   for (const auto &[name, file] : {std::pair{"running linear sweep", "sweep_linear.scn"},
                                    std::pair{"running logarithmic sweep", "sweep_log.scn"}}) {
     sim::Board board;
@@ -379,19 +381,28 @@ void TimingFidelityFigures(const FirmwareImage &image, sim::DisplayKind display,
 int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
+  // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling).
+  std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--images") {
       images = argv[i + 1];
     } else if (option == "--scenarios") {
       scenarios = argv[i + 1];
+    } else if (option == "--only" &&
+               (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen")) {
+      only = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: corvane-report [--images DIR] [--scenarios DIR]\n");
+      std::fprintf(
+          stderr,
+          "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
       return 2;
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr, "usage: corvane-report [--images DIR] [--scenarios DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
     return 2;
   }
   FirmwareImage epson, philips;
@@ -400,6 +411,10 @@ int Main(int argc, char **argv) {
       !LoadFirmwareImage(ImagePath(sim::DisplayKind::kPhilips, images), philips, error)) {
     std::fprintf(stderr, "corvane-report: %s\n", error.c_str());
     return 1;
+  }
+  if (!only.empty()) {
+    SpeedFigures(epson, scenarios, only == "main-screen");
+    return 0;
   }
   SizeFigures(epson, "epson");
   SizeFigures(philips, "philips");

@@ -75,6 +75,7 @@ void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *h
     read_host_[i] = pages_[i].host;
     write_host_[i] = pages_[i].writable && !pages_[i].has_code ? pages_[i].host : nullptr;
   }
+  DropBlocks();
 }
 
 void Arm7tdmi::HostMemoryChanged(const std::uint8_t *host, std::uint32_t size) {
@@ -87,6 +88,7 @@ void Arm7tdmi::HostMemoryChanged(const std::uint8_t *host, std::uint32_t size) {
     for (std::uint32_t a = first & ~1u; a < end; a += 2) b.thumb[a / 2].handler = nullptr;
     for (std::uint32_t a = first & ~3u; a < end; a += 4) b.arm[a / 4].handler = nullptr;
   }
+  DropBlocks();
 }
 
 void Arm7tdmi::Reset() {
@@ -340,6 +342,74 @@ void Arm7tdmi::DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::u
   }
 }
 
+// --- straight-line Thumb blocks ---
+
+namespace {
+constexpr unsigned kMaxBlockOps = 32;
+}
+
+bool Arm7tdmi::ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const {
+  if (address >= kMappedLimit || (address & 3) != 0) return false;
+  const Page &page = pages_[address >> kPageBits];
+  if (page.host == nullptr || page.writable) return false;
+  std::memcpy(&value, page.host + (address & (kPageSize - 1)), 4);
+  return true;
+}
+
+// Code changed (or the map did): forget every block. The ops stay allocated until the next
+// build, so that a block running now (its code changed by a bus access inside it) finishes
+// its op; the limit makes it leave there.
+void Arm7tdmi::DropBlocks() {
+  for (auto &index : block_index_) {
+    if (index) std::fill(index.get(), index.get() + kPageSize / 2, 0u);
+  }
+  blocks_dropped_ = true;
+  RequestBoundary();
+}
+
+std::uint32_t Arm7tdmi::FindThumbBlock(std::uint32_t address) {
+  std::unique_ptr<std::uint32_t[]> &index = block_index_[address >> kPageBits];
+  if (!index) index = std::make_unique<std::uint32_t[]>(kPageSize / 2);
+  std::uint32_t &entry = index[(address & (kPageSize - 1)) / 2];
+  if (entry == 0) entry = BuildThumbBlock(address);
+  return entry;
+}
+
+// The instructions from `address` up to the first that may go elsewhere (a taken
+// conditional branch leaves from inside), stopping before a busy-wait's head (its handler
+// skips passes up to the limit) and before anything not in read-only memory.
+std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
+  if (blocks_dropped_) {
+    thumb_blocks_.clear();
+    block_ops_.clear();
+    blocks_dropped_ = false;
+  }
+  ThumbBlock block;
+  block.first_op = static_cast<std::uint32_t>(block_ops_.size());
+  unsigned count = 0, worst = 0;
+  std::uint32_t at = address;
+  bool ended = false;
+  while (count < kMaxBlockOps && !ended) {
+    std::uint32_t half = 0;
+    if (at >= kMappedLimit || !ReadOnlyWord(at & ~3u, half)) break;
+    const Decoded *d = FetchSlow(at, true);
+    if (d == nullptr || (d->flags & (kBusyWait | kSelfBranch | kPollLoop)) != 0) break;
+    const auto op = static_cast<std::uint16_t>(half >> (8 * (at & 2)));
+    BlockOp block_op;
+    unsigned op_worst = 0;
+    ended = MakeThumbBlockOp(*this, op, at, *d, block_op, op_worst);
+    block_op.done = static_cast<std::uint16_t>(++count);
+    worst += op_worst;
+    block_ops_.push_back(block_op);
+    at += 2;
+  }
+  if (count == 0) return kNoBlock;
+  if (!ended) block_ops_.push_back(EndOfBlockOp(at, count));
+  block.worst_cycles = static_cast<std::uint16_t>(worst);
+  thumb_blocks_.push_back(block);
+  return static_cast<std::uint32_t>(thumb_blocks_.size()) + 1;
+}
+
 // --- exceptions ---
 
 unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
@@ -447,6 +517,25 @@ Stop Arm7tdmi::RunFast() {
       pc = pc_;
     }
     const std::uint32_t t_bit = control_ & kCpsrThumb;
+    if (t_bit != 0 && pc < kMappedLimit) {
+      const std::uint32_t *index = block_index_[pc >> kPageBits].get();
+      std::uint32_t entry = index != nullptr ? index[(pc & (kPageSize - 1)) / 2] : 0;
+      if (entry == 0) entry = FindThumbBlock(pc);
+      if (entry != kNoBlock) {
+        const ThumbBlock &block = thumb_blocks_[entry - 2];
+        if (cycles_ + block.worst_cycles <= limit_) {
+          const BlockOp *first = &block_ops_[block.first_op];
+          first->run(*this, first);
+          executed += block_exit_done_;
+          pc = block_exit_pc_;
+          if (trap_pending_) {
+            pc_ = pc;
+            NotifyTrap();
+          }
+          continue;
+        }
+      }
+    }
     const bool t = t_bit != 0;
     const std::uint32_t key = (pc >> kPageBits) | (t_bit << 26);
     const Decoded *d = nullptr;

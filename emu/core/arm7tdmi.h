@@ -151,6 +151,28 @@ struct Decoded {
   std::uint8_t extra = 0;  // handler-specific (busy-wait loop's step)
 };
 
+// One instruction of a straight-line Thumb block (thumb_blocks.cpp): its handler with the
+// operands taken out of the encoding once, so that the handlers of a block run one after
+// another, each jumping straight to the next one's.
+struct BlockOp;
+using BlockHandler = void (*)(Arm7tdmi &core, const BlockOp *op);
+struct BlockOp {
+  BlockHandler run = nullptr;
+  const Decoded *decoded = nullptr;  // the instruction's general handler, where that runs it
+  std::uint32_t address = 0;
+  std::uint32_t value = 0;  // an immediate, a literal, a branch target
+  std::uint8_t rd = 0, rs = 0, rn = 0;
+  std::uint8_t cycles = 1;
+  std::uint16_t done = 0;  // instructions of the block executed once this one is
+};
+
+// A run of Thumb instructions in read-only memory entered at its first one: its ops and
+// the most cycles it can take, so that the limit is checked once for all of them.
+struct ThumbBlock {
+  std::uint32_t first_op = 0;
+  std::uint16_t worst_cycles = 0;
+};
+
 class Arm7tdmi {
  public:
   static constexpr unsigned kPageBits = 12;
@@ -295,6 +317,17 @@ class Arm7tdmi {
   }
   void CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles, unsigned instructions);
 
+  // For the block handlers (thumb_blocks.cpp).
+  void Charge(unsigned cycles) { cycles_ += cycles; }
+  // The bus moved the limit (RequestBoundary, RequestStop) or an exception was entered.
+  bool BoundaryDue() const { return cycles_ >= limit_; }
+  void WatchStack();
+  // A word of read-only host memory (flash code and its literals); false elsewhere.
+  bool ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const;
+  // Where a block left off and how many of its instructions it executed.
+  std::uint32_t block_exit_pc_ = 0;
+  unsigned block_exit_done_ = 0;
+
  private:
   struct Page {
     std::uint8_t *host = nullptr;  // the page's first byte, or nullptr: the bus
@@ -356,7 +389,11 @@ class Arm7tdmi {
   void CheckWatch(std::uint32_t address, unsigned width, Access access);
   void NotifyTrap();
   void UpdateDebug();
-  void WatchStack();
+  // Blocks: the entry for a Thumb address (built on first use), the read-only word a
+  // literal load reads, and dropping them all when code memory changes.
+  std::uint32_t FindThumbBlock(std::uint32_t address);
+  std::uint32_t BuildThumbBlock(std::uint32_t address);
+  void DropBlocks();
 
   CoreBus &bus_;
   std::array<Page, kPages> pages_{};
@@ -367,6 +404,14 @@ class Arm7tdmi {
   std::vector<HostBlock> blocks_;
   // Per page, its decoded entries from the page's first byte (nullptr: not host memory).
   std::array<Decoded *, kPages> page_arm_{}, page_thumb_{};
+  // Per page and half-word: 0 not looked at yet, kNoBlock, or a block's number + 2. The ops
+  // of dropped blocks stay until the next build, since a block may be running when its code
+  // changes (a flash command from inside it).
+  static constexpr std::uint32_t kNoBlock = 1;
+  std::array<std::unique_ptr<std::uint32_t[]>, kPages> block_index_{};
+  std::vector<ThumbBlock> thumb_blocks_;
+  std::vector<BlockOp> block_ops_;
+  bool blocks_dropped_ = false;
 
   std::uint32_t pc_ = 0;
   std::uint32_t control_ = 0;  // CPSR bits 0-7: mode, T, F, I
@@ -403,6 +448,12 @@ class Arm7tdmi {
 void DecodeArmInstruction(std::uint32_t op, Decoded &d);
 void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
                             Decoded &d);
+// The block op of the Thumb instruction `op` at `address` (decoded as `d`), the most cycles
+// it can take, and whether the block ends with it (it may go elsewhere).
+bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t address,
+                      const Decoded &d, BlockOp &out, unsigned &worst_cycles);
+// The op that ends a block which runs on into the instruction at `address`.
+BlockOp EndOfBlockOp(std::uint32_t address, unsigned done);
 
 // Decoded::flags
 constexpr std::uint8_t kWatchStack = 1;  // may write sp: the stack's low-water mark

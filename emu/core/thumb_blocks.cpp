@@ -1,0 +1,474 @@
+// Straight-line Thumb blocks: the ops that run a block's instructions one after another.
+//
+// Each op does its instruction with the operands taken out of the encoding when the block
+// was built, charges its cycles and jumps straight into the next op's handler (a tail call:
+// one indirect jump per handler, each predicted on its own, in place of one shared call in
+// the run loop). The run loop enters a block only when its worst-case cycles end before the
+// limit, so no boundary falls inside it; what can still end it early is handled where it
+// can happen:
+// - a bus access may move the limit (RequestBoundary, RequestStop) or abort: the op that
+//   made it checks and leaves at its own boundary;
+// - a taken conditional branch leaves for its target;
+// - the instructions that the general handlers run (the "fallback" ops: pc read or written,
+//   block transfers, multiplies) leave when they went elsewhere or moved the limit.
+// r15 is only set for the fallback ops, which read it; the specialised ops read the pc as
+// a constant folded in at build time.
+#include <cstdint>
+
+#include "emu/core/alu.h"
+#include "emu/core/arm7tdmi.h"
+
+namespace corvane::emu::core {
+
+namespace {
+
+constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
+
+unsigned Field(std::uint32_t op, unsigned high, unsigned low) {
+  return (op >> low) & ((1u << (high - low + 1)) - 1);
+}
+
+inline void Exit(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
+  c.block_exit_pc_ = next_pc;
+  c.block_exit_done_ = op->done;
+}
+
+// On to the next op; at -O2 a jump, and a block is short enough for the stack otherwise.
+#define CORVANE_NEXT_OP(c, op) return op[1].run(c, op + 1)
+
+void EndOfBlock(Arm7tdmi &c, const BlockOp *op) { Exit(c, op, op->address); }
+
+// An instruction that its general handler runs, as the run loop would.
+template <bool kLast>
+void General(Arm7tdmi &c, const BlockOp *op) {
+  const Decoded &d = *op->decoded;
+  const std::uint32_t fall_through = op->address + 2;
+  c.insn_address_ = op->address;
+  c.r_[kPc] = op->address + 4;
+  c.next_pc_ = fall_through;
+  c.Charge(d.handler(c, d));
+  if (d.flags & kWatchStack) c.WatchStack();
+  if (kLast || c.next_pc_ != fall_through || c.BoundaryDue()) return Exit(c, op, c.next_pc_);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// lsls/lsrs/asrs rd, rs, #imm
+template <unsigned kType>
+void ShiftImmediate(Arm7tdmi &c, const BlockOp *op) {
+  std::uint8_t carry = c.c_;
+  const std::uint32_t result = ShiftByImmediate(c.r_[op->rs], kType, op->value, carry);
+  c.r_[op->rd] = result;
+  c.SetNz(result);
+  c.c_ = carry;
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// adds/subs rd, rs, rn or #imm3
+template <bool kSubtract, bool kImmediate>
+void AddSubtract(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t operand = kImmediate ? op->value : c.r_[op->rn];
+  const std::uint32_t rs = c.r_[op->rs];
+  c.r_[op->rd] = kSubtract ? SubWithFlags(c, rs, operand, 1) : AddWithFlags(c, rs, operand, 0);
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// movs/cmp/adds/subs rd, #imm8
+template <unsigned kOp>
+void Immediate(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t imm = op->value;
+  std::uint32_t &rd = c.r_[op->rd];
+  switch (kOp) {
+    case 0:
+      rd = imm;
+      c.SetNz(imm);
+      break;
+    case 1:
+      SubWithFlags(c, rd, imm, 1);
+      break;
+    case 2:
+      rd = AddWithFlags(c, rd, imm, 0);
+      break;
+    default:
+      rd = SubWithFlags(c, rd, imm, 1);
+      break;
+  }
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// The ALU format but for MUL (whose cost depends on its operand: a general op).
+template <unsigned kOp>
+void Alu(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t a = c.r_[op->rd];
+  const std::uint32_t b = c.r_[op->rs];
+  std::uint32_t result = 0;
+  bool writes = true;
+  switch (kOp) {
+    case 0x0:
+      result = a & b;
+      break;
+    case 0x1:
+      result = a ^ b;
+      break;
+    case 0x2:
+      result = ShiftByRegister(a, kLsl, b, c.c_);
+      break;
+    case 0x3:
+      result = ShiftByRegister(a, kLsr, b, c.c_);
+      break;
+    case 0x4:
+      result = ShiftByRegister(a, kAsr, b, c.c_);
+      break;
+    case 0x5:
+      result = AddWithFlags(c, a, b, c.c_);
+      break;
+    case 0x6:
+      result = SubWithFlags(c, a, b, c.c_);
+      break;
+    case 0x7:
+      result = ShiftByRegister(a, kRor, b, c.c_);
+      break;
+    case 0x8:
+      result = a & b;
+      writes = false;
+      break;
+    case 0x9:
+      result = SubWithFlags(c, 0, b, 1);
+      break;
+    case 0xA:
+      SubWithFlags(c, a, b, 1);
+      writes = false;
+      break;
+    case 0xB:
+      AddWithFlags(c, a, b, 0);
+      writes = false;
+      break;
+    case 0xC:
+      result = a | b;
+      break;
+    case 0xE:
+      result = a & ~b;
+      break;
+    default:
+      result = ~b;
+      break;
+  }
+  constexpr bool kSetsFlagsItself =
+      kOp == 0x5 || kOp == 0x6 || kOp == 0x9 || kOp == 0xA || kOp == 0xB;
+  if (!kSetsFlagsItself) c.SetNz(result);
+  if (writes) c.r_[op->rd] = result;
+  c.Charge(op->cycles);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// add/cmp/mov with high registers, neither of them pc.
+template <unsigned kOp>
+void HighRegister(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t rs = c.r_[op->rs];
+  switch (kOp) {
+    case 0:
+      c.r_[op->rd] += rs;
+      break;
+    case 1:
+      SubWithFlags(c, c.r_[op->rd], rs, 1);
+      break;
+    default:
+      c.r_[op->rd] = rs;
+      break;
+  }
+  if (kOp != 1 && op->rd == kSp) c.WatchStack();
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// A literal of read-only memory, or an address from pc: a constant by now.
+void LoadConstant(Arm7tdmi &c, const BlockOp *op) {
+  c.r_[op->rd] = op->value;
+  c.Charge(op->cycles);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// add rd, sp, #imm
+void AddressFromSp(Arm7tdmi &c, const BlockOp *op) {
+  c.r_[op->rd] = c.r_[kSp] + op->value;
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// add sp, #imm or sub sp, #imm (value: the two's complement of the offset)
+void AdjustSp(Arm7tdmi &c, const BlockOp *op) {
+  c.r_[kSp] += op->value;
+  c.WatchStack();
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// The kinds in the order of the register-offset format's opcode.
+enum TransferKind : unsigned {
+  kStrWord,
+  kStrHalf,
+  kStrByte,
+  kLdrSignedByte,
+  kLdrWord,
+  kLdrHalf,
+  kLdrByte,
+  kLdrSignedHalf
+};
+
+// A load or store: rd, base rs, offset rn (a register) or value (an immediate).
+template <unsigned kKind, bool kRegisterOffset>
+void Transfer(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t address = c.r_[op->rs] + (kRegisterOffset ? c.r_[op->rn] : op->value);
+  std::uint32_t value = 0;
+  switch (kKind) {
+    case kStrWord:
+      c.Store32(address & ~3u, c.r_[op->rd]);
+      break;
+    case kStrHalf:
+      c.Store16(address & ~1u, c.r_[op->rd]);
+      break;
+    case kStrByte:
+      c.Store8(address, c.r_[op->rd]);
+      break;
+    case kLdrSignedByte:
+      value = LoadSignedByte(c, address);
+      break;
+    case kLdrWord:
+      value = LoadWordRotated(c, address);
+      break;
+    case kLdrHalf:
+      value = LoadHalfRotated(c, address);
+      break;
+    case kLdrByte:
+      value = c.Load8(address);
+      break;
+    default:
+      value = LoadSignedHalf(c, address);
+      break;
+  }
+  if (__builtin_expect(c.aborted_, 0)) {
+    c.insn_address_ = op->address;
+    c.Charge(op->cycles + c.FinishAbort());
+    return Exit(c, op, c.next_pc_);
+  }
+  if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
+  c.Charge(op->cycles);
+  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// A conditional branch: leaves the block when taken (value: the target), else goes on.
+void ConditionalBranch(Arm7tdmi &c, const BlockOp *op) {
+  if (c.ConditionPasses(op->rd)) {
+    c.Charge(op->cycles);
+    return Exit(c, op, op->value);
+  }
+  c.Charge(1);  // not taken: 1S
+  CORVANE_NEXT_OP(c, op);
+}
+
+void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op) {
+  c.Charge(op->cycles);
+  Exit(c, op, op->value);
+}
+
+// The BL's first half: lr = pc + the offset's high part (value).
+void LinkPrefix(Arm7tdmi &c, const BlockOp *op) {
+  c.r_[kLr] = op->value;
+  c.Charge(1);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// The BL's second half: to lr + the offset's low part (value), lr the return address.
+void LinkSuffix(Arm7tdmi &c, const BlockOp *op) {
+  const std::uint32_t target = (c.r_[kLr] + op->value) & ~1u;
+  c.r_[kLr] = (op->address + 2) | 1;
+  c.Charge(op->cycles);
+  Exit(c, op, target);
+}
+
+#undef CORVANE_NEXT_OP
+
+constexpr BlockHandler kShiftImmediate[3] = {ShiftImmediate<kLsl>, ShiftImmediate<kLsr>,
+                                             ShiftImmediate<kAsr>};
+constexpr BlockHandler kAddSubtract[4] = {AddSubtract<false, false>, AddSubtract<true, false>,
+                                          AddSubtract<false, true>, AddSubtract<true, true>};
+constexpr BlockHandler kImmediate[4] = {Immediate<0>, Immediate<1>, Immediate<2>, Immediate<3>};
+constexpr BlockHandler kAlu[16] = {Alu<0x0>, Alu<0x1>, Alu<0x2>, Alu<0x3>, Alu<0x4>, Alu<0x5>,
+                                   Alu<0x6>, Alu<0x7>, Alu<0x8>, Alu<0x9>, Alu<0xA>, Alu<0xB>,
+                                   Alu<0xC>, nullptr,  Alu<0xE>, Alu<0xF>};
+constexpr BlockHandler kHighRegister[3] = {HighRegister<0>, HighRegister<1>, HighRegister<2>};
+constexpr BlockHandler kRegisterOffset[8] = {
+    Transfer<kStrWord, true>,       Transfer<kStrHalf, true>,      Transfer<kStrByte, true>,
+    Transfer<kLdrSignedByte, true>, Transfer<kLdrWord, true>,      Transfer<kLdrHalf, true>,
+    Transfer<kLdrByte, true>,       Transfer<kLdrSignedHalf, true>};
+
+std::uint32_t SignExtend(std::uint32_t value, unsigned bits) {
+  const unsigned shift = 32 - bits;
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(value << shift) >> shift);
+}
+
+}  // namespace
+
+BlockOp EndOfBlockOp(std::uint32_t address, unsigned done) {
+  BlockOp op;
+  op.run = EndOfBlock;
+  op.address = address;
+  op.done = static_cast<std::uint16_t>(done);
+  return op;
+}
+
+bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t address,
+                      const Decoded &d, BlockOp &out, unsigned &worst_cycles) {
+  out.decoded = &d;
+  out.address = address;
+  out.cycles = d.cycles;
+  worst_cycles = d.cycles;
+  const std::uint32_t pc = address + 4;  // what r15 reads
+  const auto general = [&](bool last) {
+    out.run = last ? General<true> : General<false>;
+    worst_cycles = d.cycles + 4u;  // a multiply's early termination, an undefined trap
+    return last;
+  };
+  switch (op >> 11) {
+    case 0x00:
+    case 0x01:
+    case 0x02:  // lsls, lsrs, asrs #imm
+      out.run = kShiftImmediate[Field(op, 12, 11)];
+      out.rd = op & 7;
+      out.rs = Field(op, 5, 3);
+      out.value = Field(op, 10, 6);
+      return false;
+    case 0x03:  // adds/subs rd, rs, rn or #imm3
+      out.run = kAddSubtract[Field(op, 10, 9)];
+      out.rd = op & 7;
+      out.rs = Field(op, 5, 3);
+      out.rn = Field(op, 8, 6);
+      out.value = Field(op, 8, 6);
+      return false;
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:  // movs/cmp/adds/subs rd, #imm8
+      out.run = kImmediate[Field(op, 12, 11)];
+      out.rd = Field(op, 10, 8);
+      out.value = op & 0xFF;
+      return false;
+    case 0x08:
+      if ((op & 0xFC00) == 0x4000) {
+        const unsigned alu = Field(op, 9, 6);
+        if (kAlu[alu] == nullptr) return general(false);
+        out.run = kAlu[alu];
+        out.rd = op & 7;
+        out.rs = Field(op, 5, 3);
+        return false;
+      } else {
+        const unsigned kind = Field(op, 9, 8);
+        const unsigned rd = (op & 7) | (Field(op, 7, 7) << 3);
+        const unsigned rs = Field(op, 6, 3);
+        if (kind == 3 || rd == kPc) return general(true);  // bx, a write to pc
+        if (rs == kPc) return general(false);
+        out.run = kHighRegister[kind];
+        out.rd = static_cast<std::uint8_t>(rd);
+        out.rs = static_cast<std::uint8_t>(rs);
+        return false;
+      }
+    case 0x09: {  // ldr rd, [pc, #imm]
+      std::uint32_t literal = 0;
+      if (!core.ReadOnlyWord((pc & ~2u) + 4 * (op & 0xFF), literal)) return general(false);
+      out.run = LoadConstant;
+      out.rd = Field(op, 10, 8);
+      out.value = literal;
+      return false;
+    }
+    case 0x0A:
+    case 0x0B:  // register offset
+      out.run = kRegisterOffset[Field(op, 11, 9)];
+      out.rd = op & 7;
+      out.rs = Field(op, 5, 3);
+      out.rn = Field(op, 8, 6);
+      return false;
+    case 0x0C:
+      out.run = Transfer<kStrWord, false>;
+      break;
+    case 0x0D:
+      out.run = Transfer<kLdrWord, false>;
+      break;
+    case 0x0E:
+      out.run = Transfer<kStrByte, false>;
+      break;
+    case 0x0F:
+      out.run = Transfer<kLdrByte, false>;
+      break;
+    case 0x10:
+      out.run = Transfer<kStrHalf, false>;
+      break;
+    case 0x11:
+      out.run = Transfer<kLdrHalf, false>;
+      break;
+    case 0x12:
+    case 0x13:  // str/ldr rd, [sp, #imm]
+      out.run = (op & 0x0800) ? Transfer<kLdrWord, false> : Transfer<kStrWord, false>;
+      out.rd = Field(op, 10, 8);
+      out.rs = kSp;
+      out.value = 4 * (op & 0xFF);
+      return false;
+    case 0x14:  // add rd, pc, #imm
+      out.run = LoadConstant;
+      out.rd = Field(op, 10, 8);
+      out.value = (pc & ~2u) + 4 * (op & 0xFF);
+      return false;
+    case 0x15:  // add rd, sp, #imm
+      out.run = AddressFromSp;
+      out.rd = Field(op, 10, 8);
+      out.value = 4 * (op & 0xFF);
+      return false;
+    case 0x16:
+    case 0x17:
+      if ((op & 0xFF00) == 0xB000) {
+        const std::uint32_t offset = 4 * (op & 0x7F);
+        out.run = AdjustSp;
+        out.value = (op & 0x80) ? 0u - offset : offset;
+        return false;
+      }
+      // push and pop (with pc, the block ends), and the undefined encodings
+      return general((op & 0xFF00) == 0xBD00 || (op & 0xF600) != 0xB400);
+    case 0x18:
+      return general(false);  // stmia
+    case 0x19:
+      return general((op & 0xFF) == 0);  // ldmia; an empty list loads pc
+    case 0x1A:
+    case 0x1B: {
+      const unsigned condition = Field(op, 11, 8);
+      if (condition >= 0xE) return general(true);  // undefined, swi
+      out.run = ConditionalBranch;
+      out.rd = static_cast<std::uint8_t>(condition);
+      out.value = pc + 2 * SignExtend(op & 0xFF, 8);
+      return false;  // the block goes on behind a branch not taken
+    }
+    case 0x1C:
+      out.run = UnconditionalBranch;
+      out.value = pc + 2 * SignExtend(op & 0x7FF, 11);
+      return true;
+    case 0x1D:
+      return general(true);  // undefined
+    case 0x1E:
+      out.run = LinkPrefix;
+      out.value = pc + (SignExtend(op & 0x7FF, 11) << 12);
+      return false;
+    default:
+      out.run = LinkSuffix;
+      out.value = 2 * (op & 0x7FF);
+      return true;
+  }
+  // The immediate-offset word, byte and halfword forms.
+  const unsigned scale = (op >> 11) == 0x0E || (op >> 11) == 0x0F ? 1 : (op >> 11) >= 0x10 ? 2 : 4;
+  out.rd = op & 7;
+  out.rs = Field(op, 5, 3);
+  out.value = scale * Field(op, 10, 6);
+  return false;
+}
+
+}  // namespace corvane::emu::core
