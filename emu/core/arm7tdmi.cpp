@@ -346,7 +346,10 @@ void Arm7tdmi::DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::u
 
 namespace {
 constexpr unsigned kMaxBlockOps = 32;
-}
+// Blocks run one into the next at most this many times before the run loop looks again
+// (which bounds the depth where the handlers' tail calls are not made into jumps).
+constexpr unsigned kBlockChainBudget = 32;
+}  // namespace
 
 bool Arm7tdmi::ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const {
   if (address >= kMappedLimit || (address & 3) != 0) return false;
@@ -525,12 +528,22 @@ Stop Arm7tdmi::RunFast() {
         const ThumbBlock &block = thumb_blocks_[entry - 2];
         if (cycles_ + block.worst_cycles <= limit_) {
           const BlockOp *first = &block_ops_[block.first_op];
+          block_done_ = 0;
+          chain_budget_ = kBlockChainBudget;
           first->run(*this, first);
-          executed += block_exit_done_;
+          executed += block_done_;
           pc = block_exit_pc_;
           if (trap_pending_) {
             pc_ = pc;
             NotifyTrap();
+          } else if (block_exit_op_ != nullptr && !blocks_dropped_ && pc < kMappedLimit) {
+            // Link the exit to the block it went to, once that is built.
+            const std::uint32_t *next = block_index_[pc >> kPageBits].get();
+            const std::uint32_t next_entry = next != nullptr ? next[(pc & (kPageSize - 1)) / 2] : 0;
+            if (next_entry > kNoBlock) {
+              block_exit_op_->link = next_entry;
+              block_exit_op_->link_pc = pc;
+            }
           }
           continue;
         }

@@ -164,6 +164,10 @@ struct BlockOp {
   std::uint8_t rd = 0, rs = 0, rn = 0;
   std::uint8_t cycles = 1;
   std::uint16_t done = 0;  // instructions of the block executed once this one is
+  // The block that the last exit from here went on to (its number + 2) and its address:
+  // the next exit there enters it directly.
+  mutable std::uint32_t link = 0;
+  mutable std::uint32_t link_pc = 0;
 };
 
 // A run of Thumb instructions in read-only memory entered at its first one: its ops and
@@ -324,9 +328,21 @@ class Arm7tdmi {
   void WatchStack();
   // A word of read-only host memory (flash code and its literals); false elsewhere.
   bool ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const;
-  // Where a block left off and how many of its instructions it executed.
+  // The first op of the block that an exit from `op` to `pc` may enter without going back
+  // to the run loop (linked, within the run's budget, and ending before the limit), or
+  // nullptr.
+  const BlockOp *LinkedBlock(const BlockOp *op, std::uint32_t pc) {
+    if (op->link == 0 || op->link_pc != pc || --chain_budget_ == 0) return nullptr;
+    const ThumbBlock &block = thumb_blocks_[op->link - 2];
+    if (cycles_ + block.worst_cycles > limit_) return nullptr;
+    return &block_ops_[block.first_op];
+  }
+  // Where a run of blocks left off, how many instructions it executed, and the op of its
+  // exit when that exit may be linked to the block it went to (else nullptr).
   std::uint32_t block_exit_pc_ = 0;
-  unsigned block_exit_done_ = 0;
+  std::uint64_t block_done_ = 0;
+  const BlockOp *block_exit_op_ = nullptr;
+  unsigned chain_budget_ = 0;
 
  private:
   struct Page {

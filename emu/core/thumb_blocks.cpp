@@ -28,15 +28,26 @@ unsigned Field(std::uint32_t op, unsigned high, unsigned low) {
   return (op >> low) & ((1u << (high - low + 1)) - 1);
 }
 
+// Back to the run loop: the pc is not known before (a general op) or a boundary is due.
 inline void Exit(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
   c.block_exit_pc_ = next_pc;
-  c.block_exit_done_ = op->done;
+  c.block_done_ += op->done;
+  c.block_exit_op_ = nullptr;
+}
+
+// On to the block at `next_pc` (still Thumb, in read-only memory): directly when this exit
+// is linked to it, else through the run loop, which links it.
+inline void Continue(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
+  c.block_done_ += op->done;
+  if (const BlockOp *next = c.LinkedBlock(op, next_pc)) return next->run(c, next);
+  c.block_exit_pc_ = next_pc;
+  c.block_exit_op_ = op;
 }
 
 // On to the next op; at -O2 a jump, and a block is short enough for the stack otherwise.
 #define CORVANE_NEXT_OP(c, op) return op[1].run(c, op + 1)
 
-void EndOfBlock(Arm7tdmi &c, const BlockOp *op) { Exit(c, op, op->address); }
+void EndOfBlock(Arm7tdmi &c, const BlockOp *op) { Continue(c, op, op->address); }
 
 // An instruction that its general handler runs, as the run loop would.
 template <bool kLast>
@@ -263,7 +274,7 @@ void Transfer(Arm7tdmi &c, const BlockOp *op) {
 void ConditionalBranch(Arm7tdmi &c, const BlockOp *op) {
   if (c.ConditionPasses(op->rd)) {
     c.Charge(op->cycles);
-    return Exit(c, op, op->value);
+    return Continue(c, op, op->value);
   }
   c.Charge(1);  // not taken: 1S
   CORVANE_NEXT_OP(c, op);
@@ -271,7 +282,7 @@ void ConditionalBranch(Arm7tdmi &c, const BlockOp *op) {
 
 void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op) {
   c.Charge(op->cycles);
-  Exit(c, op, op->value);
+  Continue(c, op, op->value);
 }
 
 // The BL's first half: lr = pc + the offset's high part (value).
@@ -286,7 +297,49 @@ void LinkSuffix(Arm7tdmi &c, const BlockOp *op) {
   const std::uint32_t target = (c.r_[kLr] + op->value) & ~1u;
   c.r_[kLr] = (op->address + 2) | 1;
   c.Charge(op->cycles);
-  Exit(c, op, target);
+  Continue(c, op, target);
+}
+
+// push {list} (value; rn: how many), without an empty list.
+void Push(Arm7tdmi &c, const BlockOp *op) {
+  std::uint32_t address = c.r_[kSp] - 4 * op->rn;
+  const std::uint32_t new_sp = address;
+  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
+    c.Store32(address & ~3u, c.r_[__builtin_ctz(rest)]);
+    address += 4;
+  }
+  c.r_[kSp] = new_sp;
+  if (__builtin_expect(c.aborted_, 0)) {
+    c.insn_address_ = op->address;
+    c.Charge(op->cycles + c.FinishAbort());
+    c.WatchStack();
+    return Exit(c, op, c.next_pc_);
+  }
+  c.WatchStack();
+  c.Charge(op->cycles);
+  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// pop {list} of low registers (value; rn: how many), without pc or an empty list.
+void Pop(Arm7tdmi &c, const BlockOp *op) {
+  std::uint32_t address = c.r_[kSp];
+  c.r_[kSp] = address + 4 * op->rn;
+  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
+    const std::uint32_t value = c.Load32(address & ~3u);
+    address += 4;
+    if (__builtin_expect(c.aborted_, 0)) {
+      c.insn_address_ = op->address;
+      c.Charge(op->cycles + c.FinishAbort());
+      c.WatchStack();
+      return Exit(c, op, c.next_pc_);
+    }
+    c.r_[__builtin_ctz(rest)] = value;
+  }
+  c.WatchStack();
+  c.Charge(op->cycles);
+  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
 }
 
 #undef CORVANE_NEXT_OP
@@ -433,7 +486,19 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
         out.value = (op & 0x80) ? 0u - offset : offset;
         return false;
       }
-      // push and pop (with pc, the block ends), and the undefined encodings
+      if ((op & 0xFE00) == 0xB400 && (op & 0x1FF) != 0) {  // push {list[, lr]}
+        out.run = Push;
+        out.value = (op & 0xFF) | ((op & 0x100) ? 1u << kLr : 0u);
+        out.rn = static_cast<std::uint8_t>(CountBits(out.value));
+        return false;
+      }
+      if ((op & 0xFF00) == 0xBC00 && (op & 0xFF) != 0) {  // pop {list} without pc
+        out.run = Pop;
+        out.value = op & 0xFF;
+        out.rn = static_cast<std::uint8_t>(CountBits(out.value));
+        return false;
+      }
+      // pop with pc (the block ends there), the empty lists, and the undefined encodings
       return general((op & 0xFF00) == 0xBD00 || (op & 0xF600) != 0xB400);
     case 0x18:
       return general(false);  // stmia
