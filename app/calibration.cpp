@@ -130,17 +130,8 @@ void CalibrateVoltage() {
   Finish(sound, measure3);
 }
 
-// The AD9833 word for 100 kHz with the factory multiplier moved by `offset` units: bits 16
-// to 47 of the sum (the offset sign-extended, modulo 2^64) times 100 000. The sum's high
-// word is 0, or all ones when the offset takes it below 0, which takes 100 000 x 2^32 off
-// the product of its low word.
-unsigned long TrimWord(int offset) {
-  const unsigned int low =
-      static_cast<unsigned int>(fmultiplier) + static_cast<unsigned int>(offset);
-  unsigned int word = FrequencyWord(low, TRIM_HZ);
-  if (offset < -static_cast<int>(fmultiplier)) word -= TRIM_HZ << 16;
-  return word;
-}
+// The AD9833 word for 100 kHz with the factory multiplier moved by `offset` units.
+unsigned long TrimWord(int offset) { return OffsetFrequencyWord(fmultiplier, offset, TRIM_HZ); }
 
 // The trim starts from the factory multiplier every time, so that a bad earlier trim can
 // never compound; Set ends it, storing the trim unless it lies beyond TRIM_LIMIT.
@@ -200,21 +191,15 @@ void CalibrationSet(unsigned char type) {
   maximum = 0;
   // The enable stays on through the user's interaction: only these procedures write.
   FEEMOD = FLASH_WRITE_ENABLE;
-  switch (type) {
-    case 0:
-      AdjustContrast();
-      break;
-    case 1:
-      CalibrateVoltage();
-      break;
-    case 2:
-      TrimFrequency();
-      break;
-    case 3:
-      RestoreFactoryValues();
-      break;
-    default:
-      break;
+  // In the menu's order; any other value runs nothing.
+  if (type == 0) {
+    AdjustContrast();
+  } else if (type == 1) {
+    CalibrateVoltage();
+  } else if (type == 2) {
+    TrimFrequency();
+  } else if (type == 3) {
+    RestoreFactoryValues();
   }
   FEEMOD = FLASH_WRITE_DISABLE;
 }

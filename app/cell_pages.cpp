@@ -11,7 +11,7 @@ namespace {
 constexpr int PAGE_STORE_US = 300000;  // an erase and write of a whole page
 constexpr int HALF_WORD_STORE_US = 100;
 constexpr unsigned int ERASED = 0xFFFF;
-constexpr int FULL_SCALE = 0x4B00000;  // 12.00 V in hundredths of a volt, times 65536
+constexpr unsigned int FULL_SCALE = 0x4B00000;  // 12.00 V in hundredths of a volt, times 65536
 constexpr int MOST_CELLS = 3;
 
 struct CellGroup {
@@ -65,7 +65,13 @@ bool WrittenWithoutCheck(const CellGroup &group, const unsigned short *values) {
 unsigned int ScaleFor(unsigned int ground, unsigned int twelve) {
   const int span = static_cast<int>(ground) - static_cast<int>(twelve);
   // The quotient of a zero span is 0, whatever the core or libgcc would do.
-  return span == 0 ? 0 : static_cast<unsigned int>(FULL_SCALE / span) & 0xFFFF;
+  if (span == 0) return 0;
+  // Truncated toward zero: the magnitudes divided, then the sign of the span, so that the
+  // unsigned division serves both directions.
+  const unsigned int magnitude =
+      span < 0 ? 0U - static_cast<unsigned int>(span) : static_cast<unsigned int>(span);
+  const unsigned int quotient = FULL_SCALE / magnitude;
+  return (span < 0 ? 0U - quotient : quotient) & 0xFFFF;
 }
 
 void StoreCells(unsigned long address, const unsigned short *values, int count, int erase_us) {

@@ -17,6 +17,17 @@ inline unsigned int FrequencyWord(unsigned int multiplier_value, unsigned int hz
   return ((mh * fh) << 16) + mh * fl + ml * fh + ((ml * fl) >> 16);
 }
 
+// The word for `hz` with `multiplier_value` moved by `offset` units, the sum formed in 64
+// bits (the offset sign-extended, modulo 2^64): its high word is 0, or all ones when the
+// offset takes it below 0, which takes hz x 2^32 off the product of its low word.
+inline unsigned int OffsetFrequencyWord(unsigned int multiplier_value, int offset,
+                                        unsigned int hz) {
+  const unsigned int low = multiplier_value + static_cast<unsigned int>(offset);
+  const bool below_zero =
+      static_cast<long long>(multiplier_value) + static_cast<long long>(offset) < 0;
+  return FrequencyWord(low, hz) - (below_zero ? hz << 16 : 0U);
+}
+
 }  // namespace corvane
 
 #endif

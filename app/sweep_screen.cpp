@@ -7,9 +7,9 @@ namespace corvane {
 namespace {
 
 // Field stages, advanced by Set.
-constexpr unsigned long STAGE_START = 0;
-constexpr unsigned long STAGE_TYPE = 3;
-constexpr unsigned long STAGE_RUNNING = 4;
+constexpr unsigned char STAGE_START = 0;
+constexpr unsigned char STAGE_TYPE = 3;
+constexpr unsigned char STAGE_RUNNING = 4;
 
 constexpr unsigned char FIELD_FIRST_ROW = 3;  // start frequency; stop and time below it
 constexpr unsigned char FIELD_UNITS_COLUMN = 14;
@@ -19,7 +19,7 @@ constexpr unsigned char TYPE_ROW = 6;
 constexpr unsigned char TYPE_WIDTH = 7;  // blanks the word and the cell after it
 constexpr unsigned char STATUS_COLUMN = 10;
 constexpr unsigned char STATUS_ROW = 2;
-constexpr unsigned long LAST_DIGIT = 6;
+constexpr unsigned char LAST_DIGIT = 6;
 
 // Timer2 periodic, reloaded from T2LD = 3: about 8192 ticks a second, the rate that the
 // planning's 262/32 ticks a millisecond assume. The stop value only clears the enable bit.
@@ -76,9 +76,10 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
   LcdUpdate();
 }
 
-// The stage, the cursor index and the blink count are 32-bit like the loop's other words.
-// `digit` is the cursor within a number field, shared by the three fields so that Set
-// keeps its place; it is not the frequency entry's digits, which this screen leaves alone.
+// The stage and the cursor index are bytes, the form BlinkSweep takes them in, so that no
+// call narrows them first. `digit` is the cursor within a number field, shared by the three fields
+// so that Set keeps its place; it is not the frequency entry's digits, which this screen leaves
+// alone.
 void SweepButton(void) {
   sweep_onoff = 1;  // keeps the duty-cycle label off this screen's row 8
   ShowScreen(1, 2, shiftscreen);
@@ -90,8 +91,8 @@ void SweepButton(void) {
   }
   DrawText(TYPE_COLUMN, TYPE_ROW, TypeWord());
 
-  unsigned long param = STAGE_START;
-  unsigned long digit = 0;
+  unsigned char param = STAGE_START;
+  unsigned char digit = 0;
   unsigned long on_off = 0;
   LcdUpdate();
   Delay(ENTRY_DELAY_US);
@@ -99,20 +100,19 @@ void SweepButton(void) {
   // The exit test takes the whole word (bits 8 to 31 read 0), the dispatch its low byte.
   while (GP4DAT != KEY_SWEEP) {
     const unsigned long code = GP4DAT & 0xFF;
-    const unsigned char p = static_cast<unsigned char>(param);
     switch (code) {
       case KEY_NONE:
         if (param != STAGE_RUNNING) {
           on_off = on_off + 1;
-          if (on_off == ONOFFTIME) BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+          if (on_off == ONOFFTIME) BlinkSweep(param, digit, ON);
           if (on_off > 2 * ONOFFTIME) {
-            BlinkSweep(p, static_cast<unsigned char>(digit), OFF);
+            BlinkSweep(param, digit, OFF);
             on_off = 0;
           }
         }
         break;
       case KEY_SET:
-        BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+        BlinkSweep(param, digit, ON);
         if (param == STAGE_TYPE) {
           // The timer starts only once the plan is complete: the FIQ reads all of it.
           ParamCalculations();
@@ -120,7 +120,7 @@ void SweepButton(void) {
           StartTimer();
         }
         if (param < STAGE_RUNNING) {
-          param = param + 1;
+          param = static_cast<unsigned char>(param + 1);
         } else {
           param = STAGE_START;
           StopTimer();  // the output keeps the last swept frequency
@@ -138,20 +138,20 @@ void SweepButton(void) {
           linearlog = static_cast<unsigned char>(code == KEY_UP ? linearlog + 1 : linearlog - 1);
         }
         if (param <= STAGE_TYPE) {
-          BlinkSweep(p, static_cast<unsigned char>(digit), ON);
+          BlinkSweep(param, digit, ON);
           on_off = 0;
         }
         Delay(DIGIT_REPEAT_US);
         break;
       case KEY_RIGHT:
       case KEY_LEFT:
-        BlinkSweep(p, static_cast<unsigned char>(digit), ON);
-        if (code == KEY_LEFT) {
-          digit = digit < LAST_DIGIT ? digit + 1 : 0;  // towards the millions
-        } else {
-          digit = digit > 0 ? digit - 1 : LAST_DIGIT;  // towards the units
+        BlinkSweep(param, digit, ON);
+        if (code == KEY_LEFT) {  // towards the millions
+          digit = digit < LAST_DIGIT ? static_cast<unsigned char>(digit + 1) : 0;
+        } else {  // towards the units
+          digit = digit > 0 ? static_cast<unsigned char>(digit - 1) : LAST_DIGIT;
         }
-        BlinkSweep(p, static_cast<unsigned char>(digit), OFF);
+        BlinkSweep(param, digit, OFF);
         on_off = 0;
         Delay(CURSOR_REPEAT_US);
         break;

@@ -30,35 +30,34 @@ __attribute__((always_inline)) inline void SendNext(unsigned int byte) {
 // stays between the first byte's start and the wait for its end.
 inline void Barrier() { asm volatile("" ::: "memory"); }
 
-inline void NextLinearUpward() {
-  if (currentfrequency < stop) {
+// The frequency after `now` on a linear pass: `start` plus (or, downward, minus) the
+// scaled accumulator, and `start` again once a value has reached or passed `stop`.
+unsigned int NextLinear(unsigned int now) {
+  if (stop >= start) {
+    if (now >= stop) {
+      plustep = 0;
+      return start;
+    }
     // A carry out of the accumulator means the pass has gone past its end; holding the
     // accumulator at its top keeps the value at or above `stop` (and below the unwrapped
     // one) instead of falling back near `start` and dragging the pass out.
     const unsigned int sum = plustep + step;
     plustep = sum < plustep ? 0xFFFFFFFFu : sum;
-    currentfrequency = start + (plustep >> shift);
-  } else {
-    currentfrequency = start;
-    plustep = 0;
+    return start + (plustep >> shift);
   }
-}
-
-inline void NextLinearDownward() {
-  if (currentfrequency > stop) {
-    plustep = plustep + step;
-    const unsigned int fall = plustep >> shift;
-    // A stop below one tick's fall would take the value under 0 Hz and wrap it to a huge
-    // frequency; the pass ends on `stop` instead, as the end test expects.
-    currentfrequency = fall > start ? stop : start - fall;
-  } else {
-    currentfrequency = start;
+  if (now <= stop) {
     plustep = 0;
+    return start;
   }
+  plustep = plustep + step;
+  const unsigned int fall = plustep >> shift;
+  // A stop below one tick's fall would take the value under 0 Hz and wrap it to a huge
+  // frequency; the pass ends on `stop` instead, as the end test expects.
+  return fall > start ? stop : start - fall;
 }
 
 // A new octave, or a new pass: the table index starts again with ticks.
-inline void RestartOctave() {
+void RestartOctave() {
   ticks = 0;
   tableindex = 0;
   indexremainder = 0;
@@ -69,58 +68,52 @@ inline void RestartOctave() {
 // the planned whole and fractional parts of 100 / doubling a tick, so the interrupt needs no
 // division and no product that a long sweep could wrap; it stays below 100 while ticks is
 // below doubling.
-inline void NextLogarithmic() {
-  if (currentfrequency < stop) {
-    if (ticks < doubling) {
-      currentfrequency = (log2[tableindex] * plustep) >> 7;
-      ticks = ticks + 1;
-      tableindex = static_cast<unsigned char>(tableindex + indexstep);
-      indexremainder += indexcarry;
-      if (indexremainder >= doubling) {
-        indexremainder -= doubling;
-        tableindex = static_cast<unsigned char>(tableindex + 1);
-      }
-    } else {
-      plustep = plustep << 1;
-      RestartOctave();
-    }
-  } else {
-    currentfrequency = start;
+unsigned int NextLogarithmic(unsigned int now) {
+  if (now >= stop) {
     plustep = start;
     RestartOctave();
+    return start;
   }
+  if (ticks >= doubling) {
+    plustep = plustep << 1;
+    RestartOctave();
+    return now;
+  }
+  const unsigned int next = (log2[tableindex] * plustep) >> 7;
+  ticks = ticks + 1;
+  tableindex = static_cast<unsigned char>(tableindex + indexstep);
+  indexremainder += indexcarry;
+  if (indexremainder >= doubling) {
+    indexremainder -= doubling;
+    tableindex = static_cast<unsigned char>(tableindex + 1);
+  }
+  return next;
 }
 
-inline void NextFrequency() {
-  if (linearlog & 1) {
-    if (stop >= start) {
-      NextLinearUpward();
-    } else {
-      NextLinearDownward();
-    }
-  } else {
-    NextLogarithmic();
-  }
+// The next tick's frequency. It runs while the tick's first byte goes out, so it may take
+// its time: out of line, it is written once for the size of the image. Every value is
+// stored with its high word 0, so the low word is the whole frequency.
+[[gnu::noinline]] void NextFrequency() {
+  const unsigned int now = static_cast<unsigned int>(currentfrequency);
+  currentfrequency = (linearlog & 1) ? NextLinear(now) : NextLogarithmic(now);
 }
 
 // The two link words that write `word` into FREQ0 or FREQ1: the 14 low bits in the high
 // half (they go first), the 14 high bits in the low half.
-__attribute__((always_inline)) inline unsigned int WriteWords(unsigned int word, bool second) {
+unsigned int WriteWords(unsigned int word, bool second) {
   const unsigned int target = second ? FREQ1 : FREQ0;
   return ((target | (word & 0x3FFF)) << 16) | target | ((word >> 14) & 0x3FFF);
 }
 
+}  // namespace
+
 // The next tick's write: `currentfrequency` through the multiplier cell, into the register
 // that `freg0freg1` chooses.
-__attribute__((always_inline)) inline void MakeFrequencyWrite() {
+void PlanFrequencyWrite(void) {
   frequencywrite =
       WriteWords(FrequencyWord(multiplier, static_cast<unsigned int>(currentfrequency)),
                  (freg0freg1 & 1) != 0);
 }
-
-}  // namespace
-
-void PlanFrequencyWrite(void) { MakeFrequencyWrite(); }
 
 // The planned frequency goes into the register that does not drive the output, which is
 // then selected, so the output steps in one go. Its link words were made with it (by
@@ -138,7 +131,7 @@ extern "C" void FiqHandler(void) {
   if (mode == MODE_TRIANGLE) control = second ? TRIANGLEF1P0 : TRIANGLEF0P0;
   freg0freg1 = freg0freg1 + 1;  // never reset: 256 is even, the alternation carries on
   NextFrequency();
-  MakeFrequencyWrite();
+  PlanFrequencyWrite();
   Barrier();
 
   SendNext((write >> 16) & 0xFF);

@@ -43,10 +43,10 @@ void InitLcd(void) {
 // The procedure's 0..63 spread evenly, rounded to nearest, over 32..85, so each step up is
 // never fainter than the one before.
 void LcdSetContrast(int contrast) {
-  const int span = HIGHEST_CONTRAST - LOWEST_CONTRAST;
+  const unsigned int span = HIGHEST_CONTRAST - LOWEST_CONTRAST;
+  const unsigned int setting = static_cast<unsigned int>(ContrastSetting(contrast));
   const byte value = static_cast<byte>(
-      LOWEST_CONTRAST +
-      (ContrastSetting(contrast) * span + MAX_CONTRAST_SETTING / 2) / MAX_CONTRAST_SETTING);
+      LOWEST_CONTRAST + (setting * span + MAX_CONTRAST_SETTING / 2) / MAX_CONTRAST_SETTING);
   WriteLcdCommand(SETCON);
   WriteLcdData(value);
 }

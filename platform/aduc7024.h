@@ -2,7 +2,8 @@
 // ADuC7024 name, plus the core clock divider and the Flash/EE command values.
 //
 // Each register reads and writes like a volatile 32-bit word (read, =, &=, |=, +=, -=).
-// On the target that is exactly what it is: a volatile access at the register's address.
+// On the target that is exactly what it is: a volatile access at the register's address
+// (reached from the base of its block, see CORVANE_BLOCK_BASE below).
 // In the host build the same expressions go through the simulated board's bus, so
 // application and driver code compile unchanged against either.
 #ifndef CORVANE_PLATFORM_ADUC7024_H
@@ -10,7 +11,24 @@
 
 #if defined(__arm__)
 
-#define CORVANE_REG32(addr) (*(volatile unsigned long *)(addr##UL))
+// The peripheral registers lie in blocks of at most 128 bytes (GPIO, Flash/EE, SPI, ADC,
+// timer, ...), and a Thumb load or store reaches 124 bytes past its base register. The
+// compiler would give each register address a literal of its own; handing it the block's
+// base through an empty asm, which it cannot see through but may reuse, lets a function
+// that touches several registers of one block load the base once and reach them all by
+// offset. The access itself stays one volatile load or store of the register. A macro
+// rather than a function, so that the debugger's lines stay those of the access.
+#define CORVANE_BLOCK_OFFSET_MASK 0x7FUL
+#define CORVANE_BLOCK_BASE(addr)                                                 \
+  ({                                                                             \
+    volatile unsigned long *corvane_base_;                                       \
+    asm(""                                                                       \
+        : "=l"(corvane_base_)                                                    \
+        : "0"((volatile unsigned long *)((addr) & ~CORVANE_BLOCK_OFFSET_MASK))); \
+    corvane_base_;                                                               \
+  })
+#define CORVANE_REG32(addr) \
+  (CORVANE_BLOCK_BASE(addr##UL)[((addr##UL) & CORVANE_BLOCK_OFFSET_MASK) / 4])
 #define CORVANE_CELL16(addr) (*(volatile const unsigned short *)(addr##UL))
 #define CORVANE_CELL32(addr) (*(volatile const unsigned long *)(addr##UL))
 // A 16-bit Flash/EE cell at a computed address.

@@ -30,8 +30,23 @@ _start:
         b       .                       @ 0x18 IRQ: masked for good
 
 @ 0x1C: FIQ entry, in place. r8-r12 and sp are banked in FIQ mode; the rest is saved here.
+@ The call frame information (debug sections only, nothing loaded) tells a debugger where
+@ the saved registers are: without it, it guesses the frame from code that switches state
+@ halfway, and a finish out of FiqHandler can miss its return.
+        .cfi_sections .debug_frame
 fiq_entry:
+        .cfi_startproc
         stmfd   sp!, {r0-r7, lr}
+        .cfi_adjust_cfa_offset 36
+        .cfi_rel_offset r0, 0
+        .cfi_rel_offset r1, 4
+        .cfi_rel_offset r2, 8
+        .cfi_rel_offset r3, 12
+        .cfi_rel_offset r4, 16
+        .cfi_rel_offset r5, 20
+        .cfi_rel_offset r6, 24
+        .cfi_rel_offset r7, 28
+        .cfi_rel_offset lr, 32
         add     r0, pc, #1              @ the Thumb code right after the BX
         bx      r0
         .thumb
@@ -41,7 +56,18 @@ fiq_entry:
         nop
         .arm
         ldmfd   sp!, {r0-r7, lr}
+        .cfi_adjust_cfa_offset -36
+        .cfi_restore r0
+        .cfi_restore r1
+        .cfi_restore r2
+        .cfi_restore r3
+        .cfi_restore r4
+        .cfi_restore r5
+        .cfi_restore r6
+        .cfi_restore r7
+        .cfi_restore lr
         subs    pc, lr, #4              @ restores CPSR from SPSR_fiq
+        .cfi_endproc
 
 @ Fault traps: the marker in the mode's own sp tells a debugger which fault it was, lr
 @ points at the faulting instruction. The ARM7TDMI enters them with lr 4 past an undefined

@@ -90,5 +90,24 @@ TEST(FrequencyWordProduct, IsBits16To47OfThe64BitProduct) {
   }
 }
 
+// The frequency trim's word for an offset multiplier, against the product of the 64-bit sum:
+// offsets on both sides of the one that takes the sum below zero, and the int extremes.
+TEST(OffsetFrequencyWord, IsBits16To47OfTheSignExtendedSumTimesTheFrequency) {
+  const auto exact = [](std::uint32_t m, int offset, std::uint32_t hz) {
+    const std::uint64_t sum = static_cast<std::uint64_t>(m) +
+                              static_cast<std::uint64_t>(static_cast<std::int64_t>(offset));
+    return static_cast<std::uint32_t>((sum * hz) >> 16);
+  };
+  const int offsets[] = {0,       1,       -1,       4691,      -4691,     -234561,
+                         -234562, -234563, -1000000, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+  for (const std::uint32_t hz : {100000u, 1u, 0xFFFFFFFFu}) {
+    for (const int offset : offsets) {
+      EXPECT_EQ(OffsetFrequencyWord(234562, offset, hz), exact(234562, offset, hz))
+          << offset << " at " << hz << " Hz";
+    }
+  }
+  EXPECT_EQ(OffsetFrequencyWord(234562, 0, 100000), 357913u);  // the factory 100 kHz word
+}
+
 }  // namespace
 }  // namespace corvane::testing
