@@ -104,6 +104,11 @@ class Ad9833 {
   // last change see the present frequency extrapolated backwards), scaled to 0..1: sine 0.5 + 0.5
   // sin, triangle 0 -> 1 -> 0, the MSB 0 or 1, mid-scale 0.5 while off.
   double Normalized(Ticks t) const;
+  // A cheap estimate of Normalized(t) (no division, no std::sin) and a bound on how far it
+  // may lie from it, for the ADC's samples: false where there is none (the MSB's steps, a
+  // time before the last change). The bound follows the phase's size: the larger the
+  // accumulated cycles, the more their rounding can differ.
+  bool EstimateNormalized(Ticks t, double &value, double &error) const;
 
  private:
   void CatchUp() const;

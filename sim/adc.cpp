@@ -30,10 +30,30 @@ std::uint64_t Adc::conversions() const {
   return single_ ? std::min<std::uint64_t>(done, 1) : done;
 }
 
-std::uint16_t Adc::CodeAt(unsigned channel, Ticks t) const {
-  const double volts = analog_.AdcInputVolts(channel, t);
+std::uint16_t Adc::Quantize(double volts) {
   const double code = std::floor(volts / AnalogBoard::kAdcReferenceVolts * 4096 + 0.5);
   return static_cast<std::uint16_t>(std::clamp(code, 0.0, 4095.0));
+}
+
+// Almost every sample's estimate lies well inside one of Quantize's steps (1 / 1638.4 V wide)
+// together with its bound, and then that step is the sample's code; only a sample that may
+// lie on either side of a step's edge is computed in full. The margin's 1e-9 codes cover
+// the rounding of both ways of working out the step (a few 1e-13 codes).
+std::uint16_t Adc::CodeAt(unsigned channel, Ticks t) const {
+  double volts = 0, error = 0;
+  if (analog_.EstimateAdcInput(channel, t, volts, error)) {
+    if (error == 0) return Quantize(volts);
+    constexpr double kCodesPerVolt = 4096 / AnalogBoard::kAdcReferenceVolts;
+    const double code = volts * kCodesPerVolt + 0.5;
+    const double margin = error * kCodesPerVolt + 1e-9;
+    const double low = code - margin, high = code + margin;
+    // Inside the 12 bits (no clamping) and not negative, so truncation is the floor.
+    if (low >= 0 && high < 4096) {
+      const auto step = static_cast<std::uint16_t>(low);
+      if (step == static_cast<std::uint16_t>(high)) return step;
+    }
+  }
+  return Quantize(analog_.AdcInputVolts(channel, t));
 }
 
 void Adc::Configure(std::uint32_t adccon) {

@@ -29,7 +29,7 @@
 
 namespace corvane::sim {
 
-class Adc : public Peripheral {
+class Adc final : public Peripheral {
  public:
   static constexpr std::uint32_t kRefconAddress = 0xFFFF048C;
   static constexpr std::uint32_t kBase = 0xFFFF0500;
@@ -51,6 +51,8 @@ class Adc : public Peripheral {
   Ticks ready_at() const { return ready_at_; }
   // The code the ADC makes of channel `channel` at time `t`.
   std::uint16_t CodeAt(unsigned channel, Ticks t) const;
+  // The code of an input voltage: the nearest of the 4096 steps of the 2.5 V reference.
+  static std::uint16_t Quantize(double volts);
 
  private:
   void Configure(std::uint32_t adccon);

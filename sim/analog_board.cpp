@@ -69,12 +69,15 @@ double AnalogBoard::output_hz() const {
 
 double AnalogBoard::counter_hz() const { return probe_ ? 0 : output_hz(); }
 
+double AnalogBoard::OutputVoltsOf(double w) const {
+  if (square_path()) return w > ThresholdFraction() ? kSquareHighVolts : 0;
+  return (w - 0.5) * 2 * kDirectAmplitudeVolts;
+}
+
 double AnalogBoard::OutputVolts(Ticks t) const {
   if (!rail_.on_at(t)) return 0;
   if (probe_) return *probe_;
-  const double w = dds_.Normalized(t);
-  if (square_path()) return w > ThresholdFraction() ? kSquareHighVolts : 0;
-  return (w - 0.5) * 2 * kDirectAmplitudeVolts;
+  return OutputVoltsOf(dds_.Normalized(t));
 }
 
 double AnalogBoard::Noise(Ticks t) const {
@@ -85,11 +88,41 @@ double AnalogBoard::Noise(Ticks t) const {
   return noise_.volts * std::sqrt(-2 * std::log(Unit(a))) * std::cos(2 * kPi * Unit(b));
 }
 
-double AnalogBoard::AdcInputVolts(unsigned channel, Ticks t) const {
-  if (channel != 0 || !rail_.on_at(t)) return 0;
-  const double volts = OutputVolts(t) + Noise(t);
+double AnalogBoard::FrontEndVolts(double volts) {
   const double code = kFrontEndZeroCode - volts * kFrontEndCodesPerVolt;
   return code / 4096 * kAdcReferenceVolts;
+}
+
+double AnalogBoard::AdcInputVolts(unsigned channel, Ticks t) const {
+  if (channel != 0 || !rail_.on_at(t)) return 0;
+  return FrontEndVolts(OutputVolts(t) + Noise(t));
+}
+
+// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) + 0 of the DDS's w. On the
+// direct path that is a line of slope 10 V x 1927 / 12 / 4096 x 2.5 (0.98) in w, evaluated
+// with the same steps for the estimate and for the value (their rounding differs by far less
+// than 1e-12 V); on the square path the comparator's decision is the same for both once the
+// estimate is farther from the threshold than its bound, and then so is the voltage.
+bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts, double &error) const {
+  if (channel != 0 || !rail_.on_at(t) || probe_) {
+    volts = AdcInputVolts(channel, t);
+    error = 0;
+    return true;
+  }
+  if (noise_.volts > 0) return false;
+  double w = 0, w_error = 0;
+  if (!dds_.EstimateNormalized(t, w, w_error)) return false;
+  if (square_path()) {
+    const double threshold = ThresholdFraction();
+    if (!(std::abs(w - threshold) > w_error)) return false;
+    error = 0;
+  } else {
+    constexpr double kSlope =
+        2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt / 4096 * kAdcReferenceVolts;
+    error = w_error == 0 ? 0 : w_error * kSlope * 1.001 + 1e-12;
+  }
+  volts = FrontEndVolts(OutputVoltsOf(w));
+  return true;
 }
 
 const char *Name(OutputWave wave) {

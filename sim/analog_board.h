@@ -74,9 +74,18 @@ class AnalogBoard {
 
   // The voltage on ADC channel `channel` at time `t`; only channel 0 is wired.
   double AdcInputVolts(unsigned channel, Ticks t) const;
+  // A cheap estimate of AdcInputVolts(channel, t) from the DDS's (Ad9833::EstimateNormalized)
+  // and a bound on how far it may lie from it (0: it is the value itself). False where there
+  // is none: the DDS has none, the comparator's output is too close to its edge to tell, or
+  // noise is on.
+  bool EstimateAdcInput(unsigned channel, Ticks t, double &volts, double &error) const;
 
  private:
   double ThresholdFraction() const;  // DAC0 level over the comparator's input span
+  // The output's voltage when the DDS's normalized output is `w` (the probe aside).
+  double OutputVoltsOf(double w) const;
+  // The ADC's input for `volts` on the output node.
+  static double FrontEndVolts(double volts);
   double Noise(Ticks t) const;
 
   const Clock &clock_;

@@ -38,8 +38,20 @@ Board::Board(const BoardOptions &options)
   Map(FiqController::kFiqBase, FiqController::kSize, fiq_);
 }
 
+Board::Route Board::RouteOf(const Peripheral &model) const {
+  if (&model == &gpio_) return Route::kGpio;
+  if (&model == &spi_) return Route::kSpi;
+  if (&model == &adc_) return Route::kAdc;
+  if (&model == &dac_) return Route::kDac;
+  if (&model == &power_) return Route::kPower;
+  if (&model == &timer2_) return Route::kTimer2;
+  if (&model == &fiq_) return Route::kFiq;
+  if (&model == &flash_) return Route::kFlash;
+  return Route::kOther;
+}
+
 void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
-  windows_.push_back({base, size, &model});
+  windows_.push_back({base, size, &model, RouteOf(model)});
   // The register window's slots that the new window touches name it, or that they are
   // shared (then the list decides).
   const auto index = static_cast<std::uint8_t>(windows_.size());
@@ -50,59 +62,25 @@ void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
   }
 }
 
-// One table lookup and a bounds check for a register; the list only for the Flash/EE array.
-Peripheral *Board::Owner(std::uint32_t address) {
-  if (address >= kRegisterWindow) {
-    const std::uint8_t slot = slots_[(address - kRegisterWindow) / kSlotSize];
-    if (slot == 0) return nullptr;
-    if (slot != kSharedSlot) {
-      const Window &w = windows_[slot - 1u];
-      return address - w.base < w.size ? w.model : nullptr;
-    }
-  }
-  for (const Window &w : windows_) {
-    if (address - w.base < w.size) return w.model;
-  }
-  return nullptr;
+void Board::Unpowered(bool *ok) {
+  ++unpowered_accesses_;
+  if (ok) *ok = false;
 }
 
-std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
-  if (!powered()) {
-    ++unpowered_accesses_;
-    if (ok) *ok = false;
-    return 0;
-  }
-  std::uint32_t value = 0;
-  Peripheral *model = Owner(address);
-  const bool served = model != nullptr && model->Read(address, width, value);
-  if (!served) {
-    faults_.push_back({clock_.now(), address, width, false, 0});
-    value = 0;
-  }
-  if (ok) *ok = served;
-  if (observer_) observer_({clock_.now(), address, width, false, value});
-  return value;
+void Board::Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value) {
+  faults_.push_back({clock_.now(), address, width, write, value});
+}
+
+void Board::Observe(std::uint32_t address, unsigned width, bool write, std::uint32_t value) {
+  observer_({clock_.now(), address, width, write, value});
 }
 
 std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
   std::uint32_t value = 0;
-  Peripheral *model = Owner(address);
-  const bool served = model != nullptr && model->Peek(address, width, value);
+  const Window *window = Owner(address);
+  const bool served = window != nullptr && window->model->Peek(address, width, value);
   if (ok) *ok = served;
   return served ? value : 0;
-}
-
-void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
-  if (!powered()) {
-    ++unpowered_accesses_;
-    if (ok) *ok = false;
-    return;
-  }
-  Peripheral *model = Owner(address);
-  const bool served = model != nullptr && model->Write(address, value, width);
-  if (!served) faults_.push_back({clock_.now(), address, width, true, value});
-  if (ok) *ok = served;
-  if (observer_) observer_({clock_.now(), address, width, true, value});
 }
 
 bool Board::FiqAsserted() { return powered() && fiq_.asserted(); }

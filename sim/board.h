@@ -96,6 +96,8 @@ class Board {
 
   // One bus access of the core. An access that no model serves is recorded as a fault and
   // reads 0; `ok` (when given) tells the caller, so that an emulated core can abort.
+  // Inline: the engines make millions of these a virtual second, and the board's own models
+  // are called directly from here.
   std::uint32_t Read(std::uint32_t address, unsigned width, bool *ok = nullptr);
   void Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok = nullptr);
   // What Read would give now, without what a read changes in the models and without
@@ -131,12 +133,32 @@ class Board {
   void Map(std::uint32_t base, std::uint32_t size, Peripheral &model);
 
  private:
+  // Which model a window belongs to: the board's own are called without a virtual call.
+  enum class Route : std::uint8_t {
+    kGpio,
+    kSpi,
+    kAdc,
+    kDac,
+    kPower,
+    kTimer2,
+    kFiq,
+    kFlash,
+    kOther
+  };
   struct Window {
     std::uint32_t base;
     std::uint32_t size;
     Peripheral *model;
+    Route route;
   };
-  Peripheral *Owner(std::uint32_t address);
+  const Window *Owner(std::uint32_t address) const;
+  bool ReadFrom(const Window &window, std::uint32_t address, unsigned width, std::uint32_t &value);
+  bool WriteTo(const Window &window, std::uint32_t address, std::uint32_t value, unsigned width);
+  Route RouteOf(const Peripheral &model) const;
+  // The rare ends of an access, out of line: no power, a fault, an observer.
+  void Unpowered(bool *ok);
+  void Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
+  void Observe(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
 
   // The register window from 0xFFFF0000 in 16-byte slots, each naming the one window that
   // owns it (index + 1), none (0) or several (kSharedSlot).
@@ -165,6 +187,121 @@ class Board {
   std::function<void(const BusAccess &)> observer_;
   std::uint64_t unpowered_accesses_ = 0;
 };
+
+// One table lookup and a bounds check for a register; the list only for the Flash/EE array.
+inline const Board::Window *Board::Owner(std::uint32_t address) const {
+  if (address >= kRegisterWindow) {
+    const std::uint8_t slot = slots_[(address - kRegisterWindow) / kSlotSize];
+    if (slot == 0) return nullptr;
+    if (slot != kSharedSlot) {
+      const Window &w = windows_[slot - 1u];
+      return address - w.base < w.size ? &w : nullptr;
+    }
+  }
+  for (const Window &w : windows_) {
+    if (address - w.base < w.size) return &w;
+  }
+  return nullptr;
+}
+
+inline bool Board::ReadFrom(const Window &window, std::uint32_t address, unsigned width,
+                            std::uint32_t &value) {
+  switch (window.route) {
+    case Route::kGpio:
+      return gpio_.Read(address, width, value);
+    case Route::kSpi:
+      return spi_.Read(address, width, value);
+    case Route::kAdc:
+      return adc_.Read(address, width, value);
+    case Route::kDac:
+      return dac_.Read(address, width, value);
+    case Route::kPower:
+      return power_.Read(address, width, value);
+    case Route::kTimer2:
+      return timer2_.Read(address, width, value);
+    case Route::kFiq:
+      return fiq_.Read(address, width, value);
+    case Route::kFlash:
+      return flash_.Read(address, width, value);
+    case Route::kOther:
+      break;
+  }
+  return window.model->Read(address, width, value);
+}
+
+inline bool Board::WriteTo(const Window &window, std::uint32_t address, std::uint32_t value,
+                           unsigned width) {
+  switch (window.route) {
+    case Route::kGpio:
+      return gpio_.Write(address, value, width);
+    case Route::kSpi:
+      return spi_.Write(address, value, width);
+    case Route::kAdc:
+      return adc_.Write(address, value, width);
+    case Route::kDac:
+      return dac_.Write(address, value, width);
+    case Route::kPower:
+      return power_.Write(address, value, width);
+    case Route::kTimer2:
+      return timer2_.Write(address, value, width);
+    case Route::kFiq:
+      return fiq_.Write(address, value, width);
+    case Route::kFlash:
+      return flash_.Write(address, value, width);
+    case Route::kOther:
+      break;
+  }
+  return window.model->Write(address, value, width);
+}
+
+inline std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
+  if (!powered()) [[unlikely]] {
+    Unpowered(ok);
+    return 0;
+  }
+  std::uint32_t value = 0;
+  bool served = false;
+  // The registers of a main-loop pass and of a sweep's tick, decoded without the table.
+  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
+    served = gpio_.Read(address, width, value);
+  } else if (address - Adc::kBase < Adc::kSize) {
+    served = adc_.Read(address, width, value);
+  } else if (address - SpiMaster::kBase < SpiMaster::kSize) {
+    served = spi_.Read(address, width, value);
+  } else {
+    const Window *window = Owner(address);
+    served = window != nullptr && ReadFrom(*window, address, width, value);
+  }
+  if (!served) [[unlikely]] {
+    Refused(address, width, false, 0);
+    value = 0;
+  }
+  if (ok) *ok = served;
+  if (observer_) [[unlikely]]
+    Observe(address, width, false, value);
+  return value;
+}
+
+inline void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
+  if (!powered()) [[unlikely]] {
+    Unpowered(ok);
+    return;
+  }
+  bool served = false;
+  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
+    served = gpio_.Write(address, value, width);
+  } else if (address - SpiMaster::kBase < SpiMaster::kSize) {
+    served = spi_.Write(address, value, width);
+  } else {
+    const Window *window = Owner(address);
+    served = window != nullptr && WriteTo(*window, address, value, width);
+  }
+  if (!served) [[unlikely]]
+    Refused(address, width, true, value);
+  if (ok) *ok = served;
+  if (observer_) [[unlikely]]
+    Observe(address, width, true, value);
+}
 
 }  // namespace corvane::sim
 

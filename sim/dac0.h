@@ -17,7 +17,7 @@
 
 namespace corvane::sim {
 
-class Dac0 : public Peripheral {
+class Dac0 final : public Peripheral {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0600;
   static constexpr std::uint32_t kSize = 8;

@@ -23,7 +23,7 @@
 
 namespace corvane::sim {
 
-class FiqController : public Peripheral {
+class FiqController final : public Peripheral {
  public:
   static constexpr std::uint32_t kIrqBase = 0xFFFF0000;
   static constexpr std::uint32_t kFiqBase = 0xFFFF0100;

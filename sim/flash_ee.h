@@ -60,7 +60,7 @@ struct FlashCommand {
   FlashRefusal refusal;                  // kNone: the command ran
 };
 
-class FlashEe : public Peripheral {
+class FlashEe final : public Peripheral {
  public:
   static constexpr std::uint32_t kArrayBase = 0x80000;
   static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB

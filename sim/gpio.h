@@ -15,7 +15,7 @@
 
 namespace corvane::sim {
 
-class Gpio : public Peripheral {
+class Gpio final : public Peripheral {
  public:
   static constexpr std::uint32_t kConBase = 0xFFFFF400;
   static constexpr std::uint32_t kDatBase = 0xFFFFF420;
@@ -25,13 +25,17 @@ class Gpio : public Peripheral {
   // Called after any write that may have changed a port's pin levels: port, levels.
   using Listener = std::function<void(int port, std::uint8_t levels)>;
 
+  // Inline (below): the display link's bit-banging makes these the board's commonest.
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
   // A read that is not counted in dat_reads().
   bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
   // Pin levels as the outside world sees them.
-  std::uint8_t levels(int port) const;
+  std::uint8_t levels(int port) const {
+    const Port &p = ports_[port];
+    return static_cast<std::uint8_t>((p.latch & p.direction) | (p.external & ~p.direction));
+  }
   bool pin(int port, int n) const { return (levels(port) >> n) & 1; }
   std::uint8_t latches(int port) const { return ports_[port].latch; }
   std::uint8_t directions(int port) const { return ports_[port].direction; }
@@ -53,12 +57,83 @@ class Gpio : public Peripheral {
     std::uint8_t direction = 0;
     std::uint8_t external = 0xFF;
   };
-  void Changed(int port);
+  void Changed(int port) { Notify(port, levels(port)); }
+  void Notify(int port, std::uint8_t levels) {
+    for (auto &listener : listeners_) listener(port, levels);
+  }
+  // GPxDAT, GPxSET and GPxCLR are at 0x10 * port + 0, 4, 8 from kDatBase.
+  static constexpr std::uint32_t kPortStride = 0x10;
 
   std::array<Port, kPorts> ports_{};
   std::array<std::uint64_t, kPorts> dat_reads_{};
   std::vector<Listener> listeners_;
 };
+
+inline bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4) return false;
+  if (address >= kConBase && address < kDatBase) {
+    const std::uint32_t port = (address - kConBase) / 4;
+    if (port >= kPorts || port == 2) return false;
+    value = ports_[port].con;
+    return true;
+  }
+  const std::uint32_t port = (address - kDatBase) / kPortStride;
+  const std::uint32_t reg = (address - kDatBase) % kPortStride;
+  if (port >= kPorts || port == 2) return false;
+  const Port &p = ports_[port];
+  switch (reg) {
+    case 0:  // DAT
+      ++dat_reads_[port];
+      value = levels(static_cast<int>(port)) | (std::uint32_t{p.latch} << 16) |
+              (std::uint32_t{p.direction} << 24);
+      return true;
+    case 4:  // SET and CLR read back the output latches
+    case 8:
+      value = std::uint32_t{p.latch} << 16;
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (width != 4) return false;
+  if (address >= kConBase && address < kDatBase) {
+    const std::uint32_t port = (address - kConBase) / 4;
+    if (port >= kPorts || port == 2) return false;
+    ports_[port].con = value;
+    return true;
+  }
+  const std::uint32_t port = (address - kDatBase) / kPortStride;
+  const std::uint32_t reg = (address - kDatBase) % kPortStride;
+  if (port >= kPorts || port == 2) return false;
+  // The new latch and direction are worked out in registers and the levels from them: read
+  // back from the bytes just stored, they would wait for the stores to land.
+  Port &p = ports_[port];
+  const auto bits = static_cast<std::uint8_t>(value >> 16);
+  std::uint8_t latch = p.latch;
+  std::uint8_t direction = p.direction;
+  switch (reg) {
+    case 0:
+      latch = bits;
+      direction = static_cast<std::uint8_t>(value >> 24);
+      break;
+    case 4:
+      latch |= bits;
+      break;
+    case 8:
+      latch &= static_cast<std::uint8_t>(~bits);
+      break;
+    default:
+      return false;
+  }
+  const std::uint8_t external = p.external;
+  p.latch = latch;
+  p.direction = direction;
+  Notify(static_cast<int>(port),
+         static_cast<std::uint8_t>((latch & direction) | (external & ~direction)));
+  return true;
+}
 
 }  // namespace corvane::sim
 

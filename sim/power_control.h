@@ -21,7 +21,7 @@
 
 namespace corvane::sim {
 
-class PowerControl : public Peripheral {
+class PowerControl final : public Peripheral {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0404;
   static constexpr std::uint32_t kSize = 0x0C;

@@ -42,7 +42,7 @@ struct SpiByte {
   bool on_pins;      // routed to the pins (and so to the AD9833)
 };
 
-class SpiMaster : public Peripheral {
+class SpiMaster final : public Peripheral {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0A00;
   static constexpr std::uint32_t kSize = 0x14;

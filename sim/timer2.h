@@ -24,7 +24,7 @@
 
 namespace corvane::sim {
 
-class Timer2 : public Peripheral {
+class Timer2 final : public Peripheral {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0340;
   static constexpr std::uint32_t kSize = 0x10;
