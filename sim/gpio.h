@@ -25,9 +25,11 @@ class Gpio final : public Peripheral {
   // Called after any write that may have changed a port's pin levels: port, levels.
   using Listener = std::function<void(int port, std::uint8_t levels)>;
 
-  // Inline (below): the display link's bit-banging makes these the board's commonest.
-  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
-  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  // Inline (below): the display link's bit-banging makes these the board's commonest. Declared
+  // inline here so that Peek stays the class's key function: its vtable and type then live in
+  // gpio.cpp alone, not in every file (with or without RTTI) that includes this header.
+  inline bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  inline bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
   // A read that is not counted in dat_reads().
   bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
