@@ -51,7 +51,7 @@ void Ad9833::ShiftByte(std::uint8_t value, bool frame_start, Ticks end) {
   shift_bits_ = 0;
 }
 
-void Ad9833::CatchUp() const {
+void Ad9833::ApplyDueWords() const {
   const Ticks now = clock_.now();
   while (!pending_.empty() && pending_.front().when <= now) {
     const DdsWord w = pending_.front();
@@ -224,7 +224,7 @@ bool Ad9833::EstimateNormalized(Ticks t, double &value, double &error) const {
   const double phase_error = 32 * kUnit * (phase_cycles_ + run + 1);
   if (w == DdsWave::kSine) {
     value = 0.5 + 0.5 * TableSine(fraction);
-    error = kPi * phase_error + 10 * kTableSineError;
+    error = kPi * phase_error + kTableSineError;
   } else {
     value = fraction < 0.5 ? 2 * fraction : 2 - 2 * fraction;
     error = 2 * phase_error + 4 * kUnit;

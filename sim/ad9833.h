@@ -111,7 +111,11 @@ class Ad9833 {
   bool EstimateNormalized(Ticks t, double &value, double &error) const;
 
  private:
-  void CatchUp() const;
+  // Applies the words whose time has come: inline, since nearly always there is none.
+  void CatchUp() const {
+    if (!pending_.empty() && pending_.front().when <= clock_.now()) ApplyDueWords();
+  }
+  void ApplyDueWords() const;
   void Apply(std::uint16_t word, Ticks when) const;
   // Phase accumulator bookkeeping: cycles run up to `when` at the old rate are folded in
   // before anything that changes the rate.

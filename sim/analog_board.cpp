@@ -98,11 +98,12 @@ double AnalogBoard::AdcInputVolts(unsigned channel, Ticks t) const {
   return FrontEndVolts(OutputVolts(t) + Noise(t));
 }
 
-// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) + 0 of the DDS's w. On the
-// direct path that is a line of slope 10 V x 1927 / 12 / 4096 x 2.5 (0.98) in w, evaluated
-// with the same steps for the estimate and for the value (their rounding differs by far less
-// than 1e-12 V); on the square path the comparator's decision is the same for both once the
-// estimate is farther from the threshold than its bound, and then so is the voltage.
+// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) of the DDS's w. On the
+// direct path that is a line in w of slope -10 V x 1927 / 12 / 4096 x 2.5 (-0.98), which the
+// estimate works out as the line: it differs from those steps by their rounding (a few
+// 1e-15 V), covered by the 1e-12 V the bound adds. On the square path the comparator decides
+// the same for the estimate and for the value once the estimate is farther from the threshold
+// than its bound, and then the voltage is the same too.
 bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts, double &error) const {
   if (channel != 0 || !rail_.on_at(t) || probe_) {
     volts = AdcInputVolts(channel, t);
@@ -113,15 +114,17 @@ bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts, dou
   double w = 0, w_error = 0;
   if (!dds_.EstimateNormalized(t, w, w_error)) return false;
   if (square_path()) {
-    const double threshold = ThresholdFraction();
-    if (!(std::abs(w - threshold) > w_error)) return false;
-    error = 0;
-  } else {
+    if (!(std::abs(w - ThresholdFraction()) > w_error)) return false;
+  } else if (w_error > 0) {
     constexpr double kSlope =
         2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt / 4096 * kAdcReferenceVolts;
-    error = w_error == 0 ? 0 : w_error * kSlope * 1.001 + 1e-12;
+    constexpr double kAtMidScale = kFrontEndZeroCode / 4096 * kAdcReferenceVolts;
+    volts = kAtMidScale - kSlope * (w - 0.5);
+    error = w_error * kSlope * 1.001 + 1e-12;
+    return true;
   }
   volts = FrontEndVolts(OutputVoltsOf(w));
+  error = 0;
   return true;
 }
 

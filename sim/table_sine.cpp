@@ -31,8 +31,8 @@ double TableSine(double turns) {
   // The step in radians, |h| <= pi / 256; turns - p.turns is exact.
   const double h = (turns - p.turns) * (2 * kPi);
   const double h2 = h * h;
-  const double sin_h = h * (1 - h2 * (1.0 / 6) * (1 - h2 * (1.0 / 20)));
-  const double cos_h = 1 - h2 * 0.5 * (1 - h2 * (1.0 / 12));
+  const double sin_h = h - h * h2 * (1.0 / 6);
+  const double cos_h = 1 - h2 * (0.5 - h2 * (1.0 / 24));
   return p.sin * cos_h + p.cos * sin_h;
 }
 
