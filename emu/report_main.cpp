@@ -288,6 +288,70 @@ void BoardCostFigures() {
   }
 }
 
+// The board as the steady main screen has it: the AD9833 at 1 kHz sine on the direct path,
+// the ADC converting, the display link idle with its pins as outputs.
+void SetUpMainScreenBoard(sim::Board &board) {
+  board.Write(0xFFFFF404, 0x22220000, 4);  // GP1CON: the SPI pins
+  board.Write(0xFFFF0A10, 0x10CB, 4);      // SPICON: master, enabled
+  for (const std::uint16_t word : {0x2100, 0x4000 | 3579, 0x4000, 0x2000}) {
+    for (const std::uint32_t byte : {std::uint32_t{word} >> 8, std::uint32_t{word} & 0xFFu}) {
+      board.Write(0xFFFF0A08, byte, 4);
+      board.clock().AdvanceTo(board.spi().busy_until());
+    }
+  }
+  board.Write(0xFFFFF430, 0x04040000, 4);  // GP1DAT: P1.2 high, the direct path
+  board.Write(0xFFFFF420, 0x30300000, 4);  // GP0DAT: the link's CLK and CS, high
+  board.Write(0xFFFFF450, 0x30300000, 4);  // GP3DAT: its DATA and RST, high
+  board.Write(0xFFFF0504, 0, 4);           // ADCCP: channel 0
+  board.Write(0xFFFF0500, 0x4A4, 4);       // ADCCON: continuous conversions
+}
+
+// The accesses of the steady main screen: a pass of the main loop reads GP4DAT, ADCSTA and
+// ADCDAT (a new sample each time, about 115 core cycles apart); the display's redraw toggles
+// the link's pins through GPxSET and GPxCLR (here its clock, chip select high).
+void MainScreenAccessCosts() {
+  constexpr int kPasses = 1000000;
+  {
+    sim::Board board;
+    SetUpMainScreenBoard(board);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t sum = 0;
+    for (int i = 0; i < kPasses; ++i) {
+      board.clock().AdvanceCycles(115);
+      sum += board.Read(0xFFFFF460, 4) + board.Read(0xFFFF050C, 4) + board.Read(0xFFFF0510, 4);
+    }
+    const double ns = WallSecondsSince(start) / kPasses * 1e9;
+    asm volatile("" : : "r"(sum));
+    Figure("board access cost (main-loop pass: GP4DAT, ADCSTA, ADCDAT of a 1 kHz sine)",
+           Format("%.1f ns a pass, %.1f ns an access", ns, ns / 3));
+  }
+  {
+    sim::Board board;
+    SetUpMainScreenBoard(board);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint32_t sum = 0;
+    for (int i = 0; i < kPasses; ++i) {
+      board.clock().AdvanceCycles(115);
+      sum += board.Read(0xFFFF0510, 4);
+    }
+    const double ns = WallSecondsSince(start) / kPasses * 1e9;
+    asm volatile("" : : "r"(sum));
+    Figure("board access cost (ADCDAT read, a new sample of a 1 kHz sine)", Format("%.1f ns", ns));
+  }
+  {
+    sim::Board board;
+    SetUpMainScreenBoard(board);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPasses; ++i) {
+      board.clock().AdvanceCycles(8);
+      board.Write((i & 1) ? 0xFFFFF424 : 0xFFFFF428, 0x00100000, 4);
+    }
+    const double ns = WallSecondsSince(start) / kPasses * 1e9;
+    Figure("board access cost (GP0SET and GP0CLR write, the display link's clock)",
+           Format("%.1f ns", ns));
+  }
+}
+
 void BootAndTimingFigures(const FirmwareImage &image) {
   sim::Board board;
   EmuEngine engine(board, image);
@@ -421,6 +485,7 @@ int Main(int argc, char **argv) {
   BootAndTimingFigures(epson);
   SpeedFigures(epson, scenarios);
   BoardCostFigures();
+  MainScreenAccessCosts();
   TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
   TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
   StackAndTickFigures(epson, scenarios);
