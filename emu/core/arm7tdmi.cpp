@@ -401,7 +401,18 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
     BlockOp block_op;
     unsigned op_worst = 0;
     ended = MakeThumbBlockOp(*this, op, at, *d, block_op, op_worst);
-    block_op.done = static_cast<std::uint16_t>(++count);
+    ++count;
+    // A compare and the conditional branch behind it run as one op (no boundary can fall
+    // between them inside a block).
+    std::uint32_t next_half = 0;
+    if (!ended && count < kMaxBlockOps && ReadOnlyWord((at + 2) & ~3u, next_half) &&
+        FuseThumbCompareBranch(op, block_op,
+                               static_cast<std::uint16_t>(next_half >> (8 * ((at + 2) & 2))),
+                               at + 2, op_worst)) {
+      ++count;
+      at += 2;
+    }
+    block_op.done = static_cast<std::uint16_t>(count);
     worst += op_worst;
     block_ops_.push_back(block_op);
     at += 2;
@@ -530,7 +541,7 @@ Stop Arm7tdmi::RunFast() {
           const BlockOp *first = &block_ops_[block.first_op];
           block_done_ = 0;
           chain_budget_ = kBlockChainBudget;
-          first->run(*this, first);
+          first->run(*this, first, cycles_);
           executed += block_done_;
           pc = block_exit_pc_;
           if (trap_pending_) {

@@ -155,12 +155,13 @@ struct Decoded {
 // operands taken out of the encoding once, so that the handlers of a block run one after
 // another, each jumping straight to the next one's.
 struct BlockOp;
-using BlockHandler = void (*)(Arm7tdmi &core, const BlockOp *op);
+using BlockHandler = void (*)(Arm7tdmi &core, const BlockOp *op, std::uint64_t cycles);
 struct BlockOp {
   BlockHandler run = nullptr;
   const Decoded *decoded = nullptr;  // the instruction's general handler, where that runs it
   std::uint32_t address = 0;
-  std::uint32_t value = 0;  // an immediate, a literal, a branch target
+  std::uint32_t value = 0;   // an immediate, a literal, a branch target
+  std::uint32_t target = 0;  // a compare's branch that follows it
   std::uint8_t rd = 0, rs = 0, rn = 0;
   std::uint8_t cycles = 1;
   std::uint16_t done = 0;  // instructions of the block executed once this one is
@@ -322,19 +323,19 @@ class Arm7tdmi {
   void CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles, unsigned instructions);
 
   // For the block handlers (thumb_blocks.cpp).
-  void Charge(unsigned cycles) { cycles_ += cycles; }
+  void SyncCycles(std::uint64_t cycles) { cycles_ = cycles; }
   // The bus moved the limit (RequestBoundary, RequestStop) or an exception was entered.
-  bool BoundaryDue() const { return cycles_ >= limit_; }
+  bool BoundaryDue(std::uint64_t cycles) const { return cycles >= limit_; }
   void WatchStack();
   // A word of read-only host memory (flash code and its literals); false elsewhere.
   bool ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const;
   // The first op of the block that an exit from `op` to `pc` may enter without going back
   // to the run loop (linked, within the run's budget, and ending before the limit), or
   // nullptr.
-  const BlockOp *LinkedBlock(const BlockOp *op, std::uint32_t pc) {
+  const BlockOp *LinkedBlock(const BlockOp *op, std::uint32_t pc, std::uint64_t cycles) {
     if (op->link == 0 || op->link_pc != pc || --chain_budget_ == 0) return nullptr;
     const ThumbBlock &block = thumb_blocks_[op->link - 2];
-    if (cycles_ + block.worst_cycles > limit_) return nullptr;
+    if (cycles + block.worst_cycles > limit_) return nullptr;
     return &block_ops_[block.first_op];
   }
   // Where a run of blocks left off, how many instructions it executed, and the op of its
@@ -468,6 +469,11 @@ void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uin
 // it can take, and whether the block ends with it (it may go elsewhere).
 bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t address,
                       const Decoded &d, BlockOp &out, unsigned &worst_cycles);
+// A compare (`cmp_op`, made into `cmp`) and the conditional branch `branch` at `address`
+// behind it as one op, when they are that: the branch then decides on the flags the
+// compare leaves without reading them back. Adds the branch's worst cycles.
+bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
+                            std::uint32_t address, unsigned &worst_cycles);
 // The op that ends a block which runs on into the instruction at `address`.
 BlockOp EndOfBlockOp(std::uint32_t address, unsigned done);
 

@@ -1,11 +1,13 @@
 // Straight-line Thumb blocks: the ops that run a block's instructions one after another.
 //
 // Each op does its instruction with the operands taken out of the encoding when the block
-// was built, charges its cycles and jumps straight into the next op's handler (a tail call:
+// was built, adds its cycles and jumps straight into the next op's handler (a tail call:
 // one indirect jump per handler, each predicted on its own, in place of one shared call in
-// the run loop). The run loop enters a block only when its worst-case cycles end before the
-// limit, so no boundary falls inside it; what can still end it early is handled where it
-// can happen:
+// the run loop). The cycle count travels in a register from op to op and is stored into
+// the core before each memory access (which the bus may see) and at the exit, so that one
+// op's count does not wait for the last one's store. The run loop enters a block only when its
+// worst-case cycles end before the limit, so no boundary falls inside it; what can still end it
+// early is handled where it can happen:
 // - a bus access may move the limit (RequestBoundary, RequestStop) or abort: the op that
 //   made it checks and leaves at its own boundary;
 // - a taken conditional branch leaves for its target;
@@ -29,7 +31,8 @@ unsigned Field(std::uint32_t op, unsigned high, unsigned low) {
 }
 
 // Back to the run loop: the pc is not known before (a general op) or a boundary is due.
-inline void Exit(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
+inline void Exit(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles, std::uint32_t next_pc) {
+  c.SyncCycles(cycles);
   c.block_exit_pc_ = next_pc;
   c.block_done_ += op->done;
   c.block_exit_op_ = nullptr;
@@ -37,57 +40,63 @@ inline void Exit(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
 
 // On to the block at `next_pc` (still Thumb, in read-only memory): directly when this exit
 // is linked to it, else through the run loop, which links it.
-inline void Continue(Arm7tdmi &c, const BlockOp *op, std::uint32_t next_pc) {
+inline void Continue(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles, std::uint32_t next_pc) {
   c.block_done_ += op->done;
-  if (const BlockOp *next = c.LinkedBlock(op, next_pc)) return next->run(c, next);
+  if (const BlockOp *next = c.LinkedBlock(op, next_pc, cycles)) return next->run(c, next, cycles);
+  c.SyncCycles(cycles);
   c.block_exit_pc_ = next_pc;
   c.block_exit_op_ = op;
 }
 
 // On to the next op; at -O2 a jump, and a block is short enough for the stack otherwise.
-#define CORVANE_NEXT_OP(c, op) return op[1].run(c, op + 1)
+#define CORVANE_NEXT_OP(c, op) return op[1].run(c, op + 1, cycles)
 
-void EndOfBlock(Arm7tdmi &c, const BlockOp *op) { Continue(c, op, op->address); }
+void EndOfBlock(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  Continue(c, op, cycles, op->address);
+}
 
 // An instruction that its general handler runs, as the run loop would.
 template <bool kLast>
-void General(Arm7tdmi &c, const BlockOp *op) {
+void General(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const Decoded &d = *op->decoded;
   const std::uint32_t fall_through = op->address + 2;
   c.insn_address_ = op->address;
   c.r_[kPc] = op->address + 4;
   c.next_pc_ = fall_through;
-  c.Charge(d.handler(c, d));
+  c.SyncCycles(cycles);
+  const unsigned cost = d.handler(c, d);
+  cycles = c.cycles() + cost;
   if (d.flags & kWatchStack) c.WatchStack();
-  if (kLast || c.next_pc_ != fall_through || c.BoundaryDue()) return Exit(c, op, c.next_pc_);
+  if (kLast || c.next_pc_ != fall_through || c.BoundaryDue(cycles))
+    return Exit(c, op, cycles, c.next_pc_);
   CORVANE_NEXT_OP(c, op);
 }
 
 // lsls/lsrs/asrs rd, rs, #imm
 template <unsigned kType>
-void ShiftImmediate(Arm7tdmi &c, const BlockOp *op) {
+void ShiftImmediate(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   std::uint8_t carry = c.c_;
   const std::uint32_t result = ShiftByImmediate(c.r_[op->rs], kType, op->value, carry);
   c.r_[op->rd] = result;
   c.SetNz(result);
   c.c_ = carry;
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // adds/subs rd, rs, rn or #imm3
 template <bool kSubtract, bool kImmediate>
-void AddSubtract(Arm7tdmi &c, const BlockOp *op) {
+void AddSubtract(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t operand = kImmediate ? op->value : c.r_[op->rn];
   const std::uint32_t rs = c.r_[op->rs];
   c.r_[op->rd] = kSubtract ? SubWithFlags(c, rs, operand, 1) : AddWithFlags(c, rs, operand, 0);
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // movs/cmp/adds/subs rd, #imm8
 template <unsigned kOp>
-void Immediate(Arm7tdmi &c, const BlockOp *op) {
+void Immediate(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t imm = op->value;
   std::uint32_t &rd = c.r_[op->rd];
   switch (kOp) {
@@ -105,13 +114,13 @@ void Immediate(Arm7tdmi &c, const BlockOp *op) {
       rd = SubWithFlags(c, rd, imm, 1);
       break;
   }
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // The ALU format but for MUL (whose cost depends on its operand: a general op).
 template <unsigned kOp>
-void Alu(Arm7tdmi &c, const BlockOp *op) {
+void Alu(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t a = c.r_[op->rd];
   const std::uint32_t b = c.r_[op->rs];
   std::uint32_t result = 0;
@@ -170,13 +179,13 @@ void Alu(Arm7tdmi &c, const BlockOp *op) {
       kOp == 0x5 || kOp == 0x6 || kOp == 0x9 || kOp == 0xA || kOp == 0xB;
   if (!kSetsFlagsItself) c.SetNz(result);
   if (writes) c.r_[op->rd] = result;
-  c.Charge(op->cycles);
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
 // add/cmp/mov with high registers, neither of them pc.
 template <unsigned kOp>
-void HighRegister(Arm7tdmi &c, const BlockOp *op) {
+void HighRegister(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t rs = c.r_[op->rs];
   switch (kOp) {
     case 0:
@@ -190,29 +199,29 @@ void HighRegister(Arm7tdmi &c, const BlockOp *op) {
       break;
   }
   if (kOp != 1 && op->rd == kSp) c.WatchStack();
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // A literal of read-only memory, or an address from pc: a constant by now.
-void LoadConstant(Arm7tdmi &c, const BlockOp *op) {
+void LoadConstant(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rd] = op->value;
-  c.Charge(op->cycles);
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
 // add rd, sp, #imm
-void AddressFromSp(Arm7tdmi &c, const BlockOp *op) {
+void AddressFromSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rd] = c.r_[kSp] + op->value;
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // add sp, #imm or sub sp, #imm (value: the two's complement of the offset)
-void AdjustSp(Arm7tdmi &c, const BlockOp *op) {
+void AdjustSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[kSp] += op->value;
   c.WatchStack();
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -230,8 +239,9 @@ enum TransferKind : unsigned {
 
 // A load or store: rd, base rs, offset rn (a register) or value (an immediate).
 template <unsigned kKind, bool kRegisterOffset>
-void Transfer(Arm7tdmi &c, const BlockOp *op) {
+void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t address = c.r_[op->rs] + (kRegisterOffset ? c.r_[op->rn] : op->value);
+  c.SyncCycles(cycles);  // the bus sees the cycle at which the instruction starts
   std::uint32_t value = 0;
   switch (kKind) {
     case kStrWord:
@@ -261,49 +271,71 @@ void Transfer(Arm7tdmi &c, const BlockOp *op) {
   }
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address;
-    c.Charge(op->cycles + c.FinishAbort());
-    return Exit(c, op, c.next_pc_);
+    cycles += op->cycles + c.FinishAbort();
+    return Exit(c, op, cycles, c.next_pc_);
   }
   if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
-  c.Charge(op->cycles);
-  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
   CORVANE_NEXT_OP(c, op);
 }
 
 // A conditional branch: leaves the block when taken (value: the target), else goes on.
-void ConditionalBranch(Arm7tdmi &c, const BlockOp *op) {
+void ConditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   if (c.ConditionPasses(op->rd)) {
-    c.Charge(op->cycles);
-    return Continue(c, op, op->value);
+    cycles += op->cycles;
+    return Continue(c, op, cycles, op->value);
   }
-  c.Charge(1);  // not taken: 1S
+  cycles += 1;  // not taken: 1S
   CORVANE_NEXT_OP(c, op);
 }
 
-void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op) {
-  c.Charge(op->cycles);
-  Continue(c, op, op->value);
+// cmp rd, #imm or cmp rd, rs, then b<cond> (rn) to target: two instructions, one op.
+template <bool kRegister>
+void CompareBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  const std::uint32_t a = c.r_[op->rd];
+  const std::uint32_t b = kRegister ? c.r_[op->rs] : op->value;
+  const std::uint32_t result = a - b;
+  const unsigned n = result >> 31, z = result == 0, carry = a >= b;
+  const unsigned v = ((a ^ b) & (a ^ result)) >> 31;
+  c.n_ = static_cast<std::uint8_t>(n);
+  c.z_ = static_cast<std::uint8_t>(z);
+  c.c_ = static_cast<std::uint8_t>(carry);
+  c.v_ = static_cast<std::uint8_t>(v);
+  const unsigned flags = (n << 3) | (z << 2) | (carry << 1) | v;
+  if ((kConditionTable[op->rn] >> flags) & 1) {
+    cycles += 1 + op->cycles;
+    return Continue(c, op, cycles, op->target);
+  }
+  cycles += 2;  // the compare 1S, the branch not taken 1S
+  CORVANE_NEXT_OP(c, op);
+}
+
+void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  cycles += op->cycles;
+  Continue(c, op, cycles, op->value);
 }
 
 // The BL's first half: lr = pc + the offset's high part (value).
-void LinkPrefix(Arm7tdmi &c, const BlockOp *op) {
+void LinkPrefix(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[kLr] = op->value;
-  c.Charge(1);
+  cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
 
 // The BL's second half: to lr + the offset's low part (value), lr the return address.
-void LinkSuffix(Arm7tdmi &c, const BlockOp *op) {
+void LinkSuffix(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t target = (c.r_[kLr] + op->value) & ~1u;
   c.r_[kLr] = (op->address + 2) | 1;
-  c.Charge(op->cycles);
-  Continue(c, op, target);
+  cycles += op->cycles;
+  Continue(c, op, cycles, target);
 }
 
 // push {list} (value; rn: how many), without an empty list.
-void Push(Arm7tdmi &c, const BlockOp *op) {
+void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   std::uint32_t address = c.r_[kSp] - 4 * op->rn;
   const std::uint32_t new_sp = address;
+  c.SyncCycles(cycles);
   for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
     c.Store32(address & ~3u, c.r_[__builtin_ctz(rest)]);
     address += 4;
@@ -311,34 +343,35 @@ void Push(Arm7tdmi &c, const BlockOp *op) {
   c.r_[kSp] = new_sp;
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address;
-    c.Charge(op->cycles + c.FinishAbort());
+    cycles += op->cycles + c.FinishAbort();
     c.WatchStack();
-    return Exit(c, op, c.next_pc_);
+    return Exit(c, op, cycles, c.next_pc_);
   }
   c.WatchStack();
-  c.Charge(op->cycles);
-  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
   CORVANE_NEXT_OP(c, op);
 }
 
 // pop {list} of low registers (value; rn: how many), without pc or an empty list.
-void Pop(Arm7tdmi &c, const BlockOp *op) {
+void Pop(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   std::uint32_t address = c.r_[kSp];
   c.r_[kSp] = address + 4 * op->rn;
+  c.SyncCycles(cycles);
   for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
     const std::uint32_t value = c.Load32(address & ~3u);
     address += 4;
     if (__builtin_expect(c.aborted_, 0)) {
       c.insn_address_ = op->address;
-      c.Charge(op->cycles + c.FinishAbort());
+      cycles += op->cycles + c.FinishAbort();
       c.WatchStack();
-      return Exit(c, op, c.next_pc_);
+      return Exit(c, op, cycles, c.next_pc_);
     }
     c.r_[__builtin_ctz(rest)] = value;
   }
   c.WatchStack();
-  c.Charge(op->cycles);
-  if (__builtin_expect(c.BoundaryDue(), 0)) return Exit(c, op, op->address + 2);
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -364,6 +397,24 @@ std::uint32_t SignExtend(std::uint32_t value, unsigned bits) {
 }
 
 }  // namespace
+
+bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
+                            std::uint32_t address, unsigned &worst_cycles) {
+  const unsigned condition = Field(branch, 11, 8);
+  if ((branch & 0xF000) != 0xD000 || condition >= 0xE) return false;
+  if ((cmp_op & 0xF800) == 0x2800) {  // cmp rd, #imm8
+    cmp.run = CompareBranch<false>;
+  } else if ((cmp_op & 0xFFC0) == 0x4280) {  // cmp rd, rs
+    cmp.run = CompareBranch<true>;
+  } else {
+    return false;
+  }
+  cmp.rn = static_cast<std::uint8_t>(condition);
+  cmp.target = address + 4 + 2 * SignExtend(branch & 0xFF, 8);
+  cmp.cycles = 3;  // the branch taken: 2S + 1N
+  worst_cycles += 3;
+  return true;
+}
 
 BlockOp EndOfBlockOp(std::uint32_t address, unsigned done) {
   BlockOp op;
