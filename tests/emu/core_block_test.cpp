@@ -1,0 +1,180 @@
+// The core's straight-line Thumb blocks against its instruction-by-instruction loop: the
+// same random sequences run both ways (the debugger's loop, which never enters a block,
+// is the reference; it is the one the differential runs hold against the oracle) must leave
+// the same registers, flags, memory, bus accesses at the same cycles, boundaries at the
+// same cycles and pcs, cycles and instruction counts, under board events at every spacing
+// and with bus writes that ask for a boundary at once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/core/arm7tdmi.h"
+#include "tests/emu/core_fixture.h"
+#include "tests/emu/oracle/core_diff.h"
+
+namespace corvane::testing {
+namespace {
+
+using emu::core::Arm7tdmi;
+using emu::core::Mode;
+
+constexpr Mode kBankModes[6] = {Mode::kUser,       Mode::kFiq,   Mode::kIrq,
+                                Mode::kSupervisor, Mode::kAbort, Mode::kUndefined};
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
+
+// A bus that logs every access and every boundary with the core's cycle, asks for a
+// boundary on writes to every other word of the window (as the interrupt controller's
+// registers do), and puts an event every `period` cycles.
+class RecordingBus : public emu::core::CoreBus {
+ public:
+  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override {
+    if (address - kDiffBusBase >= kDiffBusSize) return false;
+    value = DiffBusValue(address, width);
+    Log('r', address, value);
+    return true;
+  }
+  bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override {
+    if (address - kDiffBusBase >= kDiffBusSize) return false;
+    Log('w', address, value & (width == 4 ? ~0u : (1u << (8 * width)) - 1));
+    if (address & 4) core->RequestBoundary();
+    return true;
+  }
+  bool Boundary() override {
+    if (trapped || core->cycles() >= end_cycle) return false;
+    Log('b', core->pc(), 0);
+    const std::uint64_t next = period == 0 ? kNever : core->cycles() + period;
+    core->set_limit(std::min(next, end_cycle));
+    return true;
+  }
+  void TrapTaken(const emu::core::TrapRecord &) override { trapped = true; }
+
+  void Log(char kind, std::uint32_t address, std::uint32_t value) {
+    std::ostringstream line;
+    line << kind << " " << std::hex << address << " " << value << " @" << std::dec << core->cycles()
+         << "\n";
+    log += line.str();
+  }
+
+  Arm7tdmi *core = nullptr;
+  std::uint64_t period = 0;
+  std::uint64_t end_cycle = kNever;
+  bool trapped = false;
+  std::string log;
+};
+
+// Everything a run leaves, as text, so that a difference shows where it is.
+std::string Outcome(Arm7tdmi &core, const std::vector<std::uint8_t> &ram, const RecordingBus &bus) {
+  std::ostringstream out;
+  out << std::hex << "pc " << core.pc() << " cpsr " << core.cpsr() << "\n";
+  for (int b = 0; b < 6; ++b) {
+    out << "bank " << b << ":";
+    for (unsigned r = 0; r < 15; ++r) out << " " << core.banked_reg(kBankModes[b], r);
+    out << "\n";
+  }
+  out << std::dec << "cycles " << core.cycles() << " instructions " << core.instructions()
+      << " lowest sp " << core.lowest_sp(Mode::kUser) << " " << core.lowest_sp(Mode::kSupervisor)
+      << " data aborts " << core.trap_count(emu::core::Trap::kDataAbort) << "\n";
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < ram.size(); ++i) sum = sum * 31 + ram[i];
+  out << "ram " << sum << "\n" << bus.log;
+  return out.str();
+}
+
+// Runs a case from its start state. With `stepwise` the core takes its debugger's loop (a
+// breakpoint nothing reaches) and stops at the case's end, which gives the cycle at which
+// the other way must stop; without, it takes its ordinary loop with blocks, up to that cycle.
+std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
+                    std::uint64_t &end_cycle) {
+  RecordingBus bus;
+  Arm7tdmi core(bus);
+  bus.core = &core;
+  std::vector<std::uint8_t> code(kDiffCodeSize, 0);
+  std::memcpy(code.data(), c.code.data(), c.code.size());
+  std::vector<std::uint8_t> ram = c.ram;
+  core.MapMemory(kDiffCodeBase, kDiffCodeSize, code.data(), false);
+  core.MapMemory(kDiffRamBase, kDiffRamSize, ram.data(), true);
+  for (int b = 5; b >= 0; --b) {
+    core.set_cpsr(static_cast<std::uint32_t>(kBankModes[b]) | 0xC0);
+    for (unsigned r = (b == 1 ? 8 : 13); r < 15; ++r) core.set_reg(r, c.regs[b][r]);
+    if (b != 0) core.set_spsr(c.spsr[b]);
+  }
+  core.set_cpsr(0xD0);
+  for (unsigned r = 0; r < 13; ++r) core.set_reg(r, c.regs[0][r]);
+  core.set_cpsr(c.cpsr | (c.thumb ? emu::core::kCpsrThumb : 0));
+  core.set_pc(0);
+  bus.period = period;
+  if (stepwise) {
+    core.AddBreakpoint(kDiffCodeSize - 2);
+    core.set_stop_address(c.end);
+  } else {
+    bus.end_cycle = end_cycle;
+  }
+  core.RequestBoundary();
+  core.Run();
+  if (stepwise) end_cycle = core.cycles();
+  return Outcome(core, ram, bus);
+}
+
+struct Spacing {
+  const char *name;
+  std::uint64_t period;  // cycles between board events; 0: none
+};
+
+class BlocksAgainstSteps : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(BlocksAgainstSteps, LeaveTheSameStateAccessesAndBoundaries) {
+  const std::uint64_t period = GetParam().period;
+  for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+    const DiffCase c = RandomThumbCase(seed, 48);
+    std::uint64_t end_cycle = 0;
+    const std::string steps = RunCase(c, period, true, end_cycle);
+    const std::string blocks = RunCase(c, period, false, end_cycle);
+    ASSERT_EQ(blocks, steps) << "seed " << seed << "\n" << Disassembly(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EventSpacings, BlocksAgainstSteps,
+                         ::testing::Values(Spacing{"NoEvents", 0}, Spacing{"EveryCycle", 1},
+                                           Spacing{"Every2", 2}, Spacing{"Every3", 3},
+                                           Spacing{"Every5", 5}, Spacing{"Every8", 8},
+                                           Spacing{"Every13", 13}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Code and its literals are folded into blocks when first run; a change of the memory
+// behind them, once announced, must run as changed.
+TEST_F(CoreTest, ChangedCodeAndLiteralsRunAsChangedOnceAnnounced) {
+  // ldr r0, [pc, #4]; adds r0, #1; b .; (pad); .word 100
+  Thumb(kCode, {0x4801, 0x3001, 0xE7FE, 0x0000});
+  Arm(kCode + 8, {100});
+  StartAt(kCode, true);
+  RunUntilCycle(50);
+  EXPECT_EQ(core.reg(0), 101u);
+
+  Thumb(kCode + 2, {0x3002});  // adds r0, #2
+  Arm(kCode + 8, {500});
+  core.HostMemoryChanged(rom.data() + kCode, 12);
+  StartAt(kCode, true);
+  RunUntilCycle(100);
+  EXPECT_EQ(core.reg(0), 502u);
+}
+
+// A BL's halves in one block: the call goes to its target with lr the return address, and
+// a return there links back.
+TEST_F(CoreTest, CallAndReturnInsideBlocks) {
+  // bl +8 (to kCode + 12); adds r1, #1; b .; (pad); target: adds r0, #5; bx lr
+  Thumb(kCode, {0xF000, 0xF804, 0x3101, 0xE7FE, 0x0000, 0x0000, 0x3005, 0x4770});
+  StartAt(kCode, true);
+  core.set_reg(0, 0);
+  core.set_reg(1, 0);
+  RunUntilCycle(60);
+  EXPECT_EQ(core.reg(0), 5u);
+  EXPECT_EQ(core.reg(1), 1u);
+  EXPECT_EQ(core.reg(14), (kCode + 4) | 1);
+  EXPECT_EQ(core.pc(), kCode + 6);
+}
+
+}  // namespace
+}  // namespace corvane::testing
