@@ -15,7 +15,9 @@
 //   block transfers, multiplies) leave when they went elsewhere or moved the limit.
 // r15 is only set for the fallback ops, which read it; the specialised ops read the pc as
 // a constant folded in at build time.
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
@@ -67,8 +69,14 @@ void General(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const unsigned cost = d.handler(c, d);
   cycles = c.cycles() + cost;
   if (d.flags & kWatchStack) c.WatchStack();
-  if (kLast || c.next_pc_ != fall_through || c.BoundaryDue(cycles))
+  // An exception (its entry asks for a boundary) or a limit moved by the bus: the run loop.
+  if (c.BoundaryDue(cycles)) return Exit(c, op, cycles, c.next_pc_);
+  if (kLast || c.next_pc_ != fall_through) {
+    // A return or a computed jump goes on to the block it went to last time if it goes
+    // there again, still in Thumb state (bx may leave it).
+    if (c.thumb()) return Continue(c, op, cycles, c.next_pc_);
     return Exit(c, op, cycles, c.next_pc_);
+  }
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -290,26 +298,71 @@ void ConditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   CORVANE_NEXT_OP(c, op);
 }
 
-// cmp rd, #imm or cmp rd, rs, then b<cond> (rn) to target: two instructions, one op.
-template <bool kRegister>
+// Whether b<kCondition> is taken after `cmp a, b`, from the operands themselves (what the
+// flags of a - b say about them).
+template <unsigned kCondition>
+bool TakenAfterCompare(std::uint32_t a, std::uint32_t b, std::uint32_t result, unsigned v) {
+  const auto sa = static_cast<std::int32_t>(a), sb = static_cast<std::int32_t>(b);
+  switch (kCondition) {
+    case 0x0:
+      return a == b;  // eq
+    case 0x1:
+      return a != b;  // ne
+    case 0x2:
+      return a >= b;  // cs
+    case 0x3:
+      return a < b;  // cc
+    case 0x4:
+      return (result >> 31) != 0;  // mi
+    case 0x5:
+      return (result >> 31) == 0;  // pl
+    case 0x6:
+      return v != 0;  // vs
+    case 0x7:
+      return v == 0;  // vc
+    case 0x8:
+      return a > b;  // hi
+    case 0x9:
+      return a <= b;  // ls
+    case 0xA:
+      return sa >= sb;  // ge
+    case 0xB:
+      return sa < sb;  // lt
+    case 0xC:
+      return sa > sb;  // gt
+    default:
+      return sa <= sb;  // le
+  }
+}
+
+// cmp rd, #imm or cmp rd, rs, then b<kCondition> to target: two instructions, one op.
+template <bool kRegister, unsigned kCondition>
 void CompareBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t a = c.r_[op->rd];
   const std::uint32_t b = kRegister ? c.r_[op->rs] : op->value;
   const std::uint32_t result = a - b;
-  const unsigned n = result >> 31, z = result == 0, carry = a >= b;
   const unsigned v = ((a ^ b) & (a ^ result)) >> 31;
-  c.n_ = static_cast<std::uint8_t>(n);
-  c.z_ = static_cast<std::uint8_t>(z);
-  c.c_ = static_cast<std::uint8_t>(carry);
+  c.n_ = static_cast<std::uint8_t>(result >> 31);
+  c.z_ = result == 0;
+  c.c_ = a >= b;
   c.v_ = static_cast<std::uint8_t>(v);
-  const unsigned flags = (n << 3) | (z << 2) | (carry << 1) | v;
-  if ((kConditionTable[op->rn] >> flags) & 1) {
+  if (TakenAfterCompare<kCondition>(a, b, result, v)) {
     cycles += 1 + op->cycles;
     return Continue(c, op, cycles, op->target);
   }
   cycles += 2;  // the compare 1S, the branch not taken 1S
   CORVANE_NEXT_OP(c, op);
 }
+
+template <bool kRegister, unsigned... kCondition>
+constexpr std::array<BlockHandler, sizeof...(kCondition)> CompareBranchTable(
+    std::integer_sequence<unsigned, kCondition...>) {
+  return {CompareBranch<kRegister, kCondition>...};
+}
+constexpr auto kCompareImmediateBranch =
+    CompareBranchTable<false>(std::make_integer_sequence<unsigned, 14>{});
+constexpr auto kCompareRegisterBranch =
+    CompareBranchTable<true>(std::make_integer_sequence<unsigned, 14>{});
 
 void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   cycles += op->cycles;
@@ -403,9 +456,9 @@ bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t br
   const unsigned condition = Field(branch, 11, 8);
   if ((branch & 0xF000) != 0xD000 || condition >= 0xE) return false;
   if ((cmp_op & 0xF800) == 0x2800) {  // cmp rd, #imm8
-    cmp.run = CompareBranch<false>;
+    cmp.run = kCompareImmediateBranch[condition];
   } else if ((cmp_op & 0xFFC0) == 0x4280) {  // cmp rd, rs
-    cmp.run = CompareBranch<true>;
+    cmp.run = kCompareRegisterBranch[condition];
   } else {
     return false;
   }
