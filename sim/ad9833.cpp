@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/table_sine.h"
-
 namespace corvane::sim {
 
 namespace {
@@ -12,9 +10,6 @@ constexpr std::uint32_t kFreqMask = (1u << 28) - 1;
 constexpr std::uint32_t kHalfMask = (1u << 14) - 1;
 constexpr double kTwoTo28 = 268435456.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSecondsPerTick = 1.0 / kMasterHz;
-// The rounding unit of a double.
-constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
 }  // namespace
 
 Ad9833::Ad9833(const Clock &clock, double mclk_hz)
@@ -59,11 +54,6 @@ void Ad9833::ApplyDueWords() const {
     Apply(w.word, w.when);
     words_.push_back(w);
   }
-}
-
-double Ad9833::AccumulatorHz() const {
-  if (control_ & (kReset | kSleep1)) return 0;
-  return freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
 }
 
 void Ad9833::FoldPhase(Ticks when) const {
@@ -155,13 +145,6 @@ std::uint16_t Ad9833::phase(int reg) const {
   return phase_[reg & 1];
 }
 
-DdsWave Ad9833::wave() const {
-  CatchUp();
-  if (control_ & (kReset | kSleep1 | kSleep12)) return DdsWave::kOff;
-  if (control_ & kOpbiten) return DdsWave::kMsb;
-  return (control_ & kMode) ? DdsWave::kTriangle : DdsWave::kSine;
-}
-
 double Ad9833::frequency_hz() const {
   CatchUp();
   const double hz = freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
@@ -195,41 +178,6 @@ double Ad9833::Normalized(Ticks t) const {
       break;
   }
   return 0.5;
-}
-
-}  // namespace corvane::sim
-
-namespace corvane::sim {
-
-// Normalized computes the cycles as phase_cycles_ + hz * (ticks / kMasterHz) + offset, this as
-// phase_cycles_ + hz * (ticks * (1 / kMasterHz)) + offset: each within a few rounding units of
-// the true sum, so within 9 units of its magnitude of each other; the bound takes 32.
-// Both shapes estimated are periodic and continuous, so the distance between the two phases
-// (modulo whole cycles) bounds the distance between the values: 2 pi times it for the sine's
-// 0.5 + 0.5 sin (which adds the table's error and std::sin's own), twice it for the triangle.
-bool Ad9833::EstimateNormalized(Ticks t, double &value, double &error) const {
-  const DdsWave w = wave();  // brings the chip up to the clock
-  if (w == DdsWave::kOff) {
-    value = 0.5;
-    error = 0;
-    return true;
-  }
-  if (w == DdsWave::kMsb || t < phase_time_) return false;
-  const double offset = phase_[(control_ & kPselect) ? 1 : 0] / 4096.0;
-  const double run = AccumulatorHz() * (static_cast<double>(t - phase_time_) * kSecondsPerTick);
-  const double cycles = phase_cycles_ + run + offset;
-  // Not negative here, so truncation is the floor; past 2^52 cycles there is no fraction left.
-  if (!(cycles < 4503599627370496.0)) return false;
-  const double fraction = cycles - static_cast<double>(static_cast<std::int64_t>(cycles));
-  const double phase_error = 32 * kUnit * (phase_cycles_ + run + 1);
-  if (w == DdsWave::kSine) {
-    value = 0.5 + 0.5 * TableSine(fraction);
-    error = kPi * phase_error + kTableSineError;
-  } else {
-    value = fraction < 0.5 ? 2 * fraction : 2 - 2 * fraction;
-    error = 2 * phase_error + 4 * kUnit;
-  }
-  return true;
 }
 
 }  // namespace corvane::sim

@@ -39,6 +39,7 @@
 
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/table_sine.h"
 
 namespace corvane::sim {
 
@@ -146,6 +147,55 @@ class Ad9833 {
   mutable Ticks phase_time_ = 0;     // accumulator cycles are known up to here
   mutable double phase_cycles_ = 0;  // whole and fractional cycles since the last reset
 };
+
+// Inline below: wave() and the estimate are steps of every ADC sample.
+
+inline DdsWave Ad9833::wave() const {
+  CatchUp();
+  if (control_ & (kReset | kSleep1 | kSleep12)) return DdsWave::kOff;
+  if (control_ & kOpbiten) return DdsWave::kMsb;
+  return (control_ & kMode) ? DdsWave::kTriangle : DdsWave::kSine;
+}
+
+inline double Ad9833::AccumulatorHz() const {
+  constexpr double kTwoTo28 = 268435456.0;
+  if (control_ & (kReset | kSleep1)) return 0;
+  return freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
+}
+
+// Normalized computes the cycles as phase_cycles_ + hz * (ticks / kMasterHz) + offset, this as
+// phase_cycles_ + hz * (ticks * (1 / kMasterHz)) + offset: each within a few rounding units of
+// the true sum, so within 9 units of its magnitude of each other; the bound takes 32.
+// Both shapes estimated are periodic and continuous, so the distance between the two phases
+// (modulo whole cycles) bounds the distance between the values: 2 pi times it for the sine's
+// 0.5 + 0.5 sin (which adds the table's error and std::sin's own), twice it for the triangle.
+inline bool Ad9833::EstimateNormalized(Ticks t, double &value, double &error) const {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kSecondsPerTick = 1.0 / kMasterHz;
+  constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53, a double's rounding unit
+  const DdsWave w = wave();                           // brings the chip up to the clock
+  if (w == DdsWave::kOff) {
+    value = 0.5;
+    error = 0;
+    return true;
+  }
+  if (w == DdsWave::kMsb || t < phase_time_) return false;
+  const double offset = phase_[(control_ & kPselect) ? 1 : 0] / 4096.0;
+  const double run = AccumulatorHz() * (static_cast<double>(t - phase_time_) * kSecondsPerTick);
+  const double cycles = phase_cycles_ + run + offset;
+  // Not negative here, so truncation is the floor; past 2^52 cycles there is no fraction left.
+  if (!(cycles < 4503599627370496.0)) return false;
+  const double fraction = cycles - static_cast<double>(static_cast<std::int64_t>(cycles));
+  const double phase_error = 32 * kUnit * (phase_cycles_ + run + 1);
+  if (w == DdsWave::kSine) {
+    value = 0.5 + 0.5 * TableSine(fraction);
+    error = kPi * phase_error + kTableSineError;
+  } else {
+    value = fraction < 0.5 ? 2 * fraction : 2 - 2 * fraction;
+    error = 2 * phase_error + 4 * kUnit;
+  }
+  return true;
+}
 
 }  // namespace corvane::sim
 

@@ -6,7 +6,6 @@
 namespace corvane::sim {
 
 namespace {
-constexpr int kPathPort = 1, kPathPin = 2;
 constexpr double kPi = 3.14159265358979323846;
 
 std::uint64_t Mix(std::uint64_t x) {
@@ -20,8 +19,6 @@ double Unit(std::uint64_t bits) {  // (0, 1]
   return (static_cast<double>(bits >> 11) + 1) / 9007199254740992.0;
 }
 }  // namespace
-
-bool AnalogBoard::square_path() const { return !gpio_.pin(kPathPort, kPathPin); }
 
 double AnalogBoard::ThresholdFraction() const {
   const double span = Dac0::kAvddVolts * kComparatorTopCode / 4095.0;
@@ -88,44 +85,9 @@ double AnalogBoard::Noise(Ticks t) const {
   return noise_.volts * std::sqrt(-2 * std::log(Unit(a))) * std::cos(2 * kPi * Unit(b));
 }
 
-double AnalogBoard::FrontEndVolts(double volts) {
-  const double code = kFrontEndZeroCode - volts * kFrontEndCodesPerVolt;
-  return code / 4096 * kAdcReferenceVolts;
-}
-
 double AnalogBoard::AdcInputVolts(unsigned channel, Ticks t) const {
   if (channel != 0 || !rail_.on_at(t)) return 0;
   return FrontEndVolts(OutputVolts(t) + Noise(t));
-}
-
-// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) of the DDS's w. On the
-// direct path that is a line in w of slope -10 V x 1927 / 12 / 4096 x 2.5 (-0.98), which the
-// estimate works out as the line: it differs from those steps by their rounding (a few
-// 1e-15 V), covered by the 1e-12 V the bound adds. On the square path the comparator decides
-// the same for the estimate and for the value once the estimate is farther from the threshold
-// than its bound, and then the voltage is the same too.
-bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts, double &error) const {
-  if (channel != 0 || !rail_.on_at(t) || probe_) {
-    volts = AdcInputVolts(channel, t);
-    error = 0;
-    return true;
-  }
-  if (noise_.volts > 0) return false;
-  double w = 0, w_error = 0;
-  if (!dds_.EstimateNormalized(t, w, w_error)) return false;
-  if (square_path()) {
-    if (!(std::abs(w - ThresholdFraction()) > w_error)) return false;
-  } else if (w_error > 0) {
-    constexpr double kSlope =
-        2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt / 4096 * kAdcReferenceVolts;
-    constexpr double kAtMidScale = kFrontEndZeroCode / 4096 * kAdcReferenceVolts;
-    volts = kAtMidScale - kSlope * (w - 0.5);
-    error = w_error * kSlope * 1.001 + 1e-12;
-    return true;
-  }
-  volts = FrontEndVolts(OutputVoltsOf(w));
-  error = 0;
-  return true;
 }
 
 const char *Name(OutputWave wave) {

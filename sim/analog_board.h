@@ -29,6 +29,7 @@
 #ifndef CORVANE_SIM_ANALOG_BOARD_H
 #define CORVANE_SIM_ANALOG_BOARD_H
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -64,7 +65,7 @@ class AnalogBoard {
 
   OutputWave output_wave() const;
   double output_hz() const;
-  bool square_path() const;  // P1.2 low
+  bool square_path() const { return !gpio_.pin(1, 2); }  // P1.2 low
   // The comparator's duty cycle (0..1) at the present threshold, whichever path is chosen.
   double duty_cycle() const;
   double OutputVolts(Ticks t) const;
@@ -85,7 +86,10 @@ class AnalogBoard {
   // The output's voltage when the DDS's normalized output is `w` (the probe aside).
   double OutputVoltsOf(double w) const;
   // The ADC's input for `volts` on the output node.
-  static double FrontEndVolts(double volts);
+  static double FrontEndVolts(double volts) {
+    const double code = kFrontEndZeroCode - volts * kFrontEndCodesPerVolt;
+    return code / 4096 * kAdcReferenceVolts;
+  }
   double Noise(Ticks t) const;
 
   const Clock &clock_;
@@ -96,6 +100,38 @@ class AnalogBoard {
   NoiseOptions noise_;
   std::optional<double> probe_;
 };
+
+// Inline: a step of every ADC sample.
+// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) of the DDS's w. On the
+// direct path that is a line in w of slope -10 V x 1927 / 12 / 4096 x 2.5 (-0.98), which the
+// estimate works out as the line: it differs from those steps by their rounding (a few
+// 1e-15 V), covered by the 1e-12 V the bound adds. On the square path the comparator decides
+// the same for the estimate and for the value once the estimate is farther from the threshold
+// than its bound, and then the voltage is the same too.
+inline bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts,
+                                          double &error) const {
+  if (channel != 0 || !rail_.on_at(t) || probe_) {
+    volts = AdcInputVolts(channel, t);
+    error = 0;
+    return true;
+  }
+  if (noise_.volts > 0) return false;
+  double w = 0, w_error = 0;
+  if (!dds_.EstimateNormalized(t, w, w_error)) return false;
+  if (square_path()) {
+    if (!(std::abs(w - ThresholdFraction()) > w_error)) return false;
+  } else if (w_error > 0) {
+    constexpr double kSlope =
+        2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt / 4096 * kAdcReferenceVolts;
+    constexpr double kAtMidScale = kFrontEndZeroCode / 4096 * kAdcReferenceVolts;
+    volts = kAtMidScale - kSlope * (w - 0.5);
+    error = w_error * kSlope * 1.001 + 1e-12;
+    return true;
+  }
+  volts = FrontEndVolts(OutputVoltsOf(w));
+  error = 0;
+  return true;
+}
 
 }  // namespace corvane::sim
 

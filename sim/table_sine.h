@@ -6,11 +6,30 @@
 #ifndef CORVANE_SIM_TABLE_SINE_H
 #define CORVANE_SIM_TABLE_SINE_H
 
+#include <array>
+
 namespace corvane::sim {
 
 constexpr double kTableSineError = 5e-12;
 
-double TableSine(double turns);
+struct SinePoint {
+  double turns, sin, cos;
+};
+constexpr int kSinePoints = 256;
+// kSinePoints + 1 entries: a turn just below 1 rounds to the last one.
+extern const std::array<SinePoint, kSinePoints + 1> kSineTable;
+
+// Inline: it is a step of every ADC sample of a sine.
+inline double TableSine(double turns) {
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  const SinePoint &p = kSineTable[static_cast<int>(turns * kSinePoints + 0.5)];
+  // The step in radians, |h| <= pi / 256; turns - p.turns is exact.
+  const double h = (turns - p.turns) * kTwoPi;
+  const double h2 = h * h;
+  const double sin_h = h - h * h2 * (1.0 / 6);
+  const double cos_h = 1 - h2 * (0.5 - h2 * (1.0 / 24));
+  return p.sin * cos_h + p.cos * sin_h;
+}
 
 }  // namespace corvane::sim
 
