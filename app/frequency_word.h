@@ -8,8 +8,10 @@ namespace corvane {
 // Thumb on the ARM7TDMI multiplies only 32 x 32 -> 32 (the long multiplies are ARM-state
 // instructions), and the compiler's 64-bit product is a library routine that multiplies all
 // 64 bits. Four 16 x 16 partial products give the same 32 bits exactly: the three low
-// terms are whole, and the high one only loses bits above bit 47.
-inline unsigned int FrequencyWord(unsigned int multiplier_value, unsigned int hz) {
+// terms are whole, and the high one only loses bits above bit 47. Out of line: the entry,
+// the sweep's next word and the trim share the one copy.
+[[gnu::noinline]] inline unsigned int FrequencyWord(unsigned int multiplier_value,
+                                                    unsigned int hz) {
   const unsigned int ml = multiplier_value & 0xFFFF;
   const unsigned int mh = multiplier_value >> 16;
   const unsigned int fl = hz & 0xFFFF;

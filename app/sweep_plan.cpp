@@ -53,35 +53,32 @@ constexpr unsigned int DOWNWARD_NORMALISED = 0x08000000;  // bit 27 set
 constexpr unsigned int LAST_ENTRY = 100;
 constexpr unsigned int FULL_OCTAVE = LAST_ENTRY + 1;  // one past the table: the factor 2
 
-// The sweep divides by values that an entry can make 0 (a time of 0); the rest of the
-// firmware expects 0 then, and the target's division helper must not be left to decide.
-unsigned int Quotient(unsigned int dividend, unsigned int divisor) {
-  return divisor == 0 ? 0 : dividend / divisor;
-}
-
-unsigned int Remainder(unsigned int dividend, unsigned int divisor) {
-  return divisor == 0 ? 0 : dividend % divisor;
-}
-
 // (ticks * 100) / octave without forming the product: a long sweep's ticks * 100 needs up
 // to 34 bits (9 999 999 ms are 81 874 991 ticks), and so does the quotient when the span is
-// one hundredth of an octave. Two 32-bit divisions give it exactly.
+// one hundredth of an octave. The quotient and remainder by the octave give it exactly;
+// `octave` is at least 1.
 unsigned long long TicksPerOctave(unsigned int sweep_ticks, unsigned int octave) {
+  const unsigned int q = sweep_ticks / octave;
+  const unsigned int r = sweep_ticks % octave;
   // 100 q from 32-bit products of its halves: a 64-bit product would be a library call.
-  const unsigned int q = Quotient(sweep_ticks, octave);
   const unsigned long long hundred_q =
       (static_cast<unsigned long long>(100 * (q >> 16)) << 16) + 100 * (q & 0xFFFF);
-  return hundred_q + Quotient(100 * Remainder(sweep_ticks, octave), octave);
+  return hundred_q + (100 * r) / octave;
 }
 
 // The tick steps the table index by `indexstep` and `indexcarry` / `doubling` a tick, so
-// that it always equals (ticks * 100) / doubling without a division in the interrupt.
+// that it always equals (ticks * 100) / doubling without a division in the interrupt. Any
+// doubling above 100 has the whole part 0 and the fraction 100 / doubling, as 101 has; a
+// doubling of 0 (no octave to step through) has neither.
 void PlanTableIndex() {
-  const unsigned int per_tick =
-      doubling > 100 ? 0 : Quotient(100, static_cast<unsigned int>(doubling));
-  indexstep = static_cast<unsigned char>(per_tick);
-  indexcarry = static_cast<unsigned char>(
-      doubling > 100 ? 100 : Remainder(100, static_cast<unsigned int>(doubling)));
+  const unsigned int per_octave =
+      doubling > LAST_ENTRY ? LAST_ENTRY + 1 : static_cast<unsigned int>(doubling);
+  indexstep = 0;
+  indexcarry = 0;
+  if (per_octave != 0) {
+    indexstep = static_cast<unsigned char>(LAST_ENTRY / per_octave);
+    indexcarry = static_cast<unsigned char>(LAST_ENTRY % per_octave);
+  }
   tableindex = 0;
   indexremainder = 0;
 }
@@ -96,82 +93,85 @@ unsigned int RowValue(unsigned int row) {
   return value;
 }
 
-// Scales `difference` until it reaches `normalised` and divides it over the sweep's ticks.
-// A difference of 0 (equal frequencies) has nothing to scale: it stays 0 and no shift is
-// counted, which leaves a sweep that holds one frequency.
-void PlanStep(unsigned int difference, unsigned int normalised) {
+// Scales `difference` until it reaches `normalised` and divides it over the sweep's ticks
+// (a sweep time of 0 gives 0 ticks and the step 0). A difference of 0 (equal frequencies)
+// has nothing to scale: it stays 0 and no shift is counted, which leaves a sweep that holds
+// one frequency.
+void PlanStep(unsigned int difference, unsigned int normalised, unsigned int sweep_ticks) {
+  unsigned char scale = 0;
   if (difference != 0) {
     while (difference < normalised) {
       difference <<= 1;
-      shift = shift + 1;
+      ++scale;
     }
   }
-  step = Quotient(difference, ticks);
+  shift = scale;
+  step = sweep_ticks == 0 ? 0 : difference / sweep_ticks;
 }
 
-// The first table index whose scaled value reaches `stop` from the base `temp1`. Past the
-// table's reach (the factor 2 is held as 255/128) the whole octave is the answer, as if the
-// table went on to its exact 256; the search never reads beyond the last entry.
-unsigned int FirstReachingIndex(unsigned int temp1) {
+// The first table index whose scaled value reaches `higher` from the base `temp1`. Past
+// the table's reach (the factor 2 is held as 255/128) the whole octave is the answer, as if
+// the table went on to its exact 256; the search never reads beyond the last entry.
+unsigned int FirstReachingIndex(unsigned int temp1, unsigned int higher) {
   for (unsigned int i = 0; i <= LAST_ENTRY; ++i) {
-    if (((log2[i] * temp1) >> 7) >= stop) return i;
+    if (((log2[i] * temp1) >> 7) >= higher) return i;
   }
   return FULL_OCTAVE;
 }
 
-void PlanLogarithmic() {
-  if (start > stop) {
-    const unsigned int higher = start;
-    start = stop;
-    stop = higher;
+// The ticks of one octave of a sweep from `lower` up to `higher` over `sweep_ticks`.
+unsigned long long PlanDoubling(unsigned int lower, unsigned int higher, unsigned int sweep_ticks) {
+  // Equal frequencies span no octave: the tick then holds `start`, already at `stop`.
+  if (lower >= higher) return 0;
+  unsigned int temp1 = lower;
+  unsigned int octave = 0;
+  while (temp1 < higher) {
+    temp1 <<= 1;
+    ++octave;
   }
-  // No number of doublings takes 0 Hz anywhere: a logarithmic sweep starts at 1 Hz at least.
-  if (start == 0 && stop != 0) start = 1;
-
-  if (start >= stop) {
-    // Equal frequencies span no octave: the tick then holds `start`, already at `stop`.
-    doubling = 0;
-  } else {
-    unsigned int temp1 = start;
-    unsigned int octave = 0;
-    while (temp1 < stop) {
-      temp1 <<= 1;
-      ++octave;
-    }
-    temp1 >>= 1;  // the base of the last, partial octave: temp1 < stop <= 2 * temp1
-    // The span in hundredths of an octave, at least 1: the first reaching index is 2 or more.
-    octave = (octave - 1) * 100 + FirstReachingIndex(temp1) - 1;
-    doubling = TicksPerOctave(ticks, octave);
-  }
-  PlanTableIndex();
-
-  currentfrequency = start;
-  ticks = 0;
-  plustep = start;
+  temp1 >>= 1;  // the base of the last, partial octave: temp1 < higher <= 2 * temp1
+  // The span in hundredths of an octave, at least 1: the first reaching index is 2 or more.
+  octave = (octave - 1) * 100 + FirstReachingIndex(temp1, higher) - 1;
+  return TicksPerOctave(sweep_ticks, octave);
 }
 
 }  // namespace
 
 void ParamCalculations(void) {
-  start = RowValue(ROW_START);
-  stop = RowValue(ROW_STOP);
+  unsigned int lower = RowValue(ROW_START);
+  unsigned int higher = RowValue(ROW_STOP);
   time = RowValue(ROW_TIME);
-  shift = 0;
+  const unsigned int sweep_ticks = (time * TIMER_PERIODS_PER_32_MS) >> 5;
 
   // The linear plan is made for both types; a logarithmic sweep keeps its step and shift.
-  ticks = (time * TIMER_PERIODS_PER_32_MS) >> 5;
-  if (stop >= start) {
-    PlanStep(stop - start, UPWARD_NORMALISED);
-    currentfrequency = start;
-    plustep = start;
+  // Downward the first tick writes the stop frequency and then restarts at `start`.
+  unsigned int first = lower;
+  if (higher >= lower) {
+    PlanStep(higher - lower, UPWARD_NORMALISED, sweep_ticks);
   } else {
-    // Downward the first tick writes the stop frequency and then restarts at `start`.
-    PlanStep(start - stop, DOWNWARD_NORMALISED);
-    currentfrequency = stop;
-    plustep = stop;
+    PlanStep(lower - higher, DOWNWARD_NORMALISED, sweep_ticks);
+    first = higher;
   }
+  ticks = sweep_ticks;
 
-  if ((linearlog & 1) == 0) PlanLogarithmic();
+  if ((linearlog & 1) == 0) {
+    // A logarithmic sweep always runs upward, from the lower frequency, and starts at 1 Hz
+    // at least: no number of doublings takes 0 Hz anywhere.
+    if (lower > higher) {
+      const unsigned int swap = lower;
+      lower = higher;
+      higher = swap;
+    }
+    if (lower == 0 && higher != 0) lower = 1;
+    doubling = PlanDoubling(lower, higher, sweep_ticks);
+    PlanTableIndex();
+    ticks = 0;
+    first = lower;
+  }
+  start = lower;
+  stop = higher;
+  currentfrequency = first;
+  plustep = first;
   PlanFrequencyWrite();
 }
 

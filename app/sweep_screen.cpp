@@ -13,7 +13,6 @@ constexpr unsigned char STAGE_RUNNING = 4;
 
 constexpr unsigned char FIELD_FIRST_ROW = 3;  // start frequency; stop and time below it
 constexpr unsigned char FIELD_UNITS_COLUMN = 14;
-constexpr unsigned char FIELD_FIRST_COLUMN = 8;  // the millions digit
 constexpr unsigned char TYPE_COLUMN = 9;
 constexpr unsigned char TYPE_ROW = 6;
 constexpr unsigned char TYPE_WIDTH = 7;  // blanks the word and the cell after it
@@ -83,13 +82,11 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
 void SweepButton(void) {
   sweep_onoff = 1;  // keeps the duty-cycle label off this screen's row 8
   ShowScreen(1, 2, shiftscreen);
+  // Every field as its cursor shows it, the millions digit first, then the type word.
   for (unsigned char p = 0; p < STAGE_TYPE; ++p) {
-    LcdGotoXY(FIELD_FIRST_COLUMN, static_cast<byte>(p + FIELD_FIRST_ROW));
-    for (unsigned long j = 0; j <= LAST_DIGIT; ++j) {
-      DrawChar(static_cast<byte>(0x30 + sweeparam[p][LAST_DIGIT - j]));
-    }
+    for (int d = LAST_DIGIT; d >= 0; --d) BlinkSweep(p, static_cast<unsigned char>(d), ON);
   }
-  DrawText(TYPE_COLUMN, TYPE_ROW, TypeWord());
+  BlinkSweep(STAGE_TYPE, 0, ON);
 
   unsigned char param = STAGE_START;
   unsigned char digit = 0;
