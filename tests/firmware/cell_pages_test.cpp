@@ -1,5 +1,7 @@
 // The cells at power-up: a group that reads erased or half written gets its factory values
 // before anything uses it; what a complete write left, with or without a check, stays.
+#include "app/cell_pages.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -178,6 +180,24 @@ TEST_F(FirmwareTest, AnErasedChipBootsToA1kHzSineAndATrueReadout) {
   EXPECT_EQ(board.display().Digits(), "0001000");
   EXPECT_NEAR(board.analog().output_hz(), 1000.0, 0.5);
   EXPECT_EQ(board.display().Row(5).substr(0, 7), " 05.98v");
+}
+
+// The scale cell for two codes: 12.00 V over their signed distance, truncated toward zero,
+// its low 16 bits kept; 0 for equal codes. Both orders, the distance of one code either way
+// and the widest distances of 16-bit cells.
+TEST(ScaleFor, IsTheTruncatedSignedQuotientsLowHalf) {
+  const auto expected = [](unsigned int ground, unsigned int twelve) {
+    const int span = static_cast<int>(ground) - static_cast<int>(twelve);
+    return span == 0 ? 0U : static_cast<unsigned int>(0x4B00000 / span) & 0xFFFF;
+  };
+  const unsigned int codes[] = {0, 1, 2, 304, 2231, 4095, 0x7FFF, 0xFFFF};
+  for (const unsigned int ground : codes) {
+    for (const unsigned int twelve : codes) {
+      EXPECT_EQ(ScaleFor(ground, twelve), expected(ground, twelve)) << ground << ", " << twelve;
+    }
+  }
+  EXPECT_EQ(ScaleFor(2231, 304), 40811U);  // the factory scale
+  EXPECT_EQ(ScaleFor(304, 2231), 0x10000U - 40811U);
 }
 
 }  // namespace
