@@ -212,6 +212,8 @@ void SpeedWindow(const std::string &name, EmuEngine &engine, double seconds) {
                 "%.2f million instructions, %.2f million board accesses, %.0f FIQs",
                 instructions / seconds / 1e6, accesses / seconds / 1e6, fiqs / seconds);
   Figure(name + ", one virtual second", text);
+  Figure(name + ", wall time an instruction",
+         Format("%.2f ns, the board's share included", wall / instructions * 1e9));
 }
 
 // The commands of a scenario file up to (and with) its first line holding `marker`.

@@ -404,13 +404,15 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
     ++count;
     // A compare and the conditional branch behind it run as one op (no boundary can fall
     // between them inside a block).
-    std::uint32_t next_half = 0;
-    if (!ended && count < kMaxBlockOps && ReadOnlyWord((at + 2) & ~3u, next_half) &&
-        FuseThumbCompareBranch(op, block_op,
-                               static_cast<std::uint16_t>(next_half >> (8 * ((at + 2) & 2))),
-                               at + 2, op_worst)) {
-      ++count;
-      at += 2;
+    // So do a literal load and a load through the register it loaded.
+    std::uint32_t next_word = 0;
+    if (!ended && count < kMaxBlockOps && ReadOnlyWord((at + 2) & ~3u, next_word)) {
+      const auto next = static_cast<std::uint16_t>(next_word >> (8 * ((at + 2) & 2)));
+      if (FuseThumbCompareBranch(op, block_op, next, at + 2, op_worst) ||
+          FuseThumbLiteralLoad(*this, op, block_op, next, at + 2, op_worst)) {
+        ++count;
+        at += 2;
+      }
     }
     block_op.done = static_cast<std::uint16_t>(count);
     worst += op_worst;

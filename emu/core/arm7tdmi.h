@@ -160,8 +160,9 @@ struct BlockOp {
   BlockHandler run = nullptr;
   const Decoded *decoded = nullptr;  // the instruction's general handler, where that runs it
   std::uint32_t address = 0;
-  std::uint32_t value = 0;   // an immediate, a literal, a branch target
-  std::uint32_t target = 0;  // a compare's branch that follows it
+  std::uint32_t value = 0;             // an immediate, a literal, a branch target
+  std::uint32_t target = 0;            // a compare's branch that follows it, a load's fixed address
+  const std::uint8_t *host = nullptr;  // that address in host memory, or nullptr: the bus
   std::uint8_t rd = 0, rs = 0, rn = 0;
   std::uint8_t cycles = 1;
   std::uint16_t done = 0;  // instructions of the block executed once this one is
@@ -327,6 +328,12 @@ class Arm7tdmi {
   // The bus moved the limit (RequestBoundary, RequestStop) or an exception was entered.
   bool BoundaryDue(std::uint64_t cycles) const { return cycles >= limit_; }
   void WatchStack();
+  // Where the host holds `address` for loads (flash, SRAM), or nullptr (the bus).
+  const std::uint8_t *HostAddress(std::uint32_t address) const {
+    if (address >= kMappedLimit) return nullptr;
+    const std::uint8_t *page = read_host_[address >> kPageBits];
+    return page != nullptr ? page + (address & (kPageSize - 1)) : nullptr;
+  }
   // A word of read-only host memory (flash code and its literals); false elsewhere.
   bool ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const;
   // The first op of the block that an exit from `op` to `pc` may enter without going back
@@ -474,6 +481,11 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
 // compare leaves without reading them back. Adds the branch's worst cycles.
 bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
                             std::uint32_t address, unsigned &worst_cycles);
+// A literal load (`literal_op`, made into `literal`) and a load through the register it
+// loads (`load` at `address`) as one op, when they are that: the second load's address is
+// then known, and where it is host memory, where it is in the host.
+bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
+                          std::uint16_t load, std::uint32_t address, unsigned &worst_cycles);
 // The op that ends a block which runs on into the instruction at `address`.
 BlockOp EndOfBlockOp(std::uint32_t address, unsigned done);
 

@@ -17,8 +17,10 @@
 // a constant folded in at build time.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
 
@@ -288,6 +290,42 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   CORVANE_NEXT_OP(c, op);
 }
 
+// ldr rn, [pc, #imm] (value) then ldr/ldrh/ldrb rd, [rn, #imm]: the second's address
+// (target, aligned) is fixed; from the host where it is host memory (host).
+template <unsigned kKind>
+void LoadThroughLiteral(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  c.r_[op->rn] = op->value;
+  cycles += op->rs;  // the literal load's cycles
+  std::uint32_t value = 0;
+  if (op->host != nullptr) {
+    if (kKind == kLdrWord) {
+      std::memcpy(&value, op->host, 4);
+    } else if (kKind == kLdrHalf) {
+      std::uint16_t half = 0;
+      std::memcpy(&half, op->host, 2);
+      value = half;
+    } else {
+      value = *op->host;
+    }
+    c.r_[op->rd] = value;
+    cycles += op->cycles;
+    CORVANE_NEXT_OP(c, op);
+  }
+  c.SyncCycles(cycles);  // the bus sees the cycle at which the second load starts
+  value = kKind == kLdrWord   ? c.Load32(op->target)
+          : kKind == kLdrHalf ? c.Load16(op->target)
+                              : c.Load8(op->target);
+  if (__builtin_expect(c.aborted_, 0)) {
+    c.insn_address_ = op->address + 2;
+    cycles += op->cycles + c.FinishAbort();
+    return Exit(c, op, cycles, c.next_pc_);
+  }
+  c.r_[op->rd] = value;
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 4);
+  CORVANE_NEXT_OP(c, op);
+}
+
 // A conditional branch: leaves the block when taken (value: the target), else goes on.
 void ConditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   if (c.ConditionPasses(op->rd)) {
@@ -466,6 +504,42 @@ bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t br
   cmp.target = address + 4 + 2 * SignExtend(branch & 0xFF, 8);
   cmp.cycles = 3;  // the branch taken: 2S + 1N
   worst_cycles += 3;
+  return true;
+}
+
+bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
+                          std::uint16_t load, std::uint32_t /*address*/, unsigned &worst_cycles) {
+  if ((literal_op & 0xF800) != 0x4800 || literal.run != LoadConstant) return false;
+  const unsigned base = Field(literal_op, 10, 8);
+  if (Field(load, 5, 3) != base) return false;
+  BlockHandler run = nullptr;
+  unsigned scale = 0;
+  switch (load & 0xF800) {
+    case 0x6800:
+      run = LoadThroughLiteral<kLdrWord>;
+      scale = 4;
+      break;
+    case 0x8800:
+      run = LoadThroughLiteral<kLdrHalf>;
+      scale = 2;
+      break;
+    case 0x7800:
+      run = LoadThroughLiteral<kLdrByte>;
+      scale = 1;
+      break;
+    default:
+      return false;
+  }
+  const std::uint32_t target = literal.value + scale * Field(load, 10, 6);
+  if ((target & (scale - 1)) != 0) return false;  // unaligned: the general rules
+  literal.run = run;
+  literal.rn = static_cast<std::uint8_t>(base);
+  literal.rd = static_cast<std::uint8_t>(load & 7);
+  literal.rs = literal.cycles;
+  literal.cycles = static_cast<std::uint8_t>(DecodeThumb(load).cycles);
+  literal.target = target;
+  literal.host = core.HostAddress(target);
+  worst_cycles += literal.cycles;
   return true;
 }
 

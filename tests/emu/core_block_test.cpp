@@ -143,6 +143,47 @@ INSTANTIATE_TEST_SUITE_P(EventSpacings, BlocksAgainstSteps,
                                            Spacing{"Every13", 13}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Short programs whose pairs of instructions run as one op in a block (a literal load and a
+// load through the register it loaded; a compare and a branch), both ways, with an event at
+// every spacing, so that some fall between the two instructions.
+struct Program {
+  const char *name;
+  std::vector<std::uint32_t> halves;
+};
+
+class FusedPairs : public ::testing::TestWithParam<Program> {};
+
+TEST_P(FusedPairs, RunAsTheirTwoInstructions) {
+  const DiffCase c = FixedCase(true, GetParam().halves, 0x1F);
+  for (std::uint64_t period : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    std::uint64_t end_cycle = 0;
+    const std::string steps = RunCase(c, period, true, end_cycle);
+    const std::string blocks = RunCase(c, period, false, end_cycle);
+    ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FusedPairs,
+    ::testing::Values(
+        // ldr r0, =0x14000; ldr r1, [r0, #4]   (a word of RAM)
+        // ldr r2, =0x40102; ldrh r3, [r2, #2]  (a halfword of the bus)
+        // ldr r4, =0x14001; ldrb r4, [r4]      (the same register, an odd byte)
+        // b over the pool; ldr r5, =0x14002; ldr r0, [r5] (unaligned: not one op); b over
+        Program{"LiteralThenLoad",
+                {0x4803, 0x6841, 0x4A03, 0x8853, 0x4C03, 0x7824, 0xE006, 0x0000,
+                 0x4000, 0x0001, 0x0102, 0x0004, 0x4001, 0x0001,
+                 0x4D01, 0x6828, 0xE002, 0x0000, 0x4002, 0x0001}},
+        // ldr r0, =0x200000; ldr r1, [r0]: nothing there, the second load aborts
+        Program{"LiteralThenAbortingLoad", {0x4800, 0x6801, 0x0000, 0x0020}},
+        // cmp r1, #0x80 ... bhi/bls/blt/bge over a nop, each pair taken or not
+        Program{"CompareThenBranch",
+                {0x2980, 0xD800, 0x46C0, 0x4291, 0xD900, 0x46C0, 0x2901, 0xDB00, 0x46C0,
+                 0x4288, 0xDA00, 0x46C0, 0x2800, 0xD000, 0x46C0}}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
 // Code and its literals are folded into blocks when first run; a change of the memory
 // behind them, once announced, must run as changed.
 TEST_F(CoreTest, ChangedCodeAndLiteralsRunAsChangedOnceAnnounced) {
