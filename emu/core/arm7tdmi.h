@@ -26,6 +26,11 @@
 // not change). Every encoding that is not ARMv4T, and every coprocessor instruction, takes
 // the undefined trap.
 //
+// Thumb code in read-only memory runs in straight-line blocks of ops (thumb_blocks.cpp),
+// entered only when their worst-case cycles end before the limit, so that the limit is
+// checked once a block; everything else, and every run with a debug hook set, goes
+// instruction by instruction.
+//
 // Debugging: breakpoints (checked at fetch), watchpoints (address ranges checked at the
 // bus), single step and stopping at a taken exception. While none is set, Run() takes a
 // loop that has none of those checks.
