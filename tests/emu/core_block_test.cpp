@@ -151,6 +151,18 @@ struct Program {
   std::vector<std::uint32_t> halves;
 };
 
+// Every condition after compares that come out equal, lower and higher, signed and not:
+// cmp r1, r1; cmp r1, #0x80; cmp r0, r1 (r0 0, r1 0x100), each then b<cond> over a nop.
+std::vector<std::uint32_t> EveryConditionAfterACompare() {
+  std::vector<std::uint32_t> halves;
+  for (std::uint32_t compare : {0x4289u, 0x2980u, 0x4288u, 0x2900u}) {
+    for (std::uint32_t condition = 0; condition < 14; ++condition) {
+      halves.insert(halves.end(), {compare, 0xD000 | (condition << 8), 0x46C0});
+    }
+  }
+  return halves;
+}
+
 class FusedPairs : public ::testing::TestWithParam<Program> {};
 
 TEST_P(FusedPairs, RunAsTheirTwoInstructions) {
@@ -178,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ldr r0, =0x200000; ldr r1, [r0]: nothing there, the second load aborts
         Program{"LiteralThenAbortingLoad", {0x4800, 0x6801, 0x0000, 0x0020}},
         // cmp r1, #0x80 ... bhi/bls/blt/bge over a nop, each pair taken or not
+        Program{"EveryConditionAfterACompare", EveryConditionAfterACompare()},
         Program{"CompareThenBranch",
                 {0x2980, 0xD800, 0x46C0, 0x4291, 0xD900, 0x46C0, 0x2901, 0xDB00, 0x46C0,
                  0x4288, 0xDA00, 0x46C0, 0x2800, 0xD000, 0x46C0}}),

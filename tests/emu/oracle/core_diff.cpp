@@ -407,21 +407,24 @@ class LoggingBus : public emu::core::CoreBus {
     log.push_back({true, address, width, value});
     return true;
   }
-  // Only an exception ends the run early (a CPSR write merely asks for a boundary).
+  // An exception ends the run early (a CPSR write merely asks for a boundary), and so
+  // does reaching end_cycle.
   bool Boundary() override {
-    if (trapped) return false;
-    core->set_limit(~std::uint64_t{0});
+    if (trapped || core->cycles() >= end_cycle) return false;
+    core->set_limit(end_cycle);
     return true;
   }
+  std::uint64_t end_cycle = ~std::uint64_t{0};
   void TrapTaken(const emu::core::TrapRecord &) override { trapped = true; }
   Arm7tdmi *core = nullptr;
   bool trapped = false;
   std::vector<BusAccess> log;
 };
 
-}  // namespace
-
-DiffResult RunOnCore(const DiffCase &c) {
+// Runs the case on the core. `stepwise`: instruction by instruction (a stop address is a
+// debug hook) to the case's end, which sets `end_cycle`; else as the engine runs the core
+// (its Thumb blocks included) until `end_cycle`, when it must stand at the end.
+DiffResult RunOnCoreUntil(const DiffCase &c, bool stepwise, std::uint64_t &end_cycle) {
   DiffResult result;
   LoggingBus bus;
   Arm7tdmi core(bus);
@@ -440,10 +443,18 @@ DiffResult RunOnCore(const DiffCase &c) {
   for (unsigned r = 0; r < 13; ++r) core.set_reg(r, c.regs[0][r]);
   core.set_cpsr(c.cpsr | (c.thumb ? emu::core::kCpsrThumb : 0));
   core.set_pc(0);
-  core.set_stop_address(c.end);
-  core.set_limit(~std::uint64_t{0});
+  if (stepwise) {
+    core.set_stop_address(c.end);
+  } else {
+    bus.end_cycle = end_cycle;
+  }
+  core.set_limit(bus.end_cycle);
   const emu::core::Stop stop = core.Run();
-  if (stop.reason != emu::core::StopReason::kBreakpoint) {
+  const bool at_end =
+      stepwise ? stop.reason == emu::core::StopReason::kBreakpoint
+               : stop.reason == emu::core::StopReason::kLimit && !bus.trapped && core.pc() == c.end;
+  if (stepwise) end_cycle = core.cycles();
+  if (!at_end) {
     char text[96];
     std::snprintf(text, sizeof text, "core stopped (reason %d) at 0x%X, trap %s",
                   static_cast<int>(stop.reason), core.pc(),
@@ -464,6 +475,20 @@ DiffResult RunOnCore(const DiffCase &c) {
   core.set_cpsr(cpsr);
   result.bus = bus.log;
   return result;
+}
+
+}  // namespace
+
+DiffResult RunOnCore(const DiffCase &c) {
+  std::uint64_t end_cycle = 0;
+  const DiffResult stepwise = RunOnCoreUntil(c, true, end_cycle);
+  if (!stepwise.error.empty()) return stepwise;
+  DiffResult blocks = RunOnCoreUntil(c, false, end_cycle);
+  const std::string apart = CompareResults(blocks, stepwise);
+  if (blocks.error.empty() && !apart.empty()) {
+    blocks.error = "the core's two loops differ (blocks, then steps):\n" + apart;
+  }
+  return blocks;
 }
 
 // --- the oracle ---

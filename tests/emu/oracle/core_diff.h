@@ -67,6 +67,9 @@ DiffCase RandomThumbCase(std::uint32_t seed, unsigned instructions);
 // in every bank, r9 = r6 = 0x14000 (RAM), sp 0x18000, RAM byte i = 7 i + 1.
 DiffCase FixedCase(bool thumb, const std::vector<std::uint32_t> &code, std::uint32_t cpsr);
 
+// The core as the engine runs it (its Thumb blocks included), up to the cycle at which its
+// instruction-by-instruction loop (the debugger's) reached the end; an error when the two
+// loops disagree.
 DiffResult RunOnCore(const DiffCase &c);
 DiffResult RunOnUnicorn(const DiffCase &c);
 
