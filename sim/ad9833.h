@@ -105,11 +105,11 @@ class Ad9833 {
   // last change see the present frequency extrapolated backwards), scaled to 0..1: sine 0.5 + 0.5
   // sin, triangle 0 -> 1 -> 0, the MSB 0 or 1, mid-scale 0.5 while off.
   double Normalized(Ticks t) const;
-  // A cheap estimate of Normalized(t) (no division, no std::sin) and a bound on how far it
-  // may lie from it, for the ADC's samples: false where there is none (the MSB's steps, a
-  // time before the last change). The bound follows the phase's size: the larger the
-  // accumulated cycles, the more their rounding can differ.
-  bool EstimateNormalized(Ticks t, double &value, double &error) const;
+  // A cheap estimate of Normalized(t) - 0.5, the output's swing from mid-scale (no division,
+  // no std::sin), and a bound on how far it may lie from it, for the ADC's samples: false where
+  // there is none (the MSB's steps, a time before the last change). The bound follows the
+  // phase's size: the larger the accumulated cycles, the more their rounding can differ.
+  bool EstimateSwing(Ticks t, double &swing, double &error) const;
 
  private:
   // Applies the words whose time has come: inline, since nearly always there is none.
@@ -167,15 +167,16 @@ inline double Ad9833::AccumulatorHz() const {
 // phase_cycles_ + hz * (ticks * (1 / kMasterHz)) + offset: each within a few rounding units of
 // the true sum, so within 9 units of its magnitude of each other; the bound takes 32.
 // Both shapes estimated are periodic and continuous, so the distance between the two phases
-// (modulo whole cycles) bounds the distance between the values: 2 pi times it for the sine's
-// 0.5 + 0.5 sin (which adds the table's error and std::sin's own), twice it for the triangle.
-inline bool Ad9833::EstimateNormalized(Ticks t, double &value, double &error) const {
+// (modulo whole cycles) bounds the distance between the values: pi times it for the sine's
+// swing of 0.5 sin (which adds half the table's error; std::sin's own is far below it), twice
+// it for the triangle's.
+inline bool Ad9833::EstimateSwing(Ticks t, double &swing, double &error) const {
   constexpr double kPi = 3.14159265358979323846;
   constexpr double kSecondsPerTick = 1.0 / kMasterHz;
   constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53, a double's rounding unit
   const DdsWave w = wave();                           // brings the chip up to the clock
   if (w == DdsWave::kOff) {
-    value = 0.5;
+    swing = 0;
     error = 0;
     return true;
   }
@@ -188,10 +189,10 @@ inline bool Ad9833::EstimateNormalized(Ticks t, double &value, double &error) co
   const double fraction = cycles - static_cast<double>(static_cast<std::int64_t>(cycles));
   const double phase_error = 32 * kUnit * (phase_cycles_ + run + 1);
   if (w == DdsWave::kSine) {
-    value = 0.5 + 0.5 * TableSine(fraction);
+    swing = 0.5 * TableSine(fraction);
     error = kPi * phase_error + kTableSineError;
   } else {
-    value = fraction < 0.5 ? 2 * fraction : 2 - 2 * fraction;
+    swing = fraction < 0.5 ? 2 * fraction - 0.5 : 1.5 - 2 * fraction;
     error = 2 * phase_error + 4 * kUnit;
   }
   return true;

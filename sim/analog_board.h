@@ -75,7 +75,7 @@ class AnalogBoard {
 
   // The voltage on ADC channel `channel` at time `t`; only channel 0 is wired.
   double AdcInputVolts(unsigned channel, Ticks t) const;
-  // A cheap estimate of AdcInputVolts(channel, t) from the DDS's (Ad9833::EstimateNormalized)
+  // A cheap estimate of AdcInputVolts(channel, t) from the DDS's (Ad9833::EstimateSwing)
   // and a bound on how far it may lie from it (0: it is the value itself). False where there
   // is none: the DDS has none, the comparator's output is too close to its edge to tell, or
   // noise is on.
@@ -102,12 +102,12 @@ class AnalogBoard {
 };
 
 // Inline: a step of every ADC sample.
-// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) of the DDS's w. On the
-// direct path that is a line in w of slope -10 V x 1927 / 12 / 4096 x 2.5 (-0.98), which the
-// estimate works out as the line: it differs from those steps by their rounding (a few
-// 1e-15 V), covered by the 1e-12 V the bound adds. On the square path the comparator decides
-// the same for the estimate and for the value once the estimate is farther from the threshold
-// than its bound, and then the voltage is the same too.
+// Without noise AdcInputVolts is FrontEndVolts(OutputVoltsOf(w)) of the DDS's output w. On
+// the direct path that is a line in the swing w - 0.5 of slope -10 V x 1927 / 12 / 4096 x 2.5
+// (-0.98), which the estimate works out as the line: it differs from those steps by their
+// rounding (a few 1e-15 V), covered by the 1e-12 V the bound adds. On the square path the
+// comparator decides the same for the estimate and for the value once the estimate is farther
+// from the threshold than its bound, and then the voltage is the same too.
 inline bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &volts,
                                           double &error) const {
   if (channel != 0 || !rail_.on_at(t) || probe_) {
@@ -116,20 +116,23 @@ inline bool AnalogBoard::EstimateAdcInput(unsigned channel, Ticks t, double &vol
     return true;
   }
   if (noise_.volts > 0) return false;
-  double w = 0, w_error = 0;
-  if (!dds_.EstimateNormalized(t, w, w_error)) return false;
+  double swing = 0, swing_error = 0;
+  if (!dds_.EstimateSwing(t, swing, swing_error)) return false;
   if (square_path()) {
-    if (!(std::abs(w - ThresholdFraction()) > w_error)) return false;
-  } else if (w_error > 0) {
+    const double above = swing - (ThresholdFraction() - 0.5);
+    if (!(std::abs(above) > swing_error)) return false;
+    volts = FrontEndVolts(above > 0 ? kSquareHighVolts : 0);
+    error = 0;
+  } else if (swing_error > 0) {
     constexpr double kSlope =
         2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt / 4096 * kAdcReferenceVolts;
     constexpr double kAtMidScale = kFrontEndZeroCode / 4096 * kAdcReferenceVolts;
-    volts = kAtMidScale - kSlope * (w - 0.5);
-    error = w_error * kSlope * 1.001 + 1e-12;
-    return true;
+    volts = kAtMidScale - kSlope * swing;
+    error = swing_error * kSlope * 1.001 + 1e-12;
+  } else {
+    volts = FrontEndVolts(OutputVoltsOf(0.5));  // mid-scale, as the output is at rest
+    error = 0;
   }
-  volts = FrontEndVolts(OutputVoltsOf(w));
-  error = 0;
   return true;
 }
 

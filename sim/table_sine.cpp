@@ -5,11 +5,12 @@
 namespace corvane::sim {
 
 const std::array<SinePoint, kSinePoints + 1> kSineTable = [] {
-  constexpr double kPi = 3.14159265358979323846;
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
   std::array<SinePoint, kSinePoints + 1> points{};
   for (int k = 0; k <= kSinePoints; ++k) {
     const double turns = static_cast<double>(k) / kSinePoints;
-    points[k] = {turns, std::sin(2 * kPi * turns), std::cos(2 * kPi * turns)};
+    const double s = std::sin(kTwoPi * turns), c = std::cos(kTwoPi * turns);
+    points[k] = {turns, s, kTwoPi * c, -kTwoPi * kTwoPi * s / 2, -kTwoPi * kTwoPi * kTwoPi * c / 6};
   }
   return points;
 }();

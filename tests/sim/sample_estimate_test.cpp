@@ -78,9 +78,9 @@ TEST_P(SampleEstimateTest, EstimatesKeepTheirBoundsAndCodesAreThoseOfTheFullComp
   for (int i = 0; i < kSamples; ++i) {
     // 37 ticks apart: not a divisor of any period, so the samples walk through the phases.
     const Ticks t = t0 + Ticks{37} * i;
-    double w = 0, w_error = 0;
-    if (dds.EstimateNormalized(t, w, w_error)) {
-      ASSERT_LE(std::abs(w - dds.Normalized(t)), w_error) << "sample " << i;
+    double swing = 0, swing_error = 0;
+    if (dds.EstimateSwing(t, swing, swing_error)) {
+      ASSERT_LE(std::abs(swing - (dds.Normalized(t) - 0.5)), swing_error) << "sample " << i;
     }
     double volts = 0, error = 0;
     if (analog.EstimateAdcInput(0, t, volts, error)) {
