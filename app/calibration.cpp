@@ -130,14 +130,14 @@ void CalibrateVoltage() {
   Finish(sound, measure3);
 }
 
-// The AD9833 word for 100 kHz with the factory multiplier moved by `offset` units.
-unsigned long TrimWord(int offset) { return OffsetFrequencyWord(fmultiplier, offset, TRIM_HZ); }
+// Puts out 100 kHz by the factory multiplier moved by `offset` units.
+void SendTrim(int offset) { SetAD9833(OffsetFrequencyWord(fmultiplier, offset, TRIM_HZ), FREQ0); }
 
 // The trim starts from the factory multiplier every time, so that a bad earlier trim can
 // never compound; Set ends it, storing the trim unless it lies beyond TRIM_LIMIT.
 void TrimFrequency() {
   int offset = 0;
-  SetAD9833(TrimWord(offset), FREQ0);
+  SendTrim(offset);
   Prompt(1, 1, frequency1, PROMPT_US);
 
   while (GP4DAT != KEY_SET) {
@@ -147,12 +147,12 @@ void TrimFrequency() {
     } while (key != KEY_SET && key != KEY_UP && key != KEY_DOWN);
     if (GP4DAT == KEY_UP) {
       ++offset;
-      SetAD9833(TrimWord(offset), FREQ0);
+      SendTrim(offset);
       Delay(TRIM_REPEAT_US);
     }
     if (GP4DAT == KEY_DOWN) {
       --offset;
-      SetAD9833(TrimWord(offset), FREQ0);
+      SendTrim(offset);
       Delay(TRIM_REPEAT_US);
     }
   }

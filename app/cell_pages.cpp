@@ -14,26 +14,30 @@ constexpr unsigned int ERASED = 0xFFFF;
 constexpr unsigned int FULL_SCALE = 0x4B00000;  // 12.00 V in hundredths of a volt, times 65536
 constexpr int MOST_CELLS = 3;
 
-struct CellGroup {
-  unsigned long address;  // of its first cell; the check follows its last
-  int count;
-  const unsigned short *factory;
-};
+// The factory values of every group, in the groups' order: the voltage cells, the two
+// halves of the multiplier, the contrast, no power-ups.
+const unsigned short FACTORY_CELLS[] = {
+    FGROUND, FTWELVEVOLT, FSTEP, fmultiplier & 0xFFFF, fmultiplier >> 16, FACTORY_CONTRAST, 0};
 
-const unsigned short FACTORY_VOLTAGE[] = {FGROUND, FTWELVEVOLT, FSTEP};
-const unsigned short FACTORY_MULTIPLIER[] = {fmultiplier & 0xFFFF, fmultiplier >> 16};
-const unsigned short FACTORY_LCD_CONTRAST[] = {FACTORY_CONTRAST};
-const unsigned short NO_POWER_UPS[] = {0};
+constexpr unsigned long CELL_PAGES = POWERON_ADDR;  // the first of the four pages
+
+struct CellGroup {
+  unsigned short offset;  // of its first cell from CELL_PAGES; the check follows its last
+  unsigned char count;
+  unsigned char first;  // its first factory value in FACTORY_CELLS
+  unsigned long address() const { return CELL_PAGES + offset; }
+  const unsigned short *factory() const { return FACTORY_CELLS + first; }
+};
 
 // The factory preset's order, and the order in which power-up mends them: the voltage page
 // first (see CheckCellPages).
-const CellGroup GROUPS[] = {{GROUND_ADDR, 3, FACTORY_VOLTAGE},
-                            {MULTIPLIER_LOW_ADDR, 2, FACTORY_MULTIPLIER},
-                            {LCDCONTRAST_ADDR, 1, FACTORY_LCD_CONTRAST},
-                            {POWERON_ADDR, 1, NO_POWER_UPS}};
+const CellGroup GROUPS[] = {{GROUND_ADDR - CELL_PAGES, 3, 0},
+                            {MULTIPLIER_LOW_ADDR - CELL_PAGES, 2, 3},
+                            {LCDCONTRAST_ADDR - CELL_PAGES, 1, 5},
+                            {POWERON_ADDR - CELL_PAGES, 1, 6}};
 constexpr int CALIBRATION_GROUPS = 3;  // all but the count
 
-unsigned long CheckAddress(const CellGroup &group) { return group.address + 2 * group.count; }
+unsigned long CheckAddress(const CellGroup &group) { return group.address() + 2 * group.count; }
 
 // The check: the 0 bits of the cells, which only a complete write keeps.
 unsigned int ZeroBits(const unsigned short *values, int count) {
@@ -46,7 +50,7 @@ unsigned int ZeroBits(const unsigned short *values, int count) {
 
 // Reads the group's cells into `values`; true if its check holds.
 bool ReadGroup(const CellGroup &group, unsigned short *values) {
-  for (int i = 0; i < group.count; ++i) values[i] = CORVANE_CELL16_AT(group.address + 2 * i);
+  for (int i = 0; i < group.count; ++i) values[i] = CORVANE_CELL16_AT(group.address() + 2 * i);
   return CORVANE_CELL16_AT(CheckAddress(group)) == ZeroBits(values, group.count);
 }
 
@@ -57,7 +61,7 @@ bool WrittenWithoutCheck(const CellGroup &group, const unsigned short *values) {
   for (int i = 0; i < group.count; ++i) {
     if (values[i] == ERASED) return false;
   }
-  return group.address != GROUND_ADDR || values[2] == ScaleFor(values[0], values[1]);
+  return group.address() != GROUND_ADDR || values[2] == ScaleFor(values[0], values[1]);
 }
 
 }  // namespace
@@ -88,7 +92,7 @@ void StoreCells(unsigned long address, const unsigned short *values, int count, 
 
 void StoreFactoryCalibration(void) {
   for (int i = 0; i < CALIBRATION_GROUPS; ++i) {
-    StoreCells(GROUPS[i].address, GROUPS[i].factory, GROUPS[i].count, PAGE_STORE_US);
+    StoreCells(GROUPS[i].address(), GROUPS[i].factory(), GROUPS[i].count, PAGE_STORE_US);
   }
 }
 
@@ -109,7 +113,7 @@ void CheckCellPages(void) {
       WriteFlashHalfWord(CheckAddress(group), ZeroBits(values, group.count), WRITE_HALF_WORD);
       Delay(HALF_WORD_STORE_US);
     } else {
-      StoreCells(group.address, group.factory, group.count, PAGE_STORE_US);
+      StoreCells(group.address(), group.factory(), group.count, PAGE_STORE_US);
     }
   }
   FEEMOD = FLASH_WRITE_DISABLE;
