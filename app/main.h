@@ -3,6 +3,7 @@
 #ifndef CORVANE_APP_MAIN_H
 #define CORVANE_APP_MAIN_H
 
+#include "app/texts.h"
 #include "display/display.h"
 #include "platform/aduc7024.h"
 
@@ -119,31 +120,7 @@ extern unsigned int counter;
 // Calibration.
 extern int contrast;
 
-// Screen texts.
-extern const char *clearline;
-extern const char *squarelastline;
-extern const char *initscreen;
-extern const char *mode0;
-extern const char *mode1;
-extern const char *mode2;
-extern const char *clipping;
-extern const char *shiftscreen;
-extern const char *linear;
-extern const char *logarithic;
-extern const char *run;
-extern const char *stp;
-extern const char *calibration;
-extern const char *stringcontrast;
-extern const char *measure1;
-extern const char *measure2;
-extern const char *measure3;
-extern const char *factory1;
-extern const char *factory2;
-extern const char *frequency1;
-extern const char *frequency2;
-extern const char *refused;
-extern const char *firmware;
-extern const char *powercycles;
+// Screen texts: app/texts.h.
 
 // ---- Functions ----------------------------------------------------------------------------
 extern "C" void C_Entry(void);

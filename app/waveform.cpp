@@ -46,8 +46,8 @@ void SetMode(void) {
   LcdUpdate();
 
   if (mode <= MODE_TRIANGLE) {
-    static const char *const *const NAMES[] = {&mode0, &mode1, &mode2};
-    DrawText(mode == MODE_SINE ? 6 : 5, 1, *NAMES[mode]);
+    static constexpr const char *NAMES[] = {mode0, mode1, mode2};
+    DrawText(mode == MODE_SINE ? 6 : 5, 1, NAMES[mode]);
     if (!square) {
       DrawText(1, 8, clearline);
     } else if (sweep_onoff == 0) {
