@@ -17,7 +17,9 @@ constexpr int SWEEP_REPEAT_US = 300000;
 // Busy-wait of about usec microseconds at the core clock that CD selects: the loop steps
 // by 23 up to 24 * 2^MULTIPLIER * usec - 82, about 8.35 passes of 5 cycles a microsecond.
 // The product is formed without signed overflow; a negative or zero count waits not at all.
-void Delay(int usec) {
+// Never inlined: every call then has the same overhead around the loop, the one that the 82
+// counted off stands for, and the program holds the loop once.
+__attribute__((noinline)) void Delay(int usec) {
   const unsigned long scaled = (24UL << MULTIPLIER) * static_cast<unsigned long>(usec) - 82UL;
   platform::BusyWait(static_cast<int>(scaled));
 }

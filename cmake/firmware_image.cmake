@@ -17,6 +17,23 @@ endif()
 
 set(CORVANE_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/startup/corvane.ld)
 
+# Functions that the bench calls in the image by name (the report's figures, the display
+# frame and delay tests, the power-cut test): each stays a function of its own with the
+# ordinary calling convention, where the whole-program optimisation would otherwise inline
+# it into its only caller or specialise it for the firmware's own arguments.
+set(CORVANE_IMAGE_ENTRY_POINTS
+  _ZN7corvane5DelayEi                      # Delay(int)
+  _ZN7corvane12SetFrequencyEv              # SetFrequency()
+  _ZN7corvane7InitLcdEv                    # InitLcd()
+  _ZN7corvane15WriteLcdCommandEh           # WriteLcdCommand(byte)
+  _ZN7corvane12WriteLcdDataEh              # WriteLcdData(byte)
+  _ZN7corvane8LcdClearEv                   # LcdClear()
+  _ZN7corvane18LCDWrite130x130bmpEv        # LCDWrite130x130bmp()
+  _ZN7corvane9LcdGotoXYEhh                 # LcdGotoXY(byte, byte)
+  _ZN7corvane6LcdChrENS_11LcdFontSizeEh)   # LcdChr(LcdFontSize, byte)
+list(TRANSFORM CORVANE_IMAGE_ENTRY_POINTS PREPEND -Wl,--undefined=
+     OUTPUT_VARIABLE CORVANE_IMAGE_ENTRY_POINT_OPTIONS)
+
 function(corvane_image name display)
   add_executable(${name}
     $<TARGET_OBJECTS:corvane_startup>
@@ -26,8 +43,9 @@ function(corvane_image name display)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX
     LINK_DEPENDS ${CORVANE_LINKER_SCRIPT})
   target_link_options(${name} PRIVATE
-    -mcpu=arm7tdmi -mthumb -nostdlib -nostartfiles -Wl,--gc-sections
-    -Wl,--no-warn-rwx-segments
+    ${CORVANE_ARM_CODE_FLAGS} $<$<BOOL:${CORVANE_ARM_DEBUG_INFO}>:-g>
+    ${CORVANE_IMAGE_ENTRY_POINT_OPTIONS}
+    -nostdlib -nostartfiles -Wl,--gc-sections -Wl,--no-warn-rwx-segments
     -T${CORVANE_LINKER_SCRIPT} -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
   target_link_libraries(${name} PRIVATE gcc)
   add_custom_command(TARGET ${name} POST_BUILD
@@ -36,7 +54,7 @@ function(corvane_image name display)
     COMMAND ${CMAKE_SIZE} $<TARGET_FILE:${name}>
     # The FIQ handler's call tree must fit in the FIQ stack that the entry sequence leaves.
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_fiq_stack.py
-            $<TARGET_FILE:${name}> --map ${CMAKE_BINARY_DIR}/${name}.map
+            $<TARGET_FILE:${name}>
             --objdump ${CMAKE_OBJDUMP} --cxxfilt arm-none-eabi-c++filt --stack-bytes 128
     VERBATIM)
 endfunction()

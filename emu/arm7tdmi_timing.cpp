@@ -267,10 +267,19 @@ bool ConditionPasses(std::uint8_t condition, std::uint32_t cpsr) {
 bool MatchBusyWaitLoop(const std::uint16_t code[3], BusyWaitLoop &loop) {
   if ((code[0] & 0xF800) != 0x3000 || (code[0] & 0xFF) == 0) return false;  // adds rX, #step
   const unsigned counter = Bits(code[0], 10, 8);
-  if ((code[1] & 0xFFC0) != 0x4280 || Bits(code[1], 2, 0) != counter) return false;  // cmp
-  if (code[2] != 0xDBFC) return false;  // blt back over the three halves
-  loop = {counter, Bits(code[1], 5, 3), code[0] & 0xFFu};
-  return true;
+  if ((code[1] & 0xFFC0) != 0x4280) return false;  // cmp
+  const unsigned first = Bits(code[1], 2, 0), second = Bits(code[1], 5, 3);
+  // Back over the three halves while counter < limit: blt after cmp counter, limit, or bgt
+  // after cmp limit, counter (which way round is the compiler's choice).
+  if (code[2] == 0xDBFC && first == counter) {
+    loop = {counter, second, code[0] & 0xFFu};
+    return true;
+  }
+  if (code[2] == 0xDCFC && second == counter) {
+    loop = {counter, first, code[0] & 0xFFu};
+    return true;
+  }
+  return false;
 }
 
 }  // namespace corvane::emu

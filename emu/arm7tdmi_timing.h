@@ -48,7 +48,8 @@ unsigned MultiplierCycles(std::uint32_t operand, MultiplyKind kind);
 // Whether an ARM condition code passes with the CPSR's N, Z, C and V flags.
 bool ConditionPasses(std::uint8_t condition, std::uint32_t cpsr);
 
-// Delay's loop: `adds rX, #step; cmp rX, rY; blt` back to the adds, three halves at `code`.
+// Delay's loop: `adds rX, #step; cmp rX, rY; blt` back to the adds (or `cmp rY, rX; bgt`),
+// three halves at `code`.
 struct BusyWaitLoop {
   unsigned counter_register;
   unsigned limit_register;

@@ -15,8 +15,8 @@
 // boundary at which the board asserts it and the CPSR's F bit is clear; the board is asked
 // after a write to the interrupt controller, the timers or power control, after a CPSR
 // change, and when the core's cycles reach the board's next event. Delay's loop (adds, cmp,
-// blt), `b .` and the polls of SPISTA and ADCSTA may be fast-forwarded: whole passes are
-// skipped in one step, stopping short of the next event, the run's end or the status
+// blt or bgt), `b .` and the polls of SPISTA and ADCSTA may be fast-forwarded: whole passes
+// are skipped in one step, stopping short of the next event, the run's end or the status
 // register's change, so every register write and every FIQ still comes at its exact time.
 //
 // Debugging: core() gives the breakpoints, watchpoints, single step and stop-on-exception of

@@ -50,10 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, DelayAccuracy, ::testing::Values(1000, 20000
 TEST_F(DelayTest, ZeroAndNegativeArgumentsReturnWithoutALoopPass) {
   EXPECT_LT(DelayCycles(false, 0), 30u);
   EXPECT_EQ(DelayCycles(false, -1), DelayCycles(false, 0));
-  // Delay(1) runs 5 passes: 4 that branch back (5 cycles) and the last (3); the loop's call
-  // adds a BL (4), the counter's reset (1) and the return (3), and the branch around the
-  // call is not taken (1 instead of 3).
-  EXPECT_EQ(DelayCycles(false, 1) - DelayCycles(false, 0), 4 * 5 + 3 + (4 + 1 + 3) - 2u);
+  // Delay(1) runs 5 passes: 4 that branch back (5 cycles) and the last (3); the counter's
+  // reset adds 1, and the branch around the loop is not taken (1 instead of 3).
+  EXPECT_EQ(DelayCycles(false, 1) - DelayCycles(false, 0), 4 * 5 + 3 + 1 - 2u);
 }
 
 }  // namespace

@@ -125,9 +125,10 @@ def main():
         ], [
             r"^pc\s+0x0\s",                             # held at the reset vector
             r"^cpsr\s+0xd3\s",                          # Supervisor, IRQ and FIQ masked
-            r"Breakpoint 1, corvane::Initialization \(\)",
-            r"^#0  corvane::Initialization \(\) at .*power_up\.cpp:\d+",
-            r"^#1  .* in corvane::C_Entry \(\) at .*spine\.cpp:\d+",
+            # With or without the pc: a frame's code may be inlined into its caller's.
+            r"Breakpoint 1, (?:0x[0-9a-f]+ in )?corvane::Initialization \(\)",
+            r"^#0  (?:0x[0-9a-f]+ in )?corvane::Initialization \(\) at .*power_up\.cpp:\d+",
+            r"^#1  (?:.* in )?corvane::C_Entry \(\) at .*spine\.cpp:\d+",
             r"^\$1 = 0 '\\000'",                        # mode: sine
             r"^0x8f200:\s+0x9442\s+0x0003",              # the factory multiplier cell
             r"^\$2 = 0x30",                             # User mode, Thumb state
@@ -168,7 +169,7 @@ def main():
             r"Hardware assisted breakpoint 1 at 0x[0-9a-f]+: file .*frequency\.cpp",
             r"Breakpoint 1, corvane::SetButton \(\)",
             r"Hardware watchpoint 2: corvane::pnt\s+Old value = 0 '\\000'\s+New value = 1 '\\001'",
-            r"^#0  corvane::SetButton \(\) at .*frequency\.cpp:\d+",
+            r"^#0  (?:0x[0-9a-f]+ in )?corvane::SetButton \(\) at .*frequency\.cpp:\d+",
             r"Hardware read watchpoint 3: corvane::pnt\s+Value = 1 '\\001'",
             r"exited normally",
         ]),

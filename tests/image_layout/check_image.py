@@ -49,9 +49,10 @@ def main(elf):
           "the vector table is not at 0")
     check(all(v[2] in ("b", "nop") for v in vectors), "a vector slot is not a branch or nop")
 
-    # Delay's loop: add 23, compare, branch back, and nothing else.
-    loop = re.search(r"adds\s+(r\d), #23\n.*cmp\s+\1, (r\d)\n.*blt(?:\.n)?\s+([0-9a-f]+)",
-                     disassembly)
+    # Delay's loop: add 23, compare, branch back, and nothing else (the compare either way
+    # round).
+    loop = re.search(r"adds\s+(r\d), #23\n.*cmp\s+(?:\1, r\d\n.*blt|r\d, \1\n.*bgt)(?:\.n)?\s+"
+                     r"([0-9a-f]+)", disassembly)
     check(loop is not None, "no add-compare-branch delay loop in the image")
 
     # ARM state only where the start-up module lies: it is first in the image, so below every

@@ -1,0 +1,24 @@
+# How the ARM images' code is generated: Thumb for the ARM7TDMI, optimised for size, the
+# whole program optimised at the link. Link-time optimisation generates the code when the
+# image links, so the link repeats these flags (cmake/firmware_image.cmake); the
+# compilations only record the program.
+option(CORVANE_ARM_LTO "Optimise the ARM images as a whole at the link" ON)
+
+set(CORVANE_ARM_CODE_FLAGS
+  -mcpu=arm7tdmi -mthumb -Os -ffreestanding -fno-common
+  # The start-up code copies the initialised globals and clears nothing else, so globals
+  # that start at zero must live among them; only sweeparam is left in the uncleared region.
+  -fno-zero-initialized-in-bss
+  # Switches as compare-and-branch chains: a Thumb jump table needs a call into a libgcc
+  # dispatch routine and the table itself, more than the chains of the firmware's switches
+  # over button codes and modes.
+  -fno-jump-tables)
+if(CORVANE_ARM_LTO)
+  list(APPEND CORVANE_ARM_CODE_FLAGS -flto)
+endif()
+
+# Each function in a section of its own, so that the link drops those nothing calls. The
+# data stay together per unit: the code then reaches a unit's globals from one base address
+# (section anchors) instead of a literal-pool word for each variable.
+target_compile_options(corvane_firmware_flags INTERFACE
+  ${CORVANE_ARM_CODE_FLAGS} -ffunction-sections)
