@@ -349,6 +349,9 @@ constexpr unsigned kMaxBlockOps = 32;
 // Blocks run one into the next at most this many times before the run loop looks again
 // (which bounds the depth where the handlers' tail calls are not made into jumps).
 constexpr unsigned kBlockChainBudget = 32;
+// Room for the ops of every block, reserved once so that they never move; more than the
+// image's code needs.
+constexpr std::size_t kBlockOpRoom = 1u << 15;
 }  // namespace
 
 bool Arm7tdmi::ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const {
@@ -382,6 +385,14 @@ std::uint32_t Arm7tdmi::FindThumbBlock(std::uint32_t address) {
 // conditional branch leaves from inside), stopping before a busy-wait's head (its handler
 // skips passes up to the limit) and before anything not in read-only memory.
 std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
+  if (block_ops_.capacity() < kBlockOpRoom) block_ops_.reserve(kBlockOpRoom);
+  if (block_ops_.size() + kMaxBlockOps + 1 > block_ops_.capacity()) {
+    // Full: every block goes (none is running while one is built), this one first anew.
+    for (auto &index : block_index_) {
+      if (index) std::fill(index.get(), index.get() + kPageSize / 2, 0u);
+    }
+    blocks_dropped_ = true;
+  }
   if (blocks_dropped_) {
     thumb_blocks_.clear();
     block_ops_.clear();
@@ -554,8 +565,10 @@ Stop Arm7tdmi::RunFast() {
             const std::uint32_t *next = block_index_[pc >> kPageBits].get();
             const std::uint32_t next_entry = next != nullptr ? next[(pc & (kPageSize - 1)) / 2] : 0;
             if (next_entry > kNoBlock) {
-              block_exit_op_->link = next_entry;
+              const ThumbBlock &linked = thumb_blocks_[next_entry - 2];
+              block_exit_op_->link = &block_ops_[linked.first_op];
               block_exit_op_->link_pc = pc;
+              block_exit_op_->link_worst_cycles = linked.worst_cycles;
             }
           }
           continue;

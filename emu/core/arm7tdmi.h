@@ -171,10 +171,11 @@ struct BlockOp {
   std::uint8_t rd = 0, rs = 0, rn = 0;
   std::uint8_t cycles = 1;
   std::uint16_t done = 0;  // instructions of the block executed once this one is
-  // The block that the last exit from here went on to (its number + 2) and its address:
-  // the next exit there enters it directly.
-  mutable std::uint32_t link = 0;
+  // The block that the last exit from here went on to: its first op, its address and its
+  // worst-case cycles; the next exit there enters it directly.
+  mutable const BlockOp *link = nullptr;
   mutable std::uint32_t link_pc = 0;
+  mutable std::uint16_t link_worst_cycles = 0;
 };
 
 // A run of Thumb instructions in read-only memory entered at its first one: its ops and
@@ -339,16 +340,44 @@ class Arm7tdmi {
     const std::uint8_t *page = read_host_[address >> kPageBits];
     return page != nullptr ? page + (address & (kPageSize - 1)) : nullptr;
   }
+  // The host page that loads (all host pages) and stores (writable pages without decoded
+  // code) at `address` take directly, or nullptr: LoadSlow and StoreSlow.
+  const std::uint8_t *LoadPage(std::uint32_t address) const {
+    return address < kMappedLimit ? read_host_[address >> kPageBits] : nullptr;
+  }
+  std::uint8_t *StorePage(std::uint32_t address) const {
+    return address < kMappedLimit ? write_host_[address >> kPageBits] : nullptr;
+  }
   // A word of read-only host memory (flash code and its literals); false elsewhere.
   bool ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const;
   // The first op of the block that an exit from `op` to `pc` may enter without going back
   // to the run loop (linked, within the run's budget, and ending before the limit), or
   // nullptr.
   const BlockOp *LinkedBlock(const BlockOp *op, std::uint32_t pc, std::uint64_t cycles) {
-    if (op->link == 0 || op->link_pc != pc || --chain_budget_ == 0) return nullptr;
-    const ThumbBlock &block = thumb_blocks_[op->link - 2];
-    if (cycles + block.worst_cycles > limit_) return nullptr;
-    return &block_ops_[block.first_op];
+    if (op->link == nullptr || op->link_pc != pc || --chain_budget_ == 0) return nullptr;
+    if (cycles + op->link_worst_cycles > limit_) return nullptr;
+    return op->link;
+  }
+  // Watchpoints, the bus, and stores into decoded code; `width` is 1, 2 or 4 bytes.
+  std::uint32_t LoadSlow(std::uint32_t address, unsigned width);
+  void StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width);
+  // Loads and stores above the mapped pages (the peripheral window), straight to the bus;
+  // an abort sets aborted_ and reads 0. No watchpoint is set while blocks run.
+  std::uint32_t LoadFromBus(std::uint32_t address, unsigned width) {
+    std::uint32_t value = 0;
+    if (!bus_.Read(address, width, value)) {
+      aborted_ = true;
+      abort_address_ = address;
+      return 0;
+    }
+    return width == 4 ? value : value & ((1u << (8 * width)) - 1);
+  }
+  void StoreToBus(std::uint32_t address, std::uint32_t value, unsigned width) {
+    if (width < 4) value &= (1u << (8 * width)) - 1;
+    if (!bus_.Write(address, value, width)) {
+      aborted_ = true;
+      abort_address_ = address;
+    }
   }
   // Where a run of blocks left off, how many instructions it executed, and the op of its
   // exit when that exit may be linked to the block it went to (else nullptr).
@@ -397,9 +426,6 @@ class Arm7tdmi {
     }
     StoreSlow(address, value, sizeof(T));
   }
-  // Watchpoints, the bus, and stores into decoded code; `width` is 1, 2 or 4 bytes.
-  std::uint32_t LoadSlow(std::uint32_t address, unsigned width);
-  void StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width);
   void SwitchMode(std::uint32_t new_mode);
   Stop RunFast();
   template <bool kDebug>
@@ -435,7 +461,8 @@ class Arm7tdmi {
   std::array<Decoded *, kPages> page_arm_{}, page_thumb_{};
   // Per page and half-word: 0 not looked at yet, kNoBlock, or a block's number + 2. The ops
   // of dropped blocks stay until the next build, since a block may be running when its code
-  // changes (a flash command from inside it).
+  // changes (a flash command from inside it). The ops never move (links point at them): their
+  // room is reserved once, and when it is full every block is dropped and built anew.
   static constexpr std::uint32_t kNoBlock = 1;
   std::array<std::unique_ptr<std::uint32_t[]>, kPages> block_index_{};
   std::vector<ThumbBlock> thumb_blocks_;

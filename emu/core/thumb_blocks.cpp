@@ -247,36 +247,89 @@ enum TransferKind : unsigned {
   kLdrSignedHalf
 };
 
-// A load or store: rd, base rs, offset rn (a register) or value (an immediate).
-template <unsigned kKind, bool kRegisterOffset>
-void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
-  const std::uint32_t address = c.r_[op->rs] + (kRegisterOffset ? c.r_[op->rn] : op->value);
-  c.SyncCycles(cycles);  // the bus sees the cycle at which the instruction starts
+// A load of kKind at `address` from the host page that holds it (its first byte `page`):
+// the aligned word or halfword rotated, an odd LDRSH the signed byte, as the bus path does.
+template <unsigned kKind>
+std::uint32_t LoadFromPage(const std::uint8_t *page, std::uint32_t address) {
+  const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
+  switch (kKind) {
+    case kLdrWord: {
+      std::uint32_t word = 0;
+      std::memcpy(&word, page + (offset & ~3u), 4);
+      return RotateRight(word, 8 * (address & 3));
+    }
+    case kLdrHalf: {
+      std::uint16_t half = 0;
+      std::memcpy(&half, page + (offset & ~1u), 2);
+      return RotateRight(half, 8 * (address & 1));
+    }
+    case kLdrByte:
+      return page[offset];
+    case kLdrSignedByte:
+      return static_cast<std::uint32_t>(static_cast<std::int8_t>(page[offset]));
+    default: {
+      if (address & 1) return static_cast<std::uint32_t>(static_cast<std::int8_t>(page[offset]));
+      std::int16_t half = 0;
+      std::memcpy(&half, page + offset, 2);
+      return static_cast<std::uint32_t>(half);
+    }
+  }
+}
+
+template <unsigned kKind>
+void StoreToPage(std::uint8_t *page, std::uint32_t address, std::uint32_t value) {
+  const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
+  if (kKind == kStrWord) {
+    std::memcpy(page + (offset & ~3u), &value, 4);
+  } else if (kKind == kStrHalf) {
+    const auto half = static_cast<std::uint16_t>(value);
+    std::memcpy(page + (offset & ~1u), &half, 2);
+  } else {
+    page[offset] = static_cast<std::uint8_t>(value);
+  }
+}
+
+// A load or store that is not plain host memory: the bus (which sees the cycle at which the
+// instruction starts and may abort or move the limit), or a store into decoded code. Out of
+// line, so that the host path of a transfer saves no registers. No watchpoint is set while
+// blocks run, so a load that is not from the host is one from the bus.
+template <unsigned kKind>
+__attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles,
+                                            std::uint32_t address) {
+  c.SyncCycles(cycles);
+  const std::uint32_t rd = c.r_[op->rd];
+  const auto store = [&](std::uint32_t at, unsigned width) {
+    if (at >= Arm7tdmi::kMappedLimit) return c.StoreToBus(at, rd, width);
+    c.StoreSlow(at, rd, width);
+  };
   std::uint32_t value = 0;
   switch (kKind) {
     case kStrWord:
-      c.Store32(address & ~3u, c.r_[op->rd]);
+      store(address & ~3u, 4);
       break;
     case kStrHalf:
-      c.Store16(address & ~1u, c.r_[op->rd]);
+      store(address & ~1u, 2);
       break;
     case kStrByte:
-      c.Store8(address, c.r_[op->rd]);
+      store(address, 1);
       break;
     case kLdrSignedByte:
-      value = LoadSignedByte(c, address);
+      value = static_cast<std::uint32_t>(static_cast<std::int8_t>(c.LoadFromBus(address, 1)));
       break;
     case kLdrWord:
-      value = LoadWordRotated(c, address);
+      value = RotateRight(c.LoadFromBus(address & ~3u, 4), 8 * (address & 3));
       break;
     case kLdrHalf:
-      value = LoadHalfRotated(c, address);
+      value = RotateRight(c.LoadFromBus(address & ~1u, 2), 8 * (address & 1));
       break;
     case kLdrByte:
-      value = c.Load8(address);
+      value = c.LoadFromBus(address, 1);
       break;
-    default:
-      value = LoadSignedHalf(c, address);
+    default:  // an odd LDRSH loads the signed byte
+      value =
+          (address & 1) != 0
+              ? static_cast<std::uint32_t>(static_cast<std::int8_t>(c.LoadFromBus(address, 1)))
+              : static_cast<std::uint32_t>(static_cast<std::int16_t>(c.LoadFromBus(address, 2)));
       break;
   }
   if (__builtin_expect(c.aborted_, 0)) {
@@ -290,31 +343,35 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   CORVANE_NEXT_OP(c, op);
 }
 
-// ldr rn, [pc, #imm] (value) then ldr/ldrh/ldrb rd, [rn, #imm]: the second's address
-// (target, aligned) is fixed; from the host where it is host memory (host).
-template <unsigned kKind>
-void LoadThroughLiteral(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
-  c.r_[op->rn] = op->value;
-  cycles += op->rs;  // the literal load's cycles
-  std::uint32_t value = 0;
-  if (op->host != nullptr) {
-    if (kKind == kLdrWord) {
-      std::memcpy(&value, op->host, 4);
-    } else if (kKind == kLdrHalf) {
-      std::uint16_t half = 0;
-      std::memcpy(&half, op->host, 2);
-      value = half;
-    } else {
-      value = *op->host;
+// A load or store: rd, base rs, offset rn (a register) or value (an immediate). Host memory
+// (SRAM, flash) directly: nothing there sees the cycle, aborts or moves the limit.
+template <unsigned kKind, bool kRegisterOffset>
+void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  const std::uint32_t address = c.r_[op->rs] + (kRegisterOffset ? c.r_[op->rn] : op->value);
+  if constexpr (kKind < kLdrSignedByte) {
+    if (std::uint8_t *page = c.StorePage(address)) {
+      StoreToPage<kKind>(page, address, c.r_[op->rd]);
+      cycles += op->cycles;
+      CORVANE_NEXT_OP(c, op);
     }
-    c.r_[op->rd] = value;
-    cycles += op->cycles;
-    CORVANE_NEXT_OP(c, op);
+  } else {
+    if (const std::uint8_t *page = c.LoadPage(address)) {
+      c.r_[op->rd] = LoadFromPage<kKind>(page, address);
+      cycles += op->cycles;
+      CORVANE_NEXT_OP(c, op);
+    }
   }
+  return TransferSlow<kKind>(c, op, cycles, address);
+}
+
+// The second load of a LoadThroughLiteral from the bus.
+template <unsigned kKind>
+__attribute__((noinline)) void LoadThroughLiteralSlow(Arm7tdmi &c, const BlockOp *op,
+                                                      std::uint64_t cycles) {
   c.SyncCycles(cycles);  // the bus sees the cycle at which the second load starts
-  value = kKind == kLdrWord   ? c.Load32(op->target)
-          : kKind == kLdrHalf ? c.Load16(op->target)
-                              : c.Load8(op->target);
+  const std::uint32_t value = c.LoadFromBus(op->target, kKind == kLdrWord   ? 4
+                                                        : kKind == kLdrHalf ? 2
+                                                                            : 1);
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address + 2;
     cycles += op->cycles + c.FinishAbort();
@@ -323,6 +380,28 @@ void LoadThroughLiteral(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rd] = value;
   cycles += op->cycles;
   if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 4);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// ldr rn, [pc, #imm] (value) then ldr/ldrh/ldrb rd, [rn, #imm]: the second's address
+// (target, aligned) is fixed; from the host where it is host memory (host).
+template <unsigned kKind>
+void LoadThroughLiteral(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  c.r_[op->rn] = op->value;
+  cycles += op->rs;  // the literal load's cycles
+  if (op->host == nullptr) return LoadThroughLiteralSlow<kKind>(c, op, cycles);
+  std::uint32_t value = 0;
+  if (kKind == kLdrWord) {
+    std::memcpy(&value, op->host, 4);
+  } else if (kKind == kLdrHalf) {
+    std::uint16_t half = 0;
+    std::memcpy(&half, op->host, 2);
+    value = half;
+  } else {
+    value = *op->host;
+  }
+  c.r_[op->rd] = value;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -422,8 +501,9 @@ void LinkSuffix(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   Continue(c, op, cycles, target);
 }
 
-// push {list} (value; rn: how many), without an empty list.
-void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+// push {list} (value; rn: how many), without an empty list, through the bus or into
+// decoded code: each store aligned down, an abort after the write-back.
+__attribute__((noinline)) void PushSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   std::uint32_t address = c.r_[kSp] - 4 * op->rn;
   const std::uint32_t new_sp = address;
   c.SyncCycles(cycles);
@@ -444,8 +524,28 @@ void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   CORVANE_NEXT_OP(c, op);
 }
 
-// pop {list} of low registers (value; rn: how many), without pc or an empty list.
-void Pop(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+// push {list}: an aligned stack inside one page of plain host memory directly.
+void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  const std::uint32_t address = c.r_[kSp] - 4 * op->rn;
+  const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
+  std::uint8_t *page = c.StorePage(address);
+  if (page == nullptr || (address & 3) != 0 || offset + 4 * op->rn > Arm7tdmi::kPageSize) {
+    return PushSlow(c, op, cycles);
+  }
+  std::uint8_t *to = page + offset;
+  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
+    std::memcpy(to, &c.r_[__builtin_ctz(rest)], 4);
+    to += 4;
+  }
+  c.r_[kSp] = address;
+  c.WatchStack();
+  cycles += op->cycles;
+  CORVANE_NEXT_OP(c, op);
+}
+
+// pop {list} of low registers (value; rn: how many), without pc or an empty list, from the
+// bus: each load aligned down, an abort after the write-back with the rest not loaded.
+__attribute__((noinline)) void PopSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   std::uint32_t address = c.r_[kSp];
   c.r_[kSp] = address + 4 * op->rn;
   c.SyncCycles(cycles);
@@ -463,6 +563,25 @@ void Pop(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.WatchStack();
   cycles += op->cycles;
   if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
+}
+
+// pop {list}: an aligned stack inside one page of host memory directly.
+void Pop(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
+  const std::uint32_t address = c.r_[kSp];
+  const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
+  const std::uint8_t *page = c.LoadPage(address);
+  if (page == nullptr || (address & 3) != 0 || offset + 4 * op->rn > Arm7tdmi::kPageSize) {
+    return PopSlow(c, op, cycles);
+  }
+  const std::uint8_t *from = page + offset;
+  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
+    std::memcpy(&c.r_[__builtin_ctz(rest)], from, 4);
+    from += 4;
+  }
+  c.r_[kSp] = address + 4 * op->rn;
+  c.WatchStack();
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 

@@ -25,19 +25,26 @@ constexpr Mode kBankModes[6] = {Mode::kUser,       Mode::kFiq,   Mode::kIrq,
                                 Mode::kSupervisor, Mode::kAbort, Mode::kUndefined};
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
+// Where a peripheral window sits on the part: above the pages that the core maps.
+constexpr std::uint32_t kHighBusBase = 0xFFFF0000;
+
 // A bus that logs every access and every boundary with the core's cycle, asks for a
 // boundary on writes to every other word of the window (as the interrupt controller's
-// registers do), and puts an event every `period` cycles.
+// registers do), and puts an event every `period` cycles. The window is there twice: among
+// the mapped pages (the random cases' one) and above them (as the part has it).
 class RecordingBus : public emu::core::CoreBus {
  public:
+  static bool InWindow(std::uint32_t address) {
+    return address - kDiffBusBase < kDiffBusSize || address - kHighBusBase < kDiffBusSize;
+  }
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override {
-    if (address - kDiffBusBase >= kDiffBusSize) return false;
+    if (!InWindow(address)) return false;
     value = DiffBusValue(address, width);
     Log('r', address, value);
     return true;
   }
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override {
-    if (address - kDiffBusBase >= kDiffBusSize) return false;
+    if (!InWindow(address)) return false;
     Log('w', address, value & (width == 4 ? ~0u : (1u << (8 * width)) - 1));
     if (address & 4) core->RequestBoundary();
     return true;
@@ -196,6 +203,67 @@ INSTANTIATE_TEST_SUITE_P(
                  0x4288, 0xDA00, 0x46C0, 0x2800, 0xD000, 0x46C0}}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
+
+// Programs whose blocks run into one another (over taken branches, calls and returns to more
+// than one place) and reach the bus above the mapped pages, both ways, with an event at every
+// spacing: a block entered from another's exit must end before the limit as one entered from
+// the run loop does, and a bus access there must come at its cycle.
+class ChainedBlocks : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ChainedBlocks, RunAsTheirInstructionsOneByOne) {
+  const DiffCase c = FixedCase(true, GetParam().halves, 0x1F);
+  for (std::uint64_t period = 0; period <= 13; ++period) {
+    std::uint64_t end_cycle = 0;
+    const std::string steps = RunCase(c, period, true, end_cycle);
+    const std::string blocks = RunCase(c, period, false, end_cycle);
+    ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ChainedBlocks,
+    ::testing::Values(
+        // ldr r0, =0xFFFF0000; stores of each width (those at +4 and +5 ask for a boundary),
+        // loads of each width with an odd address among them; ldr r0, =0xFFFF0010 and a load
+        // through it; ldr r1, =0xFFFE0000 (outside the window) and a store there that aborts.
+        Program{"BusAboveTheMappedPages",
+                {0x4806, 0x6001, 0x6041, 0x8041, 0x7141, 0x6882, 0x2301, 0x58C4,
+                 0x5AC5, 0x5EC5, 0x56C7, 0x7987, 0x88C2, 0xE001, 0x0000, 0xFFFF,
+                 0x4801, 0x6841, 0x8882, 0xE001, 0x0010, 0xFFFF,
+                 0x4901, 0x600A, 0xE002, 0x46C0, 0x0000, 0xFFFE}},
+        // ldr r0, =0xFFFF0000; six passes of two bus stores (one asks for a boundary), subs,
+        // bne back; eight passes of a RAM counter stored to the bus, cmp, bgt back; then
+        // subs, bpl back over one instruction; b over the literal.
+        Program{"LoopsOverTakenBranches",
+                {0x4808, 0x2106, 0x6001, 0x6041, 0x3901, 0xD1FB, 0x2208, 0x6834,
+                 0x3401, 0x6034, 0x6004, 0x3A01, 0x2A00, 0xDCF8, 0x2305, 0x3B01,
+                 0xD5FD, 0xE001, 0x0000, 0xFFFF}},
+        // Three passes of bl f; bl g; bl f; bl g: f (push {r4, lr}; adds; pop {r4}; pop {pc})
+        // and g (adds; bx lr) each return to two places in turn.
+        Program{"CallsReturningToTwoPlaces",
+                {0x2003, 0xF000, 0xF80B, 0xF000, 0xF80D, 0xF000, 0xF807, 0xF000,
+                 0xF809, 0x3801, 0xD1F5, 0xE007, 0x46C0, 0x46C0, 0xB510, 0x3101,
+                 0xBC10, 0xBD00, 0x3202, 0x4770}}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// Blocks are built where code is entered, and their ops have a room of their own: entered
+// at ever new places, the room fills, every block is built anew, and code runs on as before.
+TEST_F(CoreTest, BlocksRunOnOnceTheirRoomHasFilled) {
+  constexpr std::uint32_t kEnd = 0x1F00;
+  for (std::uint32_t a = kCode; a < kEnd; a += 2) Thumb(a, {0x3001});  // adds r0, #1
+  Thumb(kEnd, {0xE7FE});                                               // b .
+  for (std::uint32_t start = kCode; start < kCode + 6000; start += 2) {
+    StartAt(start, true);
+    core.set_reg(0, 0);
+    const std::uint64_t instructions = core.instructions();
+    RunUntilCycle(core.cycles() + 100);
+    ASSERT_EQ(core.reg(0), 100u) << "from " << std::hex << start;
+    ASSERT_EQ(core.pc(), start + 200) << "from " << std::hex << start;
+    ASSERT_EQ(core.instructions() - instructions, 100u);
+  }
+}
 
 // Code and its literals are folded into blocks when first run; a change of the memory
 // behind them, once announced, must run as changed.
