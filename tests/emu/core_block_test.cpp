@@ -170,17 +170,20 @@ std::vector<std::uint32_t> EveryConditionAfterACompare() {
   return halves;
 }
 
-class FusedPairs : public ::testing::TestWithParam<Program> {};
-
-TEST_P(FusedPairs, RunAsTheirTwoInstructions) {
-  const DiffCase c = FixedCase(true, GetParam().halves, 0x1F);
-  for (std::uint64_t period : {0, 1, 2, 3, 4, 5, 6, 7}) {
+// A program run both ways with an event every 0 (none) to `most` cycles.
+void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
+  const DiffCase c = FixedCase(true, program.halves, 0x1F);
+  for (std::uint64_t period = 0; period <= most; ++period) {
     std::uint64_t end_cycle = 0;
     const std::string steps = RunCase(c, period, true, end_cycle);
     const std::string blocks = RunCase(c, period, false, end_cycle);
     ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
   }
 }
+
+class FusedPairs : public ::testing::TestWithParam<Program> {};
+
+TEST_P(FusedPairs, RunAsTheirTwoInstructions) { ExpectBlocksAsSteps(GetParam(), 7); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -210,15 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the run loop does, and a bus access there must come at its cycle.
 class ChainedBlocks : public ::testing::TestWithParam<Program> {};
 
-TEST_P(ChainedBlocks, RunAsTheirInstructionsOneByOne) {
-  const DiffCase c = FixedCase(true, GetParam().halves, 0x1F);
-  for (std::uint64_t period = 0; period <= 13; ++period) {
-    std::uint64_t end_cycle = 0;
-    const std::string steps = RunCase(c, period, true, end_cycle);
-    const std::string blocks = RunCase(c, period, false, end_cycle);
-    ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
-  }
-}
+TEST_P(ChainedBlocks, RunAsTheirInstructionsOneByOne) { ExpectBlocksAsSteps(GetParam(), 13); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
