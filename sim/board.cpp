@@ -62,10 +62,7 @@ void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
   }
 }
 
-void Board::Unpowered(bool *ok) {
-  ++unpowered_accesses_;
-  if (ok) *ok = false;
-}
+void Board::Unpowered() { ++unpowered_accesses_; }
 
 void Board::Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value) {
   faults_.push_back({clock_.now(), address, width, write, value});
