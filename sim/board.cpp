@@ -80,8 +80,6 @@ std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
   return served ? value : 0;
 }
 
-bool Board::FiqAsserted() { return powered() && fiq_.asserted(); }
-
 Ticks Board::NextEventTime() {
   // A pending power loss is an event too: a busy-wait should not run past it.
   const Ticks now = clock_.now();

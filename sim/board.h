@@ -125,7 +125,7 @@ class Board {
   // and its source enabled), and the earliest virtual time at which something happens
   // without a bus access in between (Timer2's next timeout while it runs, a pending power
   // loss), so that a busy-wait stops there.
-  bool FiqAsserted();
+  bool FiqAsserted() { return powered() && fiq_.asserted(); }
   Ticks NextEventTime();
 
   // Supply: on until a power loss (here or through flash().InjectPowerLossAt) is reached.
