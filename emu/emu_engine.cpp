@@ -230,35 +230,40 @@ void EmuEngine::EndFiq() {
 
 // --- the bus beyond flash and SRAM ---
 
+// The common case, a register the board serves, is a few instructions beyond the model's
+// own: the refusals and a power cut are worked out apart.
 bool EmuEngine::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
-  refused_write_ = false;
-  refused_width_ = width;
-  if (!OnBoard(address)) return false;
+  if (!OnBoard(address)) return Refuse(false, width);
   Sync();
   ++peripheral_accesses_;
-  bool served = false;
-  value = board_.Read(BusAddress(address), width, &served);
-  if (served) return true;
-  if (board_.powered()) return false;
-  // Power went: the core stops at the next boundary instead of taking an abort.
-  core_.RequestStop();
-  value = 0;
-  return true;
+  if (board_.Load(BusAddress(address), width, value)) [[likely]]
+    return true;
+  return Unserved(false, width);
 }
 
 bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
-  refused_write_ = true;
-  refused_width_ = width;
-  if (!OnBoard(address)) return false;
+  if (!OnBoard(address)) return Refuse(true, width);
   Sync();
   ++peripheral_accesses_;
-  bool served = false;
-  board_.Write(BusAddress(address), value, width, &served);
+  const bool served = board_.Store(BusAddress(address), value, width);
   // Only the interrupt controller, the timers and power control can change the FIQ line or
   // the next event; the display's port writes, by far the most, cannot.
   if (address - kPeripheralBase < kInterruptAndTimerWindow) core_.RequestBoundary();
-  if (served) return true;
-  if (board_.powered()) return false;
+  if (served) [[likely]]
+    return true;
+  return Unserved(true, width);
+}
+
+bool EmuEngine::Refuse(bool write, unsigned width) {
+  refused_write_ = write;
+  refused_width_ = width;
+  return false;
+}
+
+// An access the board did not serve: refused (a data abort), or power went, and then the
+// core stops at the next boundary instead (a read gives 0).
+bool EmuEngine::Unserved(bool write, unsigned width) {
+  if (board_.powered()) return Refuse(write, width);
   core_.RequestStop();
   return true;
 }

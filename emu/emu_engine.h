@@ -91,7 +91,9 @@ struct FiqTick {
   std::uint64_t cycles;
 };
 
-class EmuEngine : public sim::Engine, private core::CoreBus {
+// The core's bus first among the bases, so that its calls (millions a virtual second) reach
+// the engine without an adjusting thunk.
+class EmuEngine : private core::CoreBus, public sim::Engine {
  public:
   EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions options = {});
   ~EmuEngine() override;
@@ -153,6 +155,8 @@ class EmuEngine : public sim::Engine, private core::CoreBus {
  private:
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  bool Refuse(bool write, unsigned width);
+  bool Unserved(bool write, unsigned width);
   bool Boundary() override;
   void CpsrChanged(std::uint32_t old_cpsr) override;
   void TrapTaken(const core::TrapRecord &record) override;

@@ -407,6 +407,34 @@ void BootAndTimingFigures(const FirmwareImage &image) {
   }
 }
 
+// What corvane-host-timing-<driver> (built beside this tool in sim/, it runs the host-built
+// firmware of one display build) prints with `options`; `tool` says where it was looked for.
+std::string HostTimingTool(sim::DisplayKind display, const std::string &options,
+                           std::string &tool) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string driver = display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
+  tool = (self.parent_path().parent_path() / "sim" / ("corvane-host-timing-" + driver)).string();
+  std::string text;
+  if (FILE *pipe = popen(("'" + tool + "' " + options).c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) text += chunk;
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The host engine's speed on the steady main screen (the Epson build), as it measures it.
+void HostSpeedFigures() {
+  std::string tool;
+  const std::string text = HostTimingTool(sim::DisplayKind::kEpson, "--speed", tool);
+  if (text.empty()) {
+    Figure("host engine speed (steady main screen)", "no figure (" + tool + ")");
+  } else {
+    std::fputs(text.c_str(), stdout);
+  }
+}
+
 // The host engine's firmware timing beside the image's, for one display build: the host
 // figures come from corvane-host-timing-<driver>, built beside this tool in sim/.
 void TimingFidelityFigures(const FirmwareImage &image, sim::DisplayKind display,
@@ -418,18 +446,9 @@ void TimingFidelityFigures(const FirmwareImage &image, sim::DisplayKind display,
   EmuEngine engine(board, image);
   const std::vector<sim::TimingFigure> emulated = sim::MeasureFirmwareTiming(engine);
 
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string driver = display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
-  const std::string tool =
-      (self.parent_path().parent_path() / "sim" / ("corvane-host-timing-" + driver)).string();
-  std::string text;
-  if (FILE *pipe = popen(("'" + tool + "'").c_str(), "r")) {
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) text += chunk;
-    pclose(pipe);
-  }
-  const std::vector<sim::TimingFigure> host = sim::ParseTimingFigures(text);
+  std::string tool;
+  const std::vector<sim::TimingFigure> host =
+      sim::ParseTimingFigures(HostTimingTool(display, "", tool));
   for (std::size_t i = 0; i < emulated.size(); ++i) {
     const sim::TimingFigure &a = emulated[i];
     std::string line = Format("%.3f", a.value) + " " + a.unit + " image, ";
@@ -480,12 +499,14 @@ int Main(int argc, char **argv) {
   }
   if (!only.empty()) {
     SpeedFigures(epson, scenarios, only == "main-screen");
+    if (only == "speed") HostSpeedFigures();
     return 0;
   }
   SizeFigures(epson, "epson");
   SizeFigures(philips, "philips");
   BootAndTimingFigures(epson);
   SpeedFigures(epson, scenarios);
+  HostSpeedFigures();
   BoardCostFigures();
   MainScreenAccessCosts();
   TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");

@@ -81,10 +81,14 @@ std::vector<std::string> AccessTiming::LineNames(const std::string &path, const 
   return names;
 }
 
-int AccessTiming::Site(const char *file, unsigned line, bool write) {
+int AccessTiming::FindSite(const char *file, unsigned line, bool write) {
   const FileSite key{file, line, write};
+  SiteSlot &slot = site_slots_[SlotOf(file, line, write)];
   const auto found = by_file_.find(key);
-  if (found != by_file_.end()) return found->second;
+  if (found != by_file_.end()) {
+    slot = {file, line, write, found->second};
+    return found->second;
+  }
   auto lines = lines_.find(file);
   if (lines == lines_.end()) {
     // The compiler may have been handed the file by a path relative to its build tree.
@@ -98,15 +102,18 @@ int AccessTiming::Site(const char *file, unsigned line, bool write) {
                                 : SourceName(file) + "|line " + std::to_string(line) + "|0";
   const int id = NamedSite(where + (write ? "|w" : "|r"));
   by_file_.emplace(key, id);
+  slot = {file, line, write, id};
   return id;
 }
 
-std::uint64_t AccessTiming::Cost(int from, std::uint32_t from_access, int to,
-                                 std::uint32_t to_access, unsigned context) {
+std::uint64_t AccessTiming::FindCost(int from, std::uint32_t from_access, int to,
+                                     std::uint32_t to_access, unsigned context) {
   const std::uint64_t key = Key(from, to, context);
+  CostSlot &slot = cost_slots_[CostSlotOf(key)];
   const auto found = costs_.find(key);
   if (found != costs_.end()) {
     ++site_hits_;
+    slot = {key, found->second};
     return found->second;
   }
   ++site_misses_;
@@ -129,6 +136,7 @@ std::uint64_t AccessTiming::Cost(int from, std::uint32_t from_access, int to,
   };
   cost = resolve();
   costs_.emplace(key, cost);
+  slot = {key, cost};
   return cost;
 }
 

@@ -25,6 +25,7 @@
 #ifndef CORVANE_SIM_ACCESS_TIMING_H
 #define CORVANE_SIM_ACCESS_TIMING_H
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -65,7 +66,11 @@ class AccessTiming {
   explicit AccessTiming(AccessCostTable table);
 
   // The id of a firmware access site; `file` as __builtin_FILE gives it.
-  int Site(const char *file, unsigned line, bool write);
+  int Site(const char *file, unsigned line, bool write) {
+    SiteSlot &slot = site_slots_[SlotOf(file, line, write)];
+    if (slot.file == file && slot.line == line && slot.write == write) return slot.id;
+    return FindSite(file, line, write);
+  }
   int NamedSite(const std::string &name);
   const std::string &SiteName(int id) const { return names_[static_cast<std::size_t>(id)]; }
 
@@ -75,7 +80,15 @@ class AccessTiming {
   }
 
   std::uint64_t Cost(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
-                     unsigned context);
+                     unsigned context) {
+    const std::uint64_t key = Key(from, to, context);
+    const CostSlot &slot = cost_slots_[CostSlotOf(key)];
+    if (slot.key == key) {
+      ++site_hits_;
+      return slot.sixteenths;
+    }
+    return FindCost(from, from_access, to, to_access, context);
+  }
   // Lookups of pairs that the table holds by their sites, and of pairs it does not: many of
   // those are a sign that the table wants regenerating.
   std::uint64_t site_hits() const { return site_hits_; }
@@ -94,6 +107,34 @@ class AccessTiming {
   static std::vector<std::string> LineNames(const std::string &path, const std::string &file);
 
  private:
+  // Every access asks for its site and for the cost from the previous one: both are first
+  // looked for in a small table of slots, each holding the last answer that hashed there,
+  // and only then in the maps (the hash lookups were most of the host engine's time).
+  static constexpr std::size_t kSiteSlots = 1024, kCostSlots = 4096;
+  struct SiteSlot {
+    const char *file = nullptr;
+    unsigned line = 0;
+    bool write = false;
+    int id = 0;
+  };
+  struct CostSlot {
+    std::uint64_t key = ~std::uint64_t{0};  // no pair has it: site ids are below 2^29
+    std::uint64_t sixteenths = 0;
+  };
+  static std::size_t SlotOf(const char *file, unsigned line, bool write) {
+    const std::uint64_t bits =
+        reinterpret_cast<std::uintptr_t>(file) ^ (std::uint64_t{line} << 1) ^ (write ? 1 : 0);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54);  // 10 bits
+  }
+  static std::size_t CostSlotOf(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);  // 12 bits
+  }
+  int FindSite(const char *file, unsigned line, bool write);
+  std::uint64_t FindCost(int from, std::uint32_t from_access, int to, std::uint32_t to_access,
+                         unsigned context);
+  std::array<SiteSlot, kSiteSlots> site_slots_{};
+  std::array<CostSlot, kCostSlots> cost_slots_{};
+
   static std::uint64_t Key(int from, int to, unsigned context) {
     return (std::uint64_t(std::uint32_t(from)) << 35) | (std::uint64_t(std::uint32_t(to)) << 3) |
            (context & 7);

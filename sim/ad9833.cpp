@@ -60,6 +60,32 @@ void Ad9833::FoldPhase(Ticks when) const {
   if (when <= phase_time_) return;
   phase_cycles_ += AccumulatorHz() * SecondsFromTicks(when - phase_time_);
   phase_time_ = when;
+  ++changes_;
+}
+
+// Normalized's phase is F = (phase_cycles_ + hz * (dt / kMasterHz)) + offset in doubles, with
+// dt = t - phase_time_; with M = phase_cycles_ + hz dt / kMasterHz + 1 it lies within 4.01 u M
+// of the exact sum (u = 2^-53, a double's rounding unit: two roundings in the run, two in the
+// sums). The line starts from phase_cycles_'s fraction (exact as a double, cut to 64 bits: at
+// most 2^-64 off) plus the offset (exact), and steps by hz / kMasterHz rounded once (u of it)
+// and cut to 64 bits (2^-64 a tick): within 2^-64 (1 + dt) + u hz dt / kMasterHz of the exact
+// sum. Together under 5.02 u M + 2^-64 (1 + dt); the bound takes 8 u M + 2^-63 (1 + dt).
+bool Ad9833::PhaseLine(DdsPhaseLine &line) const {
+  constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
+  constexpr double kTurn = 18446744073709551616.0;    // 2^64
+  constexpr double kTwoToMinus63 = 2.0 / kTurn;
+  const DdsWave w = wave();  // brings the chip up to the clock
+  if (w != DdsWave::kSine && w != DdsWave::kTriangle) return false;
+  const double rate = AccumulatorHz() / static_cast<double>(kMasterHz);  // cycles a tick
+  const double cycles = phase_cycles_;
+  // Both fractions lie in [0, 1), so their 64-bit images fit.
+  const auto start = static_cast<std::uint64_t>((cycles - std::floor(cycles)) * kTurn);
+  line.from = phase_time_;
+  line.start = start + (std::uint64_t{phase_[(control_ & kPselect) ? 1 : 0]} << 52);
+  line.step = static_cast<std::uint64_t>((rate - std::floor(rate)) * kTurn);
+  line.error = 8 * kUnit * (cycles + 1) + kTwoToMinus63;
+  line.error_per_tick = 8 * kUnit * rate * (1 + 4 * kUnit) + kTwoToMinus63;
+  return true;
 }
 
 double Ad9833::CyclesAt(Ticks t) const {
@@ -73,6 +99,7 @@ double Ad9833::CyclesAt(Ticks t) const {
 void Ad9833::Apply(std::uint16_t word, Ticks when) const {
   FoldPhase(when);
   ++word_count_;
+  ++changes_;
   const unsigned target = word >> 14;
   const bool high_half =
       (control_ & kB28) && target != 0 && target != 3 && low_half_reg_ == (target == 1 ? 0 : 1);
@@ -156,6 +183,7 @@ void Ad9833::set_mclk_hz(double hz) {
   CatchUp();
   FoldPhase(clock_.now());
   mclk_hz_ = hz > 0 ? hz : kDefaultMclkHz;
+  ++changes_;
 }
 
 double Ad9833::Normalized(Ticks t) const {

@@ -45,6 +45,16 @@ namespace corvane::sim {
 
 enum class DdsWave { kOff, kSine, kTriangle, kMsb };
 
+// The phase of a sine or triangle as a line in the master clock, for the ADC's samples: at a
+// time t from `from` on, start + step * (t - from) turns in units of 2^-64 (modulo a turn:
+// the integer arithmetic wraps there), within error + error_per_tick * (t - from) turns of
+// the phase that Normalized(t) works out.
+struct DdsPhaseLine {
+  Ticks from;
+  std::uint64_t start, step;
+  double error, error_per_tick;
+};
+
 struct DdsWord {
   Ticks when;  // when the word's last bit was shifted in
   std::uint16_t word;
@@ -110,6 +120,15 @@ class Ad9833 {
   // there is none (the MSB's steps, a time before the last change). The bound follows the
   // phase's size: the larger the accumulated cycles, the more their rounding can differ.
   bool EstimateSwing(Ticks t, double &swing, double &error) const;
+  // The present setting's phase line (see DdsPhaseLine): false while the output is off or the
+  // MSB. It holds until changes() moves.
+  bool PhaseLine(DdsPhaseLine &line) const;
+  // Counts every change of what Normalized depends on, after bringing the chip up to the
+  // clock: a cached phase line is current while this stays the same.
+  std::uint64_t changes() const {
+    CatchUp();
+    return changes_;
+  }
 
  private:
   // Applies the words whose time has come: inline, since nearly always there is none.
@@ -146,6 +165,7 @@ class Ad9833 {
   mutable std::uint32_t low_half_ = 0;
   mutable Ticks phase_time_ = 0;     // accumulator cycles are known up to here
   mutable double phase_cycles_ = 0;  // whole and fractional cycles since the last reset
+  mutable std::uint64_t changes_ = 0;
 };
 
 // Inline below: wave() and the estimate are steps of every ADC sample.

@@ -1,7 +1,10 @@
 #include "sim/adc.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "sim/table_sine.h"
 
 namespace corvane::sim {
 
@@ -11,6 +14,29 @@ constexpr std::uint32_t kAdccon = 0x00, kAdccp = 0x04, kAdccn = 0x08, kAdcsta = 
 constexpr std::uint32_t kPowered = 1u << 5, kStart = 1u << 7;
 constexpr std::uint32_t kSingleSoftware = 3, kContinuousSoftware = 4;
 constexpr unsigned kConversionClocks = 19;
+
+constexpr double kPi = 3.14159265358979323846;
+// The direct path's code before the floor, Quantize's half step included, is kZeroCode -
+// kCodesPerSine * sin(2 pi phase).
+constexpr double kZeroCode = AnalogBoard::kFrontEndZeroCode + 0.5;
+constexpr double kCodesPerSine = 0.5 * AnalogBoard::kDirectCodesPerSwing;
+
+// The table sine's points with that line folded in and the step h counted in 2^-64 turns:
+// code = c0 + c1 h + c2 h^2 + c3 h^3, so that a sample is the polynomial and nothing after it.
+struct CodePoint {
+  double c0, c1, c2, c3;
+};
+const std::array<CodePoint, kSinePoints> kSineCodes = [] {
+  constexpr double kPerTurn = 1.0 / 18446744073709551616.0;  // 2^-64
+  std::array<CodePoint, kSinePoints> points{};
+  for (int k = 0; k < kSinePoints; ++k) {
+    const SinePoint p = SinePointAt(k);
+    points[k] = {kZeroCode - kCodesPerSine * p.c0, -kCodesPerSine * p.c1 * kPerTurn,
+                 -kCodesPerSine * p.c2 * kPerTurn * kPerTurn,
+                 -kCodesPerSine * p.c3 * kPerTurn * kPerTurn * kPerTurn};
+  }
+  return points;
+}();
 }  // namespace
 
 Ticks Adc::acquisition_ticks() const {
@@ -39,7 +65,62 @@ std::uint16_t Adc::Quantize(double volts) {
 // together with its bound, and then that step is the sample's code; only a sample that may
 // lie on either side of a step's edge is computed in full. The margin's 1e-9 codes cover
 // the rounding of both ways of working out the step (a few 1e-13 codes).
-std::uint16_t Adc::CodeAt(unsigned channel, Ticks t) const {
+//
+// The commonest sample, the direct path's sine, goes cheaper still: the DDS's phase as a line
+// in 64-bit turns (Ad9833::PhaseLine), the table sine's point from its top bits and the step
+// from the rest, the polynomial already in codes. Its margin: the phase's bound (and 2^-62
+// turns for the step's conversion to a double) times 2 pi, the table's error, both in codes,
+// and the same 1e-9 codes for the roundings of both ways.
+void Adc::MakeSineLine(std::uint64_t changes) const {
+  constexpr double kStepRounding = 1.0 / 4611686018427387904.0;  // 2^-62 turns
+  line_.changes = changes;
+  const Ad9833 &dds = analog_.dds();
+  DdsPhaseLine phase{};
+  line_.sine = dds.wave() == DdsWave::kSine && dds.PhaseLine(phase);
+  if (!line_.sine) return;
+  line_.from = phase.from;
+  line_.start = phase.start;
+  line_.step = phase.step;
+  line_.margin =
+      kCodesPerSine * (2 * kPi * (phase.error + kStepRounding) + kTableSineError) * 1.001 + 1e-9;
+  line_.margin_per_tick = kCodesPerSine * 2 * kPi * phase.error_per_tick * 1.001;
+}
+
+__attribute__((always_inline)) inline bool Adc::SineLineCode(Ticks t, std::uint16_t &code) const {
+  const std::uint64_t changes = analog_.dds().changes();
+  if (changes != line_.changes) MakeSineLine(changes);
+  const Ticks dt = t - line_.from;
+  // A time before the line's start wraps to far beyond any run's length.
+  if (!line_.sine || dt >= (Ticks{1} << 62) || !analog_.DirectPathAt(t)) return false;
+  const std::uint64_t phase = line_.start + line_.step * dt;
+  // The nearest of the 256 points (the last half step wraps to point 0) and the signed step
+  // from it, under 2^55 in size.
+  const auto k = static_cast<unsigned>((phase + (std::uint64_t{1} << 55)) >> 56);
+  const double h = static_cast<double>(static_cast<std::int64_t>(phase - (std::uint64_t{k} << 56)));
+  const CodePoint &p = kSineCodes[k];
+  // In two halves, for a shorter chain of dependent operations than Horner's.
+  const double value = (p.c0 + h * p.c1) + (h * h) * (p.c2 + h * p.c3);
+  const double margin = line_.margin + line_.margin_per_tick * static_cast<double>(dt);
+  const double low = value - margin, high = value + margin;
+  if (!(low >= 0 && high < 4096)) return false;
+  const auto step = static_cast<std::uint16_t>(low);
+  if (step != static_cast<std::uint16_t>(high)) return false;
+  code = step;
+  return true;
+}
+
+__attribute__((always_inline)) inline std::uint16_t Adc::SampleCode(unsigned channel,
+                                                                    Ticks t) const {
+  if (channel == 0) {
+    std::uint16_t code = 0;
+    if (SineLineCode(t, code)) return code;
+  }
+  return EstimatedCodeAt(channel, t);
+}
+
+std::uint16_t Adc::CodeAt(unsigned channel, Ticks t) const { return SampleCode(channel, t); }
+
+std::uint16_t Adc::EstimatedCodeAt(unsigned channel, Ticks t) const {
   double volts = 0, error = 0;
   if (analog_.EstimateAdcInput(channel, t, volts, error)) {
     if (error == 0) return Quantize(volts);
@@ -69,6 +150,8 @@ void Adc::Configure(std::uint32_t adccon) {
     return;
   }
   single_ = single;
+  period_ = conversion_ticks();
+  acquisition_ = acquisition_ticks();
   start_ = clock_.now();
   read_index_ = 0;
   UpdateReadyTime();
@@ -80,25 +163,24 @@ void Adc::UpdateReadyTime() {
   if (!converting_ || (single_ && read_index_ >= 1)) {
     ready_at_ = ~Ticks{0};
   } else {
-    ready_at_ = start_ + (read_index_ + 1) * conversion_ticks();
+    ready_at_ = start_ + (read_index_ + 1) * period_;
   }
 }
 
 std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
   // Read once a conversion, as the firmware does, the latest is the next one: no division.
+  // (Before ready_at_ the difference wraps and the general case decides.)
   const Ticks now = clock_.now();
-  const Ticks period = conversion_ticks();
-  if (converting_ && !single_ && now >= ready_at_ && now - ready_at_ < period) {
+  if (converting_ && !single_ && now - ready_at_ < period_) {
     latest = read_index_ + 1;
-  } else {
-    latest = conversions();
+    return SampleCode(adccp_ & 0x1F, ready_at_ - period_ + acquisition_);
   }
+  latest = conversions();
   if (latest <= read_index_) {
     latest = read_index_;
     return last_code_;
   }
-  const Ticks sampled = start_ + (latest - 1) * conversion_ticks() + acquisition_ticks();
-  return CodeAt(adccp_ & 0x1F, sampled);
+  return CodeAt(adccp_ & 0x1F, start_ + (latest - 1) * period_ + acquisition_);
 }
 
 bool Adc::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "sim/ad9833.h"
 #include "sim/analog_board.h"
 #include "sim/clock.h"
 #include "sim/peripheral.h"
@@ -51,6 +52,7 @@ class Adc final : public Peripheral {
   Ticks ready_at() const { return ready_at_; }
   // The code the ADC makes of channel `channel` at time `t`.
   std::uint16_t CodeAt(unsigned channel, Ticks t) const;
+
   // The code of an input voltage: the nearest of the 4096 steps of the 2.5 V reference.
   static std::uint16_t Quantize(double volts);
 
@@ -61,11 +63,31 @@ class Adc final : public Peripheral {
   // The code ADCDAT gives now, and the conversion count that reading it consumes up to.
   std::uint16_t ResultNow(std::uint64_t &latest) const;
 
+  // The direct path's sine as a line of the DDS's phase with its margin in codes, kept while
+  // the chip does not change (its changes() count).
+  struct SineLine {
+    std::uint64_t changes = ~std::uint64_t{0};
+    bool sine = false;
+    Ticks from = 0;
+    std::uint64_t start = 0, step = 0;
+    double margin = 0, margin_per_tick = 0;
+  };
+  void MakeSineLine(std::uint64_t changes) const;
+  // CodeAt's parts, inline in adc.cpp for the reads: the direct path's sine from its line
+  // where that is certain (false where the line does not apply or its bound straddles a
+  // step's edge), and the rest.
+  inline std::uint16_t SampleCode(unsigned channel, Ticks t) const;
+  inline bool SineLineCode(Ticks t, std::uint16_t &code) const;
+  std::uint16_t EstimatedCodeAt(unsigned channel, Ticks t) const;
+
   const Clock &clock_;
   const AnalogBoard &analog_;
+  mutable SineLine line_;
   std::uint32_t refcon_ = 0, adccon_ = 0, adccp_ = 0, adccn_ = 0;
   bool converting_ = false;
   bool single_ = false;
+  // conversion_ticks() and acquisition_ticks() at the present ADCCON, kept for the reads.
+  Ticks period_ = 0, acquisition_ = 0;
   Ticks start_ = 0;
   std::uint64_t read_index_ = 0;  // conversions whose result has been read or overwritten
   std::uint16_t last_code_ = 0;

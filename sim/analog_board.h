@@ -80,6 +80,14 @@ class AnalogBoard {
   // is none: the DDS has none, the comparator's output is too close to its edge to tell, or
   // noise is on.
   bool EstimateAdcInput(unsigned channel, Ticks t, double &volts, double &error) const;
+  // Whether ADC channel 0 sees the direct path's line of the DDS's output at time `t`:
+  // powered, no probe, no noise, P1.2 high. Then its input in ADC codes (of the 2.5 V
+  // reference) is kFrontEndZeroCode - kDirectCodesPerSwing * (Normalized(t) - 0.5).
+  bool DirectPathAt(Ticks t) const {
+    return rail_.on_at(t) && !probe_ && !(noise_.volts > 0) && !square_path();
+  }
+  static constexpr double kDirectCodesPerSwing = 2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt;
+  const Ad9833 &dds() const { return dds_; }
 
  private:
   double ThresholdFraction() const;  // DAC0 level over the comparator's input span

@@ -62,10 +62,7 @@ void Board::Map(std::uint32_t base, std::uint32_t size, Peripheral &model) {
   }
 }
 
-void Board::Unpowered(bool *ok) {
-  ++unpowered_accesses_;
-  if (ok) *ok = false;
-}
+void Board::Unpowered() { ++unpowered_accesses_; }
 
 void Board::Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value) {
   faults_.push_back({clock_.now(), address, width, write, value});
@@ -82,8 +79,6 @@ std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
   if (ok) *ok = served;
   return served ? value : 0;
 }
-
-bool Board::FiqAsserted() { return powered() && fiq_.asserted(); }
 
 Ticks Board::NextEventTime() {
   // A pending power loss is an event too: a busy-wait should not run past it.

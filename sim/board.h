@@ -100,6 +100,10 @@ class Board {
   // are called directly from here.
   std::uint32_t Read(std::uint32_t address, unsigned width, bool *ok = nullptr);
   void Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok = nullptr);
+  // The same accesses for an engine that aborts on a refusal: true when served (a read's
+  // value in `value`, 0 otherwise), false when refused or unpowered.
+  bool Load(std::uint32_t address, unsigned width, std::uint32_t &value);
+  bool Store(std::uint32_t address, std::uint32_t value, unsigned width);
   // What Read would give now, without what a read changes in the models and without
   // recording a fault: for debuggers. Served whether the board is powered or not.
   std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
@@ -121,7 +125,7 @@ class Board {
   // and its source enabled), and the earliest virtual time at which something happens
   // without a bus access in between (Timer2's next timeout while it runs, a pending power
   // loss), so that a busy-wait stops there.
-  bool FiqAsserted();
+  bool FiqAsserted() { return powered() && fiq_.asserted(); }
   Ticks NextEventTime();
 
   // Supply: on until a power loss (here or through flash().InjectPowerLossAt) is reached.
@@ -156,7 +160,7 @@ class Board {
   bool WriteTo(const Window &window, std::uint32_t address, std::uint32_t value, unsigned width);
   Route RouteOf(const Peripheral &model) const;
   // The rare ends of an access, out of line: no power, a fault, an observer.
-  void Unpowered(bool *ok);
+  void Unpowered();
   void Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
   void Observe(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
 
@@ -254,12 +258,12 @@ inline bool Board::WriteTo(const Window &window, std::uint32_t address, std::uin
   return window.model->Write(address, value, width);
 }
 
-inline std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
+inline bool Board::Load(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  value = 0;
   if (!powered()) [[unlikely]] {
-    Unpowered(ok);
-    return 0;
+    Unpowered();
+    return false;
   }
-  std::uint32_t value = 0;
   bool served = false;
   // The registers of a main-loop pass and of a sweep's tick, decoded without the table.
   if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
@@ -276,16 +280,15 @@ inline std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok
     Refused(address, width, false, 0);
     value = 0;
   }
-  if (ok) *ok = served;
   if (observer_) [[unlikely]]
     Observe(address, width, false, value);
-  return value;
+  return served;
 }
 
-inline void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
+inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (!powered()) [[unlikely]] {
-    Unpowered(ok);
-    return;
+    Unpowered();
+    return false;
   }
   bool served = false;
   if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
@@ -298,9 +301,21 @@ inline void Board::Write(std::uint32_t address, std::uint32_t value, unsigned wi
   }
   if (!served) [[unlikely]]
     Refused(address, width, true, value);
-  if (ok) *ok = served;
   if (observer_) [[unlikely]]
     Observe(address, width, true, value);
+  return served;
+}
+
+inline std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {
+  std::uint32_t value = 0;
+  const bool served = Load(address, width, value);
+  if (ok) *ok = served;
+  return value;
+}
+
+inline void Board::Write(std::uint32_t address, std::uint32_t value, unsigned width, bool *ok) {
+  const bool served = Store(address, value, width);
+  if (ok) *ok = served;
 }
 
 }  // namespace corvane::sim

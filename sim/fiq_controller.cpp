@@ -7,10 +7,6 @@ constexpr std::uint32_t kSta = 0x00, kSig = 0x04, kEn = 0x08, kClr = 0x0C;
 constexpr std::uint32_t kSourceBits = 0x7FFFF;  // the ADuC7024's 19 sources
 }  // namespace
 
-std::uint32_t FiqController::signals() const {
-  return timer2_.interrupt_latched() ? kTimer2Bit : 0;
-}
-
 bool FiqController::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
   const bool fiq = address >= kFiqBase;

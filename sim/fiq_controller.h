@@ -35,7 +35,8 @@ class FiqController final : public Peripheral {
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
 
-  std::uint32_t signals() const;  // the raw source signals now
+  // The raw source signals now.
+  std::uint32_t signals() const { return timer2_.interrupt_latched() ? kTimer2Bit : 0; }
   std::uint32_t enabled() const { return fiq_enabled_; }
   std::uint32_t irq_enabled() const { return irq_enabled_; }
   bool asserted() const { return (signals() & fiq_enabled_) != 0; }

@@ -4,7 +4,7 @@ namespace corvane::sim {
 
 void Gpio::set_external(int port, std::uint8_t levels) {
   ports_[port].external = levels;
-  Changed(port);
+  Notify(port, this->levels(port));
 }
 
 bool Gpio::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {

@@ -24,6 +24,16 @@ class Gpio final : public Peripheral {
 
   // Called after any write that may have changed a port's pin levels: port, levels.
   using Listener = std::function<void(int port, std::uint8_t levels)>;
+  // The model that follows pins of one port (the display link's receiver): told after each
+  // write to that port alone, through a plain virtual call, before the listeners are. One a
+  // port; a later one takes the place of the earlier.
+  class PinWatcher {
+   public:
+    virtual void PinsChanged(int port, std::uint8_t levels) = 0;
+
+   protected:
+    ~PinWatcher() = default;
+  };
 
   // Inline (below): the display link's bit-banging makes these the board's commonest. Declared
   // inline here so that Peek stays the class's key function: its vtable and type then live in
@@ -47,6 +57,7 @@ class Gpio final : public Peripheral {
   void set_external(int port, std::uint8_t levels);
 
   void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+  void WatchPort(int port, PinWatcher &watcher) { watchers_[port] = &watcher; }
 
   // How often the core has read a port's DAT register: the front panel keeps a tapped
   // button held until the firmware has seen it.
@@ -59,8 +70,10 @@ class Gpio final : public Peripheral {
     std::uint8_t direction = 0;
     std::uint8_t external = 0xFF;
   };
-  void Changed(int port) { Notify(port, levels(port)); }
+  // A watcher hears every write to its port, changed pins or not: on the main screen nearly
+  // all of those are the display link's, and asking first measured no cheaper.
   void Notify(int port, std::uint8_t levels) {
+    if (PinWatcher *watcher = watchers_[port]) watcher->PinsChanged(port, levels);
     for (auto &listener : listeners_) listener(port, levels);
   }
   // GPxDAT, GPxSET and GPxCLR are at 0x10 * port + 0, 4, 8 from kDatBase.
@@ -69,6 +82,7 @@ class Gpio final : public Peripheral {
   std::array<Port, kPorts> ports_{};
   std::array<std::uint64_t, kPorts> dat_reads_{};
   std::vector<Listener> listeners_;
+  std::array<PinWatcher *, kPorts> watchers_{};
 };
 
 inline bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {

@@ -22,7 +22,8 @@ LcdLinkReceiver::LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on
       on_cut_short_(std::move(on_cut_short)),
       port0_(gpio.levels(kControlPort)),
       port3_(gpio.levels(kDataPort)) {
-  gpio.AddListener([this](int port, std::uint8_t levels) { PinsChanged(port, levels); });
+  gpio.WatchPort(kControlPort, *this);
+  gpio.WatchPort(kDataPort, *this);
 }
 
 void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {

@@ -19,7 +19,7 @@
 
 namespace corvane::sim {
 
-class LcdLinkReceiver {
+class LcdLinkReceiver final : private Gpio::PinWatcher {
  public:
   using FrameHandler = std::function<void(const LcdFrame &)>;
   using ResetHandler = std::function<void()>;
@@ -32,7 +32,7 @@ class LcdLinkReceiver {
   int pending_bits() const { return bit_count_; }
 
  private:
-  void PinsChanged(int port, std::uint8_t levels);
+  void PinsChanged(int port, std::uint8_t levels) override;
 
   const Clock &clock_;
   FrameHandler on_frame_;

@@ -20,6 +20,8 @@ struct SinePoint {
 constexpr int kSinePoints = 256;
 // kSinePoints + 1 entries: a turn just below 1 rounds to the last one.
 extern const std::array<SinePoint, kSinePoints + 1> kSineTable;
+// Point k of the table, worked out (for tables of other scales made from the same points).
+SinePoint SinePointAt(int k);
 
 // Inline: it is a step of every ADC sample of a sine.
 inline double TableSine(double turns) {

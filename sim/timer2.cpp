@@ -40,11 +40,6 @@ void Timer2::Start() {
   running_ = true;
 }
 
-bool Timer2::interrupt_latched() const {
-  Settle();
-  return latched_;
-}
-
 Ticks Timer2::next_timeout() const {
   Settle();
   return running_ ? next_ : std::numeric_limits<Ticks>::max();

@@ -35,7 +35,11 @@ class Timer2 final : public Peripheral {
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
 
   bool running() const { return running_; }
-  bool interrupt_latched() const;
+  // Inline: the engines ask for the FIQ line at every boundary and host access.
+  bool interrupt_latched() const {
+    if (running_ && clock_.now() >= next_) Settle();
+    return latched_;
+  }
   // The next timeout while running (strictly after now); Clock max when halted.
   Ticks next_timeout() const;
   std::uint64_t timeouts() const;  // since the board started

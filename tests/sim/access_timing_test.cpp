@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace corvane::sim {
 namespace {
@@ -61,6 +62,38 @@ TEST(AccessTiming, MovedLinesKeepTheirCostsAndUnknownPairsFallBack) {
   EXPECT_EQ(timing.Cost(changed, 0x1234, elsewhere, 0x5679, 0), 16u * AccessTiming::kUnknownCycles);
   // Delay's loop between falls back to the same sites without it.
   EXPECT_EQ(timing.Cost(test, kGp4Dat, dispatch, kGp4Dat, AccessTiming::kSpun), 16u * 20);
+}
+
+// Every access asks for its site and its cost through small tables of slots before the maps:
+// thousands of sites and pairs, more than there are slots, each keep their own answers
+// however their asks interleave.
+TEST(AccessTiming, SitesAndPairsSharingSlotsKeepTheirOwnAnswers) {
+  constexpr int kSites = 3000;
+  const std::string file = "app/access_timing_test_loop.cpp";
+  std::vector<std::string> names;
+  std::string text;
+  for (int n = 0; n < kSites; ++n) {
+    text += "R = " + std::to_string(n) + ";\n";
+    names.push_back(file + "|R = " + std::to_string(n) + ";|0|r");
+  }
+  std::vector<AccessCostEntry> table;
+  for (int n = 0; n + 1 < kSites; ++n) {
+    table.push_back({names[n].c_str(), kGp4Dat, names[n + 1].c_str(), kGp4Dat, 0,
+                     16u * static_cast<std::uint32_t>(n + 1), 1});
+  }
+  AccessTiming timing({table.data(), table.size()});
+  const std::string path = WriteSource("many", text);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i + 1 < kSites; ++i) {
+      const int n = pass == 0 ? i : kSites - 2 - i;  // forwards, then backwards
+      const int from = timing.Site(path.c_str(), static_cast<unsigned>(n + 1), false);
+      const int to = timing.Site(path.c_str(), static_cast<unsigned>(n + 2), false);
+      ASSERT_EQ(from, timing.NamedSite(names[n])) << "line " << n + 1;
+      ASSERT_EQ(timing.Cost(from, kGp4Dat, to, kGp4Dat, 0), 16u * (n + 1)) << "pair " << n;
+      // The reverse pair is not in the table: the mean into GP4DAT, every time.
+      ASSERT_EQ(timing.Cost(to, kGp4Dat, from, kGp4Dat, 0), 16u * kSites / 2) << "pair " << n;
+    }
+  }
 }
 
 }  // namespace

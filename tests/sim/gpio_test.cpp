@@ -1,6 +1,9 @@
 // GPIO ports and the buttons through their registers.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "sim/board.h"
 
 namespace corvane::sim {
@@ -44,6 +47,26 @@ TEST(Gpio, ListenersSeeEveryLevelChange) {
   board.Write(kGp0Dat, 0x30000000, 4);
   board.Write(kGp0Set, 0x00200000, 4);
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x20}));
+}
+
+// The display link's receiver watches its two ports this way; port 1 is free of it here.
+TEST(Gpio, AWatcherHearsEachWriteToItsPortAndNoOther) {
+  struct Recorder final : Gpio::PinWatcher {
+    std::vector<std::pair<int, std::uint8_t>> seen;
+    void PinsChanged(int port, std::uint8_t levels) override { seen.emplace_back(port, levels); }
+  } recorder;
+  Board board;
+  board.gpio().WatchPort(1, recorder);
+  constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kGp1Set = 0xFFFFF434, kGp1Clr = 0xFFFFF438;
+  board.Write(kGp1Dat, 0x0F000000, 4);  // P1.0-3 outputs, low
+  board.Write(kGp1Set, 0x00040000, 4);
+  board.Write(kGp1Set, 0x00040000, 4);  // no change, still told
+  board.Write(kGp0Set, 0x00100000, 4);
+  board.Write(kGp4Dat, 0x00FF0000, 4);
+  board.Write(kGp1Clr, 0x00040000, 4);
+  board.gpio().set_external(1, 0x7F);  // P1.7, an input, pulled low from outside
+  using Seen = std::vector<std::pair<int, std::uint8_t>>;
+  EXPECT_EQ(recorder.seen, (Seen{{1, 0xF0}, {1, 0xF4}, {1, 0xF4}, {1, 0xF0}, {1, 0x70}}));
 }
 
 TEST(Board, AnAccessNoModelOwnsIsAFault) {

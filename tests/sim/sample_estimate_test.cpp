@@ -19,6 +19,22 @@ using testing::SendWord;
 constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kDac0con = 0xFFFF0600, kDac0dat = 0xFFFF0604;
 constexpr double kPi = 3.14159265358979323846;
 
+// The swing from mid-scale that a phase line gives at `t` (std::sin for the sine), and the
+// bound on its distance from Normalized(t) - 0.5 that the line's bound on the phase makes.
+void SwingOfLine(const DdsPhaseLine &line, DdsWave wave, Ticks t, double &swing, double &bound) {
+  const std::uint64_t phase = line.start + line.step * (t - line.from);
+  const double turns = static_cast<double>(phase) / 18446744073709551616.0;
+  const double phase_bound =
+      line.error + line.error_per_tick * static_cast<double>(t - line.from) + 1e-16;
+  if (wave == DdsWave::kSine) {
+    swing = 0.5 * std::sin(2 * kPi * turns);
+    bound = kPi * phase_bound + 1e-15;
+  } else {
+    swing = turns < 0.5 ? 2 * turns - 0.5 : 1.5 - 2 * turns;
+    bound = 2 * phase_bound + 1e-15;
+  }
+}
+
 TEST(TableSine, StaysWithinItsErrorOfStdSin) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> turn(0, 1);
@@ -43,6 +59,8 @@ struct OutputCase {
   double seconds_later;     // how far the samples lie past the last word (the phase's size)
   std::function<void(Board &)> also;  // a probe, noise, ...
   double tight_share;  // at least this share of samples has an estimate within 1e-9 V
+  // ... and at least this share a phase line whose swing lies within 1e-10 of the output's
+  double tight_line_share = 0;
 };
 
 // Hertz to the FREQ0 word with the factory multiplier, as the firmware works it out.
@@ -74,13 +92,20 @@ TEST_P(SampleEstimateTest, EstimatesKeepTheirBoundsAndCodesAreThoseOfTheFullComp
   const Adc &adc = board_.adc();
   const Ticks t0 = board_.clock().now() + TicksFromSeconds(c.seconds_later);
   constexpr int kSamples = 200000;
-  int tight = 0, code_mismatches = 0;
+  int tight = 0, tight_lines = 0, code_mismatches = 0;
   for (int i = 0; i < kSamples; ++i) {
     // 37 ticks apart: not a divisor of any period, so the samples walk through the phases.
     const Ticks t = t0 + Ticks{37} * i;
     double swing = 0, swing_error = 0;
     if (dds.EstimateSwing(t, swing, swing_error)) {
       ASSERT_LE(std::abs(swing - (dds.Normalized(t) - 0.5)), swing_error) << "sample " << i;
+    }
+    DdsPhaseLine line{};
+    if (dds.PhaseLine(line) && t >= line.from) {
+      double line_swing = 0, bound = 0;
+      SwingOfLine(line, dds.wave(), t, line_swing, bound);
+      ASSERT_LE(std::abs(line_swing - (dds.Normalized(t) - 0.5)), bound) << "sample " << i;
+      if (bound < 1e-10) ++tight_lines;
     }
     double volts = 0, error = 0;
     if (analog.EstimateAdcInput(0, t, volts, error)) {
@@ -91,20 +116,28 @@ TEST_P(SampleEstimateTest, EstimatesKeepTheirBoundsAndCodesAreThoseOfTheFullComp
   }
   EXPECT_EQ(code_mismatches, 0);
   EXPECT_GE(tight, c.tight_share * kSamples);
+  EXPECT_GE(tight_lines, c.tight_line_share * kSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SampleEstimateTest,
     ::testing::Values(
         // What the main screen measures: the firmware's three waves at 1 kHz.
-        OutputCase{"sine", 0x2000, Word(1000), false, 0, 1, nullptr, 0.99},
-        OutputCase{"triangle", 0x2002, Word(1000), false, 0, 1, nullptr, 0.99},
+        OutputCase{"sine", 0x2000, Word(1000), false, 0, 1, nullptr, 0.99, 1},
+        OutputCase{"triangle", 0x2002, Word(1000), false, 0, 1, nullptr, 0.99, 1},
         OutputCase{"square", 0x2002, Word(1000), true, 0x06000000, 1, nullptr, 0.99},
         // A threshold near the triangle's top: many samples close to the comparator's edge.
         OutputCase{"square_narrow", 0x2002, Word(1000), true, 0x0BFF0000, 1, nullptr, 0.99},
         // The top frequency an hour after the last word: 3.6e10 cycles, whose rounding moves
         // the estimate by about 1e-5 V; its bound must cover that.
         OutputCase{"sine_top_an_hour_on", 0x2000, Word(9999999), false, 0, 3600, nullptr, 0},
+        // A phase offset (PHASE0 at a quarter turn).
+        OutputCase{"sine_phase_offset", 0x2000, Word(1000), false, 0, 1,
+                   [](Board &b) {
+                     testing::SetUpSpi(b);
+                     SendWord(b, 0xC400);
+                   },
+                   0.99, 1},
         // A phase too large for a cheap fraction: every sample computed in full.
         OutputCase{"sine_far_phase", 0x2000, 0x0FFFFFFF, false, 0, 1e9, nullptr, 0},
         // No estimate for the MSB's steps; none needed for a probe, a reset or no power.
@@ -115,6 +148,58 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"unpowered", 0x2000, Word(1000), false, 0, 1,
                    [](Board &b) { b.InjectPowerLossAt(TicksFromSeconds(0.5)); }, 1}),
     [](const ::testing::TestParamInfo<OutputCase> &info) { return std::string(info.param.name); });
+
+// The ADC keeps the sine's line from one sample to the next: each change of the chip or of
+// the path it reaches the ADC by must show in the very next samples.
+struct ChangeCase {
+  const char *name;
+  std::function<void(Board &)> change;
+};
+
+class SampleLineChangeTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(SampleLineChangeTest, CodesFollowTheChangeAtOnce) {
+  Board board;
+  testing::SetUpSpi(board);
+  constexpr std::uint32_t kWord = Word(1000);
+  for (std::uint32_t word : {0x2100u, 0x4000 | (kWord & 0x3FFF), 0x4000 | (kWord >> 14), 0x2000u}) {
+    SendWord(board, static_cast<std::uint16_t>(word));
+  }
+  board.Write(kGp1Dat, 0x04040000, 4);  // the direct path
+  board.Write(kDac0con, 0x12, 4);
+  board.Write(kDac0dat, 0x06000000, 4);
+  const Adc &adc = board.adc();
+  const AnalogBoard &analog = board.analog();
+  const auto mismatches = [&] {
+    int n = 0;
+    const Ticks t0 = board.clock().now();
+    for (int i = 0; i < 2000; ++i) {
+      const Ticks t = t0 + Ticks{37} * i;
+      n += adc.CodeAt(0, t) != Adc::Quantize(analog.AdcInputVolts(0, t));
+    }
+    return n;
+  };
+  EXPECT_EQ(mismatches(), 0);
+  GetParam().change(board);
+  EXPECT_EQ(mismatches(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SampleLineChangeTest,
+    ::testing::Values(
+        ChangeCase{"frequency",
+                   [](Board &b) {
+                     SendWord(b, static_cast<std::uint16_t>(0x4000 | (Word(3000) & 0x3FFF)));
+                     SendWord(b, static_cast<std::uint16_t>(0x4000 | (Word(3000) >> 14)));
+                   }},
+        ChangeCase{"phase", [](Board &b) { SendWord(b, 0xC800); }},
+        ChangeCase{"triangle", [](Board &b) { SendWord(b, 0x2002); }},
+        ChangeCase{"reset", [](Board &b) { SendWord(b, 0x2100); }},
+        ChangeCase{"mclk", [](Board &b) { b.dds().set_mclk_hz(25e6); }},
+        ChangeCase{"square_path", [](Board &b) { b.Write(kGp1Dat, 0x04000000, 4); }},
+        ChangeCase{"probe", [](Board &b) { b.analog().set_probe(-3.0); }},
+        ChangeCase{"power_loss", [](Board &b) { b.InjectPowerLossAt(b.clock().now() + 20000); }}),
+    [](const ::testing::TestParamInfo<ChangeCase> &info) { return std::string(info.param.name); });
 
 TEST(SampleEstimate, GivesWayToNoiseAndToTimesBeforeTheLastWord) {
   BoardOptions options;
