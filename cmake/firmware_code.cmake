@@ -12,7 +12,18 @@ set(CORVANE_ARM_CODE_FLAGS
   # Switches as compare-and-branch chains: a Thumb jump table needs a call into a libgcc
   # dispatch routine and the table itself, more than the chains of the firmware's switches
   # over button codes and modes.
-  -fno-jump-tables)
+  -fno-jump-tables
+  # Every caller of Thumb code is Thumb code: the start-up enters C_Entry and FiqHandler in
+  # Thumb state by its own BX, and nothing returns to ARM code. Returns then pop straight
+  # into pc instead of through a register and a BX.
+  -mno-thumb-interwork
+  # Choices of the optimiser that make this program's code larger at -Os, each measured on
+  # the linked images: small functions inlined into several callers, loop invariants
+  # hoisted at the tree level into registers that Thumb's eight low registers then spill,
+  # copies propagated into longer live ranges, and the register allocator's default
+  # colouring. (-frename-registers saves a little more but gives the status-register polls
+  # a test on a second register, a loop shape the emulator does not fast-forward.)
+  -fno-inline-small-functions -fno-tree-loop-im -fno-tree-copy-prop -fira-algorithm=priority)
 if(CORVANE_ARM_LTO)
   list(APPEND CORVANE_ARM_CODE_FLAGS -flto)
 endif()

@@ -4,8 +4,12 @@ add_library(corvane_startup OBJECT startup/init.S)
 target_compile_options(corvane_startup PRIVATE -mcpu=arm7tdmi -marm)
 
 # The division routines the compiler calls, in Thumb (libgcc's are ARM code behind veneers).
+# Compiled to code rather than recorded for the link's optimisation, each in a section of its
+# own: the calls to them appear only as the link generates the program's code, and the
+# sections of the routines that nothing calls are then dropped with the rest.
 add_library(corvane_thumb_division OBJECT platform/thumb_division.cpp)
 target_link_libraries(corvane_thumb_division PRIVATE corvane_firmware_flags)
+set_source_files_properties(platform/thumb_division.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
 
 # DWARF for the debugger (list, bt, info locals on the sources). It lives in sections that
 # are not loaded, so the .bin and .hex are byte for byte those of a build without it.

@@ -9,11 +9,11 @@
 // The quotient and remainder routines return both in r0 and r1, which is where a 64-bit
 // result goes: quotient in the low word, remainder in the high one.
 
-namespace {
+extern "C" {
 
 // Restoring division: the divisor is shifted up under the dividend, then one quotient bit
 // is decided per step on the way back down. Quotient in the low word, remainder in the high.
-unsigned long long DivideUnsigned(unsigned int dividend, unsigned int divisor) {
+unsigned long long __aeabi_uidivmod(unsigned int dividend, unsigned int divisor) {
   if (divisor == 0) return static_cast<unsigned long long>(dividend) << 32;
   unsigned int bit = 1;
   while (divisor < dividend && (divisor & 0x80000000u) == 0) {
@@ -32,15 +32,29 @@ unsigned long long DivideUnsigned(unsigned int dividend, unsigned int divisor) {
   return (static_cast<unsigned long long>(dividend) << 32) | quotient;
 }
 
+// The quotient alone is the same routine: its caller takes r0 and leaves the remainder in r1,
+// which a call may clobber anyway.
+#if defined(__arm__)
+asm(R"(
+        .global __aeabi_uidiv
+        .type   __aeabi_uidiv, %function
+        .thumb_set __aeabi_uidiv, __aeabi_uidivmod
+)");
+#else
+unsigned int __aeabi_uidiv(unsigned int dividend, unsigned int divisor) {
+  return static_cast<unsigned int>(__aeabi_uidivmod(dividend, divisor));
+}
+#endif
+
 // Truncating signed division: the magnitudes divided, the quotient negative when the signs
 // differ, the remainder with the dividend's sign. Negation in unsigned arithmetic, so that
 // -2^31 has a magnitude too.
-unsigned long long DivideSigned(int dividend, int divisor) {
+unsigned long long __aeabi_idivmod(int dividend, int divisor) {
   const unsigned int n =
       dividend < 0 ? 0u - static_cast<unsigned int>(dividend) : static_cast<unsigned int>(dividend);
   const unsigned int d =
       divisor < 0 ? 0u - static_cast<unsigned int>(divisor) : static_cast<unsigned int>(divisor);
-  const unsigned long long both = DivideUnsigned(n, d);
+  const unsigned long long both = __aeabi_uidivmod(n, d);
   unsigned int quotient = static_cast<unsigned int>(both);
   unsigned int remainder = static_cast<unsigned int>(both >> 32);
   if ((dividend < 0) != (divisor < 0)) quotient = 0u - quotient;
@@ -48,27 +62,16 @@ unsigned long long DivideSigned(int dividend, int divisor) {
   return (static_cast<unsigned long long>(remainder) << 32) | quotient;
 }
 
-}  // namespace
-
-// Kept by the compiler even where no call to them is visible yet: the calls appear only
-// when the code that divides is compiled, which link-time optimisation does last.
-extern "C" {
-
-__attribute__((used)) unsigned int __aeabi_uidiv(unsigned int dividend, unsigned int divisor) {
-  return static_cast<unsigned int>(DivideUnsigned(dividend, divisor));
+#if defined(__arm__)
+asm(R"(
+        .global __aeabi_idiv
+        .type   __aeabi_idiv, %function
+        .thumb_set __aeabi_idiv, __aeabi_idivmod
+)");
+#else
+int __aeabi_idiv(int dividend, int divisor) {
+  return static_cast<int>(static_cast<unsigned int>(__aeabi_idivmod(dividend, divisor)));
 }
-
-__attribute__((used)) unsigned long long __aeabi_uidivmod(unsigned int dividend,
-                                                          unsigned int divisor) {
-  return DivideUnsigned(dividend, divisor);
-}
-
-__attribute__((used)) int __aeabi_idiv(int dividend, int divisor) {
-  return static_cast<int>(static_cast<unsigned int>(DivideSigned(dividend, divisor)));
-}
-
-__attribute__((used)) unsigned long long __aeabi_idivmod(int dividend, int divisor) {
-  return DivideSigned(dividend, divisor);
-}
+#endif
 
 }  // extern "C"

@@ -10,6 +10,9 @@
         .equ MODE_FIQ,  0x11
         .equ MODE_IRQ,  0x12
         .equ F_BIT,     0x40
+        .equ I_BIT,     0x80
+        .equ MODE_SVC,  0x13
+        .equ RESET_CONTROL, I_BIT | F_BIT | MODE_SVC
 
         .equ SVC_STACK_TOP, 0x11E80
         .equ FIQ_STACK_TOP, 0x12000
@@ -92,24 +95,17 @@ data_abort_trap:
 reset_handler:
         ldr     sp, =SVC_STACK_TOP
 
-        mrs     r0, cpsr
-        bic     r0, r0, #MODE_BITS
-        orr     r0, r0, #MODE_FIQ
-        msr     cpsr_c, r0
+        @ Each mode switch writes the control byte that the reset state (Supervisor, IRQ and
+        @ FIQ masked, ARM state) gives with the mode bits replaced, as an immediate: the same
+        @ value as reading the CPSR and changing its mode bits, in one instruction.
+        msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS) | MODE_FIQ
         ldr     sp, =FIQ_STACK_TOP
 
-        mrs     r0, cpsr
-        bic     r0, r0, #MODE_BITS
-        orr     r0, r0, #MODE_IRQ
-        msr     cpsr_c, r0
+        msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS) | MODE_IRQ
         ldr     sp, =IRQ_STACK_TOP
 
         @ User mode with FIQ unmasked; I stays set, so IRQs stay masked for good.
-        mrs     r0, cpsr
-        bic     r0, r0, #MODE_BITS
-        bic     r0, r0, #F_BIT
-        orr     r0, r0, #MODE_USR
-        msr     cpsr_c, r0
+        msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS & ~F_BIT) | MODE_USR
         ldr     sp, =USR_STACK_TOP
 
         @ Clear the stack area, top down, down to and including its lowest word.

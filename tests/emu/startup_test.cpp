@@ -14,7 +14,11 @@ using sim::TicksFromMillis;
 
 constexpr std::uint32_t kT2ld = 0xFFFF0340, kT2con = 0xFFFF0348, kFiqen = 0xFFFF0108;
 constexpr std::uint32_t kStackArea = 0x11E80, kSramEnd = 0x12000;
-constexpr std::uint32_t kMsrCpsrControlR0 = 0xE121F000;
+
+// An MSR to the CPSR's control byte, from a register or as an immediate.
+bool IsMsrCpsrControl(std::uint32_t word) {
+  return (word & 0xFFFFFFF0u) == 0xE121F000u || (word & 0xFFFFF000u) == 0xE321F000u;
+}
 
 class StartupTest : public EmuTest {
  protected:
@@ -86,7 +90,7 @@ TEST_F(StartupTest, TakesNoFiqBeforeTheSwitchToUserModeUnmasksIt) {
   engine->RunUntil(TicksFromMillis(1));
   std::uint32_t unmasking = Symbol("reset_handler");
   for (int seen = 0; seen < 3; unmasking += 4) {
-    if (ImageWord(unmasking) == kMsrCpsrControlR0) ++seen;
+    if (IsMsrCpsrControl(ImageWord(unmasking))) ++seen;
   }
   ASSERT_FALSE(engine->exceptions().empty());
   EXPECT_EQ(engine->exceptions()[0].exception, emu::Exception::kFiq);
