@@ -1,11 +1,22 @@
 // The drawing steps that the screens share.
 #include "app/screen_text.h"
 
+#include "app/packed_text.h"
+
 namespace corvane {
 
+// The characters go straight to the driver: a text is drawn at the deepest point of the
+// screens' calls, and a frame of DrawChar's beneath each would add to the stack's peak.
 void DrawText(byte column, byte row, const char *text) {
   LcdGotoXY(column, row);
-  LcdStr(FONT_1X, text);
+  for (; *text != 0; ++text) {
+    unsigned int ch = static_cast<byte>(*text);
+    if (ch <= SPACE_RUN) {
+      LcdChr(FONT_1X, static_cast<byte>(ch));
+    } else {
+      for (; ch != SPACE_RUN; --ch) LcdChr(FONT_1X, ' ');
+    }
+  }
 }
 
 void ShowScreen(byte column, byte row, const char *text) {

@@ -1,5 +1,6 @@
 // The drawing steps that the screens share: a text at a grid position, a new screen with
-// its text, a single character and a decimal place of a number, all in the normal size.
+// its text, a single character and a decimal place of a number, all in the
+// normal size. The texts are packed (app/packed_text.h).
 #ifndef CORVANE_APP_SCREEN_TEXT_H
 #define CORVANE_APP_SCREEN_TEXT_H
 
@@ -7,7 +8,8 @@
 
 namespace corvane {
 
-// `text` from column `column` of row `row` on.
+// `text` from column `column` of row `row` on, its space runs drawn as the spaces they
+// stand for.
 void DrawText(byte column, byte row, const char *text);
 
 // A cleared screen with `text` from column `column` of row `row` on.

@@ -15,7 +15,6 @@ constexpr unsigned char FIELD_FIRST_ROW = 3;  // start frequency; stop and time 
 constexpr unsigned char FIELD_UNITS_COLUMN = 14;
 constexpr unsigned char TYPE_COLUMN = 9;
 constexpr unsigned char TYPE_ROW = 6;
-constexpr unsigned char TYPE_WIDTH = 7;  // blanks the word and the cell after it
 constexpr unsigned char STATUS_COLUMN = 10;
 constexpr unsigned char STATUS_ROW = 2;
 constexpr unsigned char LAST_DIGIT = 6;
@@ -63,12 +62,7 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
               static_cast<byte>(param + FIELD_FIRST_ROW));
     DrawChar(onoff == ON ? static_cast<byte>(0x30 + sweeparam[param][digit]) : 0x20);
   } else if (param == STAGE_TYPE) {
-    LcdGotoXY(TYPE_COLUMN, TYPE_ROW);
-    if (onoff == ON) {
-      LcdStr(FONT_1X, TypeWord());
-    } else {
-      for (unsigned char column = 0; column < TYPE_WIDTH; ++column) DrawChar(0x20);
-    }
+    DrawText(TYPE_COLUMN, TYPE_ROW, onoff == ON ? TypeWord() : typeblank);
   } else {
     return;  // a running sweep: the loop draws nothing while the FIQ steps the output
   }

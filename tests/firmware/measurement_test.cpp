@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/screen_text.h"
 #include "tests/firmware/front_panel_session.h"
 
 namespace corvane::testing {
@@ -15,9 +16,7 @@ class BlockTest : public DisplayTest {
   void SetUp() override {
     board.clock().set_clock_divider(0);
     BringUp();
-    LcdGotoXY(1, 8);
-    LcdStr(FONT_1X,
-           clearline);  // a known row 8 to tell drawn cells from untouched ones
+    DrawText(1, 8, clearline);  // a known row 8 to tell drawn cells from untouched ones
     REFCON = 0x01;
     ADCCP = 0x00;
     ADCCN = 0x01;

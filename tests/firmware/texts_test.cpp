@@ -4,10 +4,25 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_text.h"
 #include "tests/firmware/display_fixture.h"
 
 namespace corvane::testing {
 namespace {
+
+// A text as it is drawn: each packed space run as its spaces.
+std::string Unpacked(const char *text) {
+  std::string out;
+  for (; *text != 0; ++text) {
+    const auto ch = static_cast<unsigned char>(*text);
+    if (ch > SPACE_RUN) {
+      out.append(ch - SPACE_RUN, ' ');
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
 
 struct Layout {
   const char *name;
@@ -71,12 +86,12 @@ class TextLayoutTest : public DisplayTest, public ::testing::WithParamInterface<
 TEST_P(TextLayoutTest, FallsOnTheGridInItsRows) {
   const Layout &layout = GetParam();
   BringUp();
-  LcdGotoXY(static_cast<byte>(layout.column), static_cast<byte>(layout.row));
-  LcdStr(FONT_1X, *layout.text);
+  DrawText(static_cast<byte>(layout.column), static_cast<byte>(layout.row), *layout.text);
   for (int row = 1; row <= 8; ++row) EXPECT_EQ(panel().Row(row), layout.rows[row - 1]) << row;
   // It ends inside the screen: the cell after its last character is still in row 8 or above,
   // not wrapped round to the top.
-  const std::size_t end = 16 * (layout.row - 1) + (layout.column - 1) + std::strlen(*layout.text);
+  const std::size_t end =
+      16 * (layout.row - 1) + (layout.column - 1) + Unpacked(*layout.text).size();
   EXPECT_LE(end, 8u * 16u);
   SaveScreen(std::string("text-") + layout.name);
 }
@@ -86,18 +101,40 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextLayoutTest, ::testing::ValuesIn(kLayouts),
 
 // The strings themselves, every space and the tab.
 TEST(Texts, HoldTheirExactCharacters) {
-  EXPECT_STREQ(clearline, "                ");
-  EXPECT_STREQ(shiftscreen,
-               "   sweep stop   start:          stop:   \t       msec:           mode:");
-  EXPECT_EQ(std::strlen(shiftscreen), 69u);
-  EXPECT_EQ(std::strchr(shiftscreen, '\t') - shiftscreen, 16 * 2 + 8);
-  EXPECT_STREQ(factory2, measure3);
-  EXPECT_EQ(std::string(frequency2), std::string(measure3) + "  ");
+  EXPECT_EQ(Unpacked(clearline), "                ");
+  const std::string sweep_screen = Unpacked(shiftscreen);
+  EXPECT_EQ(sweep_screen, "   sweep stop   start:          stop:   \t       msec:           mode:");
+  EXPECT_EQ(sweep_screen.size(), 69u);
+  EXPECT_EQ(sweep_screen.find('\t'), 16u * 2 + 8);
+  EXPECT_EQ(Unpacked(factory2), Unpacked(measure3));
+  EXPECT_EQ(Unpacked(frequency2), Unpacked(measure3) + "  ");
   const std::vector<std::pair<const char *, std::size_t>> lengths = {
       {initscreen, 64}, {calibration, 94}, {stringcontrast, 60}, {measure1, 73},   {measure2, 77},
       {measure3, 76},   {factory1, 60},    {frequency1, 111},    {frequency2, 78}, {firmware, 13},
       {powercycles, 5}, {logarithic, 6},   {mode0, 5},           {run, 4}};
-  for (const auto &[text, length] : lengths) EXPECT_EQ(std::strlen(text), length) << text;
+  for (const auto &[text, length] : lengths) EXPECT_EQ(Unpacked(text).size(), length) << text;
+}
+
+// Packing and drawing give back every space, whatever the runs' lengths and places, a run
+// longer than one byte holds among them: 130 spaces from the top left end two cells on, on
+// the cell where the 'x' stood.
+TEST_F(DisplayTest, PackedTextsDrawEverySpace) {
+  static constexpr auto kEdges = Pack<PackSpaceRuns(" a  b c  ", nullptr)>(" a  b c  ");
+  EXPECT_EQ(Unpacked(kEdges.bytes), " a  b c  ");
+  EXPECT_EQ(std::strlen(kEdges.bytes), 7u);  // each run of two is one byte
+  static constexpr const char kLong[] =
+      "                                                                 "
+      "                                                                 ";
+  static_assert(sizeof kLong - 1 == 130);
+  static constexpr auto kLongRun = Pack<PackSpaceRuns(kLong, nullptr)>(kLong);
+  EXPECT_EQ(Unpacked(kLongRun.bytes), kLong);
+
+  BringUp();
+  DrawText(3, 1, "x");
+  DrawText(1, 1, kLongRun.bytes);
+  LcdChr(FONT_1X, 'y');
+  EXPECT_EQ(panel().Row(1), "  y             ");
+  for (int row = 2; row <= 8; ++row) EXPECT_EQ(panel().Row(row), std::string(16, ' ')) << row;
 }
 
 }  // namespace
