@@ -23,6 +23,7 @@
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/core/thumb_alu.h"
 
 namespace corvane::emu::core {
 
@@ -131,64 +132,8 @@ void Immediate(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
 // The ALU format but for MUL (whose cost depends on its operand: a general op).
 template <unsigned kOp>
 void Alu(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
-  const std::uint32_t a = c.r_[op->rd];
-  const std::uint32_t b = c.r_[op->rs];
   std::uint32_t result = 0;
-  bool writes = true;
-  switch (kOp) {
-    case 0x0:
-      result = a & b;
-      break;
-    case 0x1:
-      result = a ^ b;
-      break;
-    case 0x2:
-      result = ShiftByRegister(a, kLsl, b, c.c_);
-      break;
-    case 0x3:
-      result = ShiftByRegister(a, kLsr, b, c.c_);
-      break;
-    case 0x4:
-      result = ShiftByRegister(a, kAsr, b, c.c_);
-      break;
-    case 0x5:
-      result = AddWithFlags(c, a, b, c.c_);
-      break;
-    case 0x6:
-      result = SubWithFlags(c, a, b, c.c_);
-      break;
-    case 0x7:
-      result = ShiftByRegister(a, kRor, b, c.c_);
-      break;
-    case 0x8:
-      result = a & b;
-      writes = false;
-      break;
-    case 0x9:
-      result = SubWithFlags(c, 0, b, 1);
-      break;
-    case 0xA:
-      SubWithFlags(c, a, b, 1);
-      writes = false;
-      break;
-    case 0xB:
-      AddWithFlags(c, a, b, 0);
-      writes = false;
-      break;
-    case 0xC:
-      result = a | b;
-      break;
-    case 0xE:
-      result = a & ~b;
-      break;
-    default:
-      result = ~b;
-      break;
-  }
-  constexpr bool kSetsFlagsItself =
-      kOp == 0x5 || kOp == 0x6 || kOp == 0x9 || kOp == 0xA || kOp == 0xB;
-  if (!kSetsFlagsItself) c.SetNz(result);
-  if (writes) c.r_[op->rd] = result;
+  if (ThumbAlu<kOp>(c, c.r_[op->rd], c.r_[op->rs], result)) c.r_[op->rd] = result;
   cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }

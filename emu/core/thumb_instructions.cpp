@@ -9,6 +9,7 @@
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/core/thumb_alu.h"
 
 namespace corvane::emu::core {
 
@@ -102,61 +103,15 @@ unsigned Alu(Arm7tdmi &c, const Decoded &d) {
   const std::uint32_t a = c.r_[rd];
   const std::uint32_t b = c.r_[Field(op, 5, 3)];
   std::uint32_t result = 0;
-  switch (kOp) {
-    case 0x0:
-      result = a & b;
-      break;
-    case 0x1:
-      result = a ^ b;
-      break;
-    case 0x2:
-      result = ShiftByRegister(a, kLsl, b, c.c_);
-      break;
-    case 0x3:
-      result = ShiftByRegister(a, kLsr, b, c.c_);
-      break;
-    case 0x4:
-      result = ShiftByRegister(a, kAsr, b, c.c_);
-      break;
-    case 0x5:
-      c.r_[rd] = AddWithFlags(c, a, b, c.c_);
-      return d.cycles;
-    case 0x6:
-      c.r_[rd] = SubWithFlags(c, a, b, c.c_);
-      return d.cycles;
-    case 0x7:
-      result = ShiftByRegister(a, kRor, b, c.c_);
-      break;
-    case 0x8:
-      c.SetNz(a & b);
-      return d.cycles;
-    case 0x9:
-      c.r_[rd] = SubWithFlags(c, 0, b, 1);
-      return d.cycles;
-    case 0xA:
-      SubWithFlags(c, a, b, 1);
-      return d.cycles;
-    case 0xB:
-      AddWithFlags(c, a, b, 0);
-      return d.cycles;
-    case 0xC:
-      result = a | b;
-      break;
-    case 0xD:  // muls rd, rs: rd's old value ends the multiplier early
-      result = a * b;
-      c.r_[rd] = result;
-      c.SetNz(result);
-      return d.cycles + MultiplierCycles(a, MultiplyKind::kSigned);
-    case 0xE:
-      result = a & ~b;
-      break;
-    default:
-      result = ~b;
-      break;
+  if constexpr (kOp == 0xD) {  // muls rd, rs: rd's old value ends the multiplier early
+    result = a * b;
+    c.r_[rd] = result;
+    c.SetNz(result);
+    return d.cycles + MultiplierCycles(a, MultiplyKind::kSigned);
+  } else {
+    if (ThumbAlu<kOp>(c, a, b, result)) c.r_[rd] = result;
+    return d.cycles;
   }
-  c.r_[rd] = result;
-  c.SetNz(result);
-  return d.cycles;
 }
 
 // add/cmp/mov with high registers, bx
