@@ -98,20 +98,8 @@ std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
   RecordingBus bus;
   Arm7tdmi core(bus);
   bus.core = &core;
-  std::vector<std::uint8_t> code(kDiffCodeSize, 0);
-  std::memcpy(code.data(), c.code.data(), c.code.size());
-  std::vector<std::uint8_t> ram = c.ram;
-  core.MapMemory(kDiffCodeBase, kDiffCodeSize, code.data(), false);
-  core.MapMemory(kDiffRamBase, kDiffRamSize, ram.data(), true);
-  for (int b = 5; b >= 0; --b) {
-    core.set_cpsr(static_cast<std::uint32_t>(kBankModes[b]) | 0xC0);
-    for (unsigned r = (b == 1 ? 8 : 13); r < 15; ++r) core.set_reg(r, c.regs[b][r]);
-    if (b != 0) core.set_spsr(c.spsr[b]);
-  }
-  core.set_cpsr(0xD0);
-  for (unsigned r = 0; r < 13; ++r) core.set_reg(r, c.regs[0][r]);
-  core.set_cpsr(c.cpsr | (c.thumb ? emu::core::kCpsrThumb : 0));
-  core.set_pc(0);
+  std::vector<std::uint8_t> code, ram;
+  LoadCase(core, c, code, ram);
   bus.period = period;
   if (stepwise) {
     core.AddBreakpoint(kDiffCodeSize - 2);

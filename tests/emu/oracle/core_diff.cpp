@@ -392,6 +392,24 @@ DiffCase FixedCase(bool thumb, const std::vector<std::uint32_t> &code, std::uint
 
 // --- the core under test ---
 
+void LoadCase(emu::core::Arm7tdmi &core, const DiffCase &c, std::vector<std::uint8_t> &code,
+              std::vector<std::uint8_t> &ram) {
+  code.assign(kDiffCodeSize, 0);
+  std::memcpy(code.data(), c.code.data(), c.code.size());
+  ram = c.ram;
+  core.MapMemory(kDiffCodeBase, kDiffCodeSize, code.data(), false);
+  core.MapMemory(kDiffRamBase, kDiffRamSize, ram.data(), true);
+  for (int b = 5; b >= 0; --b) {
+    core.set_cpsr(static_cast<std::uint32_t>(kBankModes[b]) | 0xC0);
+    for (unsigned r = (b == 1 ? 8 : 13); r < 15; ++r) core.set_reg(r, c.regs[b][r]);
+    if (b != 0) core.set_spsr(c.spsr[b]);
+  }
+  core.set_cpsr(0xD0);
+  for (unsigned r = 0; r < 13; ++r) core.set_reg(r, c.regs[0][r]);
+  core.set_cpsr(c.cpsr | (c.thumb ? emu::core::kCpsrThumb : 0));
+  core.set_pc(0);
+}
+
 namespace {
 
 class LoggingBus : public emu::core::CoreBus {
@@ -429,20 +447,8 @@ DiffResult RunOnCoreUntil(const DiffCase &c, bool stepwise, std::uint64_t &end_c
   LoggingBus bus;
   Arm7tdmi core(bus);
   bus.core = &core;
-  std::vector<std::uint8_t> code(kDiffCodeSize, 0);
-  std::memcpy(code.data(), c.code.data(), c.code.size());
-  result.ram = c.ram;
-  core.MapMemory(kDiffCodeBase, kDiffCodeSize, code.data(), false);
-  core.MapMemory(kDiffRamBase, kDiffRamSize, result.ram.data(), true);
-  for (int b = 5; b >= 0; --b) {
-    core.set_cpsr(static_cast<std::uint32_t>(kBankModes[b]) | 0xC0);
-    for (unsigned r = (b == 1 ? 8 : 13); r < 15; ++r) core.set_reg(r, c.regs[b][r]);
-    if (b != 0) core.set_spsr(c.spsr[b]);
-  }
-  core.set_cpsr(0xD0);
-  for (unsigned r = 0; r < 13; ++r) core.set_reg(r, c.regs[0][r]);
-  core.set_cpsr(c.cpsr | (c.thumb ? emu::core::kCpsrThumb : 0));
-  core.set_pc(0);
+  std::vector<std::uint8_t> code;
+  LoadCase(core, c, code, result.ram);
   if (stepwise) {
     core.set_stop_address(c.end);
   } else {

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace corvane::emu::core {
+class Arm7tdmi;
+}
+
 namespace corvane::testing {
 
 // The memory of a differential run: code at 0, RAM at 0x10000, a logged bus window at
@@ -66,6 +70,11 @@ DiffCase RandomThumbCase(std::uint32_t seed, unsigned instructions);
 // A case running `code` (ARM words or Thumb halves) from a fixed start state: r_n = 0x100 n
 // in every bank, r9 = r6 = 0x14000 (RAM), sp 0x18000, RAM byte i = 7 i + 1.
 DiffCase FixedCase(bool thumb, const std::vector<std::uint32_t> &code, std::uint32_t cpsr);
+
+// Maps `code` (the case's code, padded to kDiffCodeSize) and `ram` (a copy of its RAM) into
+// the core and sets every bank's registers, the SPSRs, the CPSR and pc from the case.
+void LoadCase(emu::core::Arm7tdmi &core, const DiffCase &c, std::vector<std::uint8_t> &code,
+              std::vector<std::uint8_t> &ram);
 
 // The core as the engine runs it (its Thumb blocks included), up to the cycle at which its
 // instruction-by-instruction loop (the debugger's) reached the end; an error when the two
