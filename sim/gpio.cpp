@@ -7,6 +7,10 @@ void Gpio::set_external(int port, std::uint8_t levels) {
   Notify(port, this->levels(port));
 }
 
+void Gpio::NotifyListeners(int port, std::uint8_t levels) {
+  for (auto &listener : listeners_) listener(port, levels);
+}
+
 bool Gpio::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
   const std::array<std::uint64_t, kPorts> reads = dat_reads_;
   const bool ok = Read(address, width, value);

@@ -74,8 +74,11 @@ class Gpio final : public Peripheral {
   // all of those are the display link's, and asking first measured no cheaper.
   void Notify(int port, std::uint8_t levels) {
     if (PinWatcher *watcher = watchers_[port]) watcher->PinsChanged(port, levels);
-    for (auto &listener : listeners_) listener(port, levels);
+    if (!listeners_.empty()) [[unlikely]]
+      NotifyListeners(port, levels);
   }
+  // Out of line: tools and tests listen, the display link and the engines do not.
+  void NotifyListeners(int port, std::uint8_t levels);
   // GPxDAT, GPxSET and GPxCLR are at 0x10 * port + 0, 4, 8 from kDatBase.
   static constexpr std::uint32_t kPortStride = 0x10;
 
