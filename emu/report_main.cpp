@@ -354,6 +354,58 @@ void MainScreenAccessCosts() {
   }
 }
 
+// The steady main screen's own accesses: a quarter of a virtual second of them recorded from
+// the image (1 s after the main screen appears), then made again on a board set up as the
+// main screen has it, at their times, without the core: what the board costs of that window.
+void MainScreenStreamCosts(const FirmwareImage &image) {
+  struct Access {
+    std::uint32_t address;
+    std::uint32_t value;
+    sim::Ticks after;  // since the access of the same kind before
+  };
+  std::vector<Access> reads, writes;
+  {
+    sim::Board board;
+    EmuEngine engine(board, image);
+    bool shown = false;
+    while (!shown && board.clock().now() < sim::TicksFromSeconds(20)) {
+      engine.RunFor(sim::TicksFromMillis(10));
+      shown = board.display().Row(4).find("Measurements") != std::string::npos;
+    }
+    if (!shown) return;
+    engine.RunFor(sim::TicksFromSeconds(1));
+    sim::Ticks last_read = board.clock().now(), last_write = last_read;
+    board.set_access_observer([&](const sim::BusAccess &a) {
+      sim::Ticks &last = a.write ? last_write : last_read;
+      (a.write ? writes : reads).push_back({a.address, a.value, a.when - last});
+      last = a.when;
+    });
+    engine.RunFor(sim::TicksFromSeconds(0.25));
+  }
+  // Reads and writes apart, each on a board of its own with the clock moving as it moved.
+  double ns[2] = {0, 0};
+  std::uint32_t sum = 0;
+  for (const bool write : {false, true}) {
+    sim::Board board;
+    SetUpMainScreenBoard(board);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Access &a : write ? writes : reads) {
+      board.clock().AdvanceTo(board.clock().now() + a.after);
+      if (write) {
+        board.Write(a.address, a.value, 4);
+      } else {
+        sum += board.Read(a.address, 4);
+      }
+    }
+    ns[write] = WallSecondsSince(start) * 1e9;
+  }
+  asm volatile("" : : "r"(sum));
+  Figure("board access cost (the steady main screen's own accesses, replayed)",
+         Format("%.1f ns a read, %.1f ns a write", ns[0] / static_cast<double>(reads.size()),
+                ns[1] / static_cast<double>(writes.size())) +
+             Format(", %.1f ms of a virtual second", (ns[0] + ns[1]) / 0.25 / 1e6));
+}
+
 void BootAndTimingFigures(const FirmwareImage &image) {
   sim::Board board;
   EmuEngine engine(board, image);
@@ -509,6 +561,7 @@ int Main(int argc, char **argv) {
   HostSpeedFigures();
   BoardCostFigures();
   MainScreenAccessCosts();
+  MainScreenStreamCosts(epson);
   TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
   TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
   StackAndTickFigures(epson, scenarios);
