@@ -17,9 +17,12 @@ constexpr unsigned kConversionClocks = 19;
 
 constexpr double kPi = 3.14159265358979323846;
 // The direct path's code before the floor, Quantize's half step included, is kZeroCode -
-// kCodesPerSine * sin(2 pi phase).
+// kCodesPerSine * sin(2 pi phase) for the sine, kTriangleTop - kCodesPerTurn * the phase's
+// distance from a whole turn for the triangle (whose swing is twice that distance - 0.5).
 constexpr double kZeroCode = AnalogBoard::kFrontEndZeroCode + 0.5;
 constexpr double kCodesPerSine = 0.5 * AnalogBoard::kDirectCodesPerSwing;
+constexpr double kTriangleTop = kZeroCode + 0.5 * AnalogBoard::kDirectCodesPerSwing;
+constexpr double kCodesPerTurn = 2 * AnalogBoard::kDirectCodesPerSwing;
 
 // The table sine's points with that line folded in and the step h counted in 2^-64 turns:
 // code = c0 + c1 h + c2 h^2 + c3 h^3, so that a sample is the polynomial and nothing after it.
@@ -66,40 +69,58 @@ std::uint16_t Adc::Quantize(double volts) {
 // lie on either side of a step's edge is computed in full. The margin's 1e-9 codes cover
 // the rounding of both ways of working out the step (a few 1e-13 codes).
 //
-// The commonest sample, the direct path's sine, goes cheaper still: the DDS's phase as a line
-// in 64-bit turns (Ad9833::PhaseLine), the table sine's point from its top bits and the step
-// from the rest, the polynomial already in codes. Its margin: the phase's bound (and 2^-62
-// turns for the step's conversion to a double) times 2 pi, the table's error, both in codes,
-// and the same 1e-9 codes for the roundings of both ways.
-void Adc::MakeSineLine(std::uint64_t changes) const {
+// The commonest samples, the direct path's sine and triangle, go cheaper still: the DDS's
+// phase as a line in 64-bit turns (Ad9833::PhaseLine); for the sine the table sine's point
+// from its top bits and the step from the rest, the polynomial already in codes; for the
+// triangle the phase's distance from a whole turn, to 2^-52 (the fold's unit and the 53 bits
+// kept). The margin: the phase's bound (and 2^-62 turns for the sine's step as a double, the
+// 2^-52 for the triangle) times the wave's slope, the table's error, both in codes, and the
+// same 1e-9 codes for the roundings of both ways.
+void Adc::MakeWaveLine(std::uint64_t changes) const {
   constexpr double kStepRounding = 1.0 / 4611686018427387904.0;  // 2^-62 turns
+  constexpr double kFoldRounding = 1.0 / 4503599627370496.0;     // 2^-52 turns
   line_.changes = changes;
   const Ad9833 &dds = analog_.dds();
   DdsPhaseLine phase{};
-  line_.sine = dds.wave() == DdsWave::kSine && dds.PhaseLine(phase);
-  if (!line_.sine) return;
+  line_.wave = dds.PhaseLine(phase) ? dds.wave() : DdsWave::kOff;
   line_.from = phase.from;
   line_.start = phase.start;
   line_.step = phase.step;
-  line_.margin =
-      kCodesPerSine * (2 * kPi * (phase.error + kStepRounding) + kTableSineError) * 1.001 + 1e-9;
-  line_.margin_per_tick = kCodesPerSine * 2 * kPi * phase.error_per_tick * 1.001;
+  if (line_.wave == DdsWave::kSine) {
+    line_.margin =
+        kCodesPerSine * (2 * kPi * (phase.error + kStepRounding) + kTableSineError) * 1.001 + 1e-9;
+    line_.margin_per_tick = kCodesPerSine * 2 * kPi * phase.error_per_tick * 1.001;
+  } else {
+    line_.margin = kCodesPerTurn * (phase.error + kFoldRounding) * 1.001 + 1e-9;
+    line_.margin_per_tick = kCodesPerTurn * phase.error_per_tick * 1.001;
+  }
 }
 
-__attribute__((always_inline)) inline bool Adc::SineLineCode(Ticks t, std::uint16_t &code) const {
+__attribute__((always_inline)) inline bool Adc::LineCode(Ticks t, std::uint16_t &code) const {
   const std::uint64_t changes = analog_.dds().changes();
-  if (changes != line_.changes) MakeSineLine(changes);
+  if (changes != line_.changes) MakeWaveLine(changes);
   const Ticks dt = t - line_.from;
   // A time before the line's start wraps to far beyond any run's length.
-  if (!line_.sine || dt >= (Ticks{1} << 62) || !analog_.DirectPathAt(t)) return false;
+  if (line_.wave == DdsWave::kOff || dt >= (Ticks{1} << 62) || !analog_.DirectPathAt(t)) {
+    return false;
+  }
   const std::uint64_t phase = line_.start + line_.step * dt;
-  // The nearest of the 256 points (the last half step wraps to point 0) and the signed step
-  // from it, under 2^55 in size.
-  const auto k = static_cast<unsigned>((phase + (std::uint64_t{1} << 55)) >> 56);
-  const double h = static_cast<double>(static_cast<std::int64_t>(phase - (std::uint64_t{k} << 56)));
-  const CodePoint &p = kSineCodes[k];
-  // In two halves, for a shorter chain of dependent operations than Horner's.
-  const double value = (p.c0 + h * p.c1) + (h * h) * (p.c2 + h * p.c3);
+  double value = 0;
+  if (line_.wave == DdsWave::kSine) {
+    // The nearest of the 256 points (the last half step wraps to point 0) and the signed step
+    // from it, under 2^55 in size.
+    const auto k = static_cast<unsigned>((phase + (std::uint64_t{1} << 55)) >> 56);
+    const double h =
+        static_cast<double>(static_cast<std::int64_t>(phase - (std::uint64_t{k} << 56)));
+    const CodePoint &p = kSineCodes[k];
+    // In two halves, for a shorter chain of dependent operations than Horner's.
+    value = (p.c0 + h * p.c1) + (h * h) * (p.c2 + h * p.c3);
+  } else {
+    // From a turn's second half, 1 - phase is ~phase to a unit of 2^-64.
+    const std::uint64_t near = (phase >> 63) != 0 ? ~phase : phase;
+    constexpr double kPerUnit = 1.0 / 9007199254740992.0;  // 2^-53 turns
+    value = kTriangleTop - kCodesPerTurn * (static_cast<double>(near >> 11) * kPerUnit);
+  }
   const double margin = line_.margin + line_.margin_per_tick * static_cast<double>(dt);
   const double low = value - margin, high = value + margin;
   if (!(low >= 0 && high < 4096)) return false;
@@ -113,7 +134,7 @@ __attribute__((always_inline)) inline std::uint16_t Adc::SampleCode(unsigned cha
                                                                     Ticks t) const {
   if (channel == 0) {
     std::uint16_t code = 0;
-    if (SineLineCode(t, code)) return code;
+    if (LineCode(t, code)) return code;
   }
   return EstimatedCodeAt(channel, t);
 }

@@ -63,26 +63,26 @@ class Adc final : public Peripheral {
   // The code ADCDAT gives now, and the conversion count that reading it consumes up to.
   std::uint16_t ResultNow(std::uint64_t &latest) const;
 
-  // The direct path's sine as a line of the DDS's phase with its margin in codes, kept while
-  // the chip does not change (its changes() count).
-  struct SineLine {
+  // The direct path's sine or triangle as a line of the DDS's phase with its margin in codes,
+  // kept while the chip does not change (its changes() count).
+  struct WaveLine {
     std::uint64_t changes = ~std::uint64_t{0};
-    bool sine = false;
+    DdsWave wave = DdsWave::kOff;  // kSine, kTriangle, or kOff for none
     Ticks from = 0;
     std::uint64_t start = 0, step = 0;
     double margin = 0, margin_per_tick = 0;
   };
-  void MakeSineLine(std::uint64_t changes) const;
-  // CodeAt's parts, inline in adc.cpp for the reads: the direct path's sine from its line
-  // where that is certain (false where the line does not apply or its bound straddles a
-  // step's edge), and the rest.
+  void MakeWaveLine(std::uint64_t changes) const;
+  // CodeAt's parts, inline in adc.cpp for the reads: the direct path's sine or triangle from
+  // its line where that is certain (false where the line does not apply or its bound
+  // straddles a step's edge), and the rest.
   inline std::uint16_t SampleCode(unsigned channel, Ticks t) const;
-  inline bool SineLineCode(Ticks t, std::uint16_t &code) const;
+  inline bool LineCode(Ticks t, std::uint16_t &code) const;
   std::uint16_t EstimatedCodeAt(unsigned channel, Ticks t) const;
 
   const Clock &clock_;
   const AnalogBoard &analog_;
-  mutable SineLine line_;
+  mutable WaveLine line_;
   std::uint32_t refcon_ = 0, adccon_ = 0, adccp_ = 0, adccn_ = 0;
   bool converting_ = false;
   bool single_ = false;

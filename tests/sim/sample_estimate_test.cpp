@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The top frequency an hour after the last word: 3.6e10 cycles, whose rounding moves
         // the estimate by about 1e-5 V; its bound must cover that.
         OutputCase{"sine_top_an_hour_on", 0x2000, Word(9999999), false, 0, 3600, nullptr, 0},
+        OutputCase{"triangle_top_an_hour_on", 0x2002, Word(9999999), false, 0, 3600, nullptr, 0},
         // A phase offset (PHASE0 at a quarter turn).
         OutputCase{"sine_phase_offset", 0x2000, Word(1000), false, 0, 1,
                    [](Board &b) {
