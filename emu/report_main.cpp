@@ -312,46 +312,38 @@ void SetUpMainScreenBoard(sim::Board &board) {
 // ADCDAT (a new sample each time, about 115 core cycles apart); the display's redraw toggles
 // the link's pins through GPxSET and GPxCLR (here its clock, chip select high).
 void MainScreenAccessCosts() {
-  constexpr int kPasses = 1000000;
-  {
+  // Wall time of one pass of `pass` (given the board and the pass number) on a fresh main-
+  // screen board, over a million passes; what the passes read is kept, so the reads stay.
+  const auto nanoseconds_a_pass = [](auto pass) {
+    constexpr int kPasses = 1000000;
     sim::Board board;
     SetUpMainScreenBoard(board);
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t sum = 0;
-    for (int i = 0; i < kPasses; ++i) {
-      board.clock().AdvanceCycles(115);
-      sum += board.Read(0xFFFFF460, 4) + board.Read(0xFFFF050C, 4) + board.Read(0xFFFF0510, 4);
-    }
+    for (int i = 0; i < kPasses; ++i) sum += pass(board, i);
     const double ns = WallSecondsSince(start) / kPasses * 1e9;
     asm volatile("" : : "r"(sum));
-    Figure("board access cost (main-loop pass: GP4DAT, ADCSTA, ADCDAT of a 1 kHz sine)",
-           Format("%.1f ns a pass, %.1f ns an access", ns, ns / 3));
-  }
-  {
-    sim::Board board;
-    SetUpMainScreenBoard(board);
-    const auto start = std::chrono::steady_clock::now();
-    std::uint32_t sum = 0;
-    for (int i = 0; i < kPasses; ++i) {
-      board.clock().AdvanceCycles(115);
-      sum += board.Read(0xFFFF0510, 4);
-    }
-    const double ns = WallSecondsSince(start) / kPasses * 1e9;
-    asm volatile("" : : "r"(sum));
-    Figure("board access cost (ADCDAT read, a new sample of a 1 kHz sine)", Format("%.1f ns", ns));
-  }
-  {
-    sim::Board board;
-    SetUpMainScreenBoard(board);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kPasses; ++i) {
-      board.clock().AdvanceCycles(8);
-      board.Write((i & 1) ? 0xFFFFF424 : 0xFFFFF428, 0x00100000, 4);
-    }
-    const double ns = WallSecondsSince(start) / kPasses * 1e9;
-    Figure("board access cost (GP0SET and GP0CLR write, the display link's clock)",
-           Format("%.1f ns", ns));
-  }
+    return ns;
+  };
+  const double main_loop = nanoseconds_a_pass([](sim::Board &board, int) {
+    board.clock().AdvanceCycles(115);
+    return board.Read(0xFFFFF460, 4) + board.Read(0xFFFF050C, 4) + board.Read(0xFFFF0510, 4);
+  });
+  Figure("board access cost (main-loop pass: GP4DAT, ADCSTA, ADCDAT of a 1 kHz sine)",
+         Format("%.1f ns a pass, %.1f ns an access", main_loop, main_loop / 3));
+  const double sample = nanoseconds_a_pass([](sim::Board &board, int) {
+    board.clock().AdvanceCycles(115);
+    return board.Read(0xFFFF0510, 4);
+  });
+  Figure("board access cost (ADCDAT read, a new sample of a 1 kHz sine)",
+         Format("%.1f ns", sample));
+  const double clock = nanoseconds_a_pass([](sim::Board &board, int i) {
+    board.clock().AdvanceCycles(8);
+    board.Write((i & 1) ? 0xFFFFF424 : 0xFFFFF428, 0x00100000, 4);
+    return 0u;
+  });
+  Figure("board access cost (GP0SET and GP0CLR write, the display link's clock)",
+         Format("%.1f ns", clock));
 }
 
 // The steady main screen's own accesses: a quarter of a virtual second of them recorded from

@@ -23,7 +23,7 @@
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
-#include "emu/core/thumb_alu.h"
+#include "emu/core/thumb_formats.h"
 
 namespace corvane::emu::core {
 
@@ -179,18 +179,6 @@ void AdjustSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   cycles += 1;
   CORVANE_NEXT_OP(c, op);
 }
-
-// The kinds in the order of the register-offset format's opcode.
-enum TransferKind : unsigned {
-  kStrWord,
-  kStrHalf,
-  kStrByte,
-  kLdrSignedByte,
-  kLdrWord,
-  kLdrHalf,
-  kLdrByte,
-  kLdrSignedHalf
-};
 
 // A load of kKind at `address` from the host page that holds it (its first byte `page`):
 // the aligned word or halfword rotated, an odd LDRSH the signed byte, as the bus path does.

@@ -9,7 +9,7 @@
 #include "emu/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
-#include "emu/core/thumb_alu.h"
+#include "emu/core/thumb_formats.h"
 
 namespace corvane::emu::core {
 
@@ -155,18 +155,7 @@ unsigned LoadLiteral(Arm7tdmi &c, const Decoded &d) {
   return d.cycles;
 }
 
-// Loads and stores with a register or immediate offset, halfwords, sp-relative; the kinds
-// in the order of the register-offset format's opcode.
-enum TransferKind : unsigned {
-  kStrWord,
-  kStrHalf,
-  kStrByte,
-  kLdrSignedByte,
-  kLdrWord,
-  kLdrHalf,
-  kLdrByte,
-  kLdrSignedHalf
-};
+// Loads and stores with a register or immediate offset, halfwords, sp-relative.
 
 template <unsigned kKind>
 unsigned DoTransfer(Arm7tdmi &c, const Decoded &d, unsigned rd, std::uint32_t address) {

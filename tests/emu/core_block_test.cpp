@@ -21,8 +21,6 @@ namespace {
 using emu::core::Arm7tdmi;
 using emu::core::Mode;
 
-constexpr Mode kBankModes[6] = {Mode::kUser,       Mode::kFiq,   Mode::kIrq,
-                                Mode::kSupervisor, Mode::kAbort, Mode::kUndefined};
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
 // Where a peripheral window sits on the part: above the pages that the core maps.

@@ -15,8 +15,6 @@ namespace {
 using emu::core::Arm7tdmi;
 using emu::core::Mode;
 
-constexpr Mode kBankModes[6] = {Mode::kUser,       Mode::kFiq,   Mode::kIrq,
-                                Mode::kSupervisor, Mode::kAbort, Mode::kUndefined};
 constexpr std::uint32_t kCpsrCompareMask = 0xF00000FF;
 
 // --- random sequences ---

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::emu::core {
-class Arm7tdmi;
-}
+#include "emu/core/arm7tdmi.h"
 
 namespace corvane::testing {
 
@@ -29,6 +27,11 @@ constexpr std::uint32_t kDiffBusBase = 0x40000;
 constexpr std::uint32_t kDiffBusSize = 0x10000;
 
 std::uint32_t DiffBusValue(std::uint32_t address, unsigned width);
+
+// The modes with banks of their own, in the order of a case's register banks.
+constexpr emu::core::Mode kBankModes[6] = {emu::core::Mode::kUser,  emu::core::Mode::kFiq,
+                                           emu::core::Mode::kIrq,   emu::core::Mode::kSupervisor,
+                                           emu::core::Mode::kAbort, emu::core::Mode::kUndefined};
 
 struct BusAccess {
   bool write;

@@ -1,7 +1,8 @@
-// The Thumb ALU format's operations (all but MUL, whose cost depends on its operand), shared
-// by the instruction-by-instruction handler and the block op.
-#ifndef CORVANE_EMU_CORE_THUMB_ALU_H
-#define CORVANE_EMU_CORE_THUMB_ALU_H
+// What the instruction-by-instruction Thumb handlers and the block ops share: the ALU
+// format's operations (all but MUL, whose cost depends on its operand) and the kinds of load
+// and store.
+#ifndef CORVANE_EMU_CORE_THUMB_FORMATS_H
+#define CORVANE_EMU_CORE_THUMB_FORMATS_H
 
 #include <cstdint>
 
@@ -9,6 +10,18 @@
 #include "emu/core/arm7tdmi.h"
 
 namespace corvane::emu::core {
+
+// The kinds of load and store, in the order of the register-offset format's opcode.
+enum TransferKind : unsigned {
+  kStrWord,
+  kStrHalf,
+  kStrByte,
+  kLdrSignedByte,
+  kLdrWord,
+  kLdrHalf,
+  kLdrByte,
+  kLdrSignedHalf
+};
 
 // Operation kOp on rd's value a and rs's value b: sets the flags it sets and gives the value
 // for rd, or false for TST, CMP and CMN, which write no register.
@@ -68,4 +81,4 @@ inline bool ThumbAlu(Arm7tdmi &c, std::uint32_t a, std::uint32_t b, std::uint32_
 
 }  // namespace corvane::emu::core
 
-#endif  // CORVANE_EMU_CORE_THUMB_ALU_H
+#endif  // CORVANE_EMU_CORE_THUMB_FORMATS_H
