@@ -20,10 +20,12 @@ set(CORVANE_ARM_CODE_FLAGS
   # Choices of the optimiser that make this program's code larger at -Os, each measured on
   # the linked images: small functions inlined into several callers, loop invariants
   # hoisted at the tree level into registers that Thumb's eight low registers then spill,
-  # copies propagated into longer live ranges, and the register allocator's default
-  # colouring. (-frename-registers saves a little more but gives the status-register polls
-  # a test on a second register, a loop shape the emulator does not fast-forward.)
-  -fno-inline-small-functions -fno-tree-loop-im -fno-tree-copy-prop -fira-algorithm=priority)
+  # copies propagated into longer live ranges, the register allocator's default colouring,
+  # and the register-pressure model that the ARM target turns on for scheduling (24 B less
+  # without it). (-frename-registers saves a little more but gives the status-register
+  # polls a test on a second register, a loop shape the emulator does not fast-forward.)
+  -fno-inline-small-functions -fno-tree-loop-im -fno-tree-copy-prop -fira-algorithm=priority
+  -fno-sched-pressure)
 if(CORVANE_ARM_LTO)
   list(APPEND CORVANE_ARM_CODE_FLAGS -flto)
 endif()
