@@ -27,7 +27,9 @@ set(CORVANE_ARM_CODE_FLAGS
   -fno-inline-small-functions -fno-tree-loop-im -fno-tree-copy-prop -fira-algorithm=priority
   -fno-sched-pressure)
 if(CORVANE_ARM_LTO)
-  list(APPEND CORVANE_ARM_CODE_FLAGS -flto)
+  # The whole program in one piece at the link, not split into partitions compiled apart:
+  # the program is small, and the split alone left it 8 B larger.
+  list(APPEND CORVANE_ARM_CODE_FLAGS -flto -flto-partition=none)
 endif()
 
 # Each function in a section of its own, so that the link drops those nothing calls. The
