@@ -93,24 +93,31 @@ data_abort_trap:
         b       .
 
 reset_handler:
-        ldr     sp, =SVC_STACK_TOP
+        @ The stack area's bounds, for its clearing below: r0 its top, r1 its bottom, which is
+        @ also the Supervisor stack's top. Every stack top lies within 0x180 below r0, so each
+        @ is made from it without a literal (the mode switches leave r0-r7 alone).
+        .if SVC_STACK_TOP != STACK_AREA_BOTTOM || FIQ_STACK_TOP != STACK_AREA_TOP
+        .error "the Supervisor and FIQ stack tops are no longer the stack area's bounds"
+        .endif
+        mov     r0, #STACK_AREA_TOP
+        sub     r1, r0, #STACK_AREA_TOP - STACK_AREA_BOTTOM
+        mov     sp, r1
 
         @ Each mode switch writes the control byte that the reset state (Supervisor, IRQ and
         @ FIQ masked, ARM state) gives with the mode bits replaced, as an immediate: the same
         @ value as reading the CPSR and changing its mode bits, in one instruction.
         msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS) | MODE_FIQ
-        ldr     sp, =FIQ_STACK_TOP
+        mov     sp, r0                  @ the FIQ stack's top is the area's
 
         msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS) | MODE_IRQ
-        ldr     sp, =IRQ_STACK_TOP
+        sub     sp, r0, #STACK_AREA_TOP - IRQ_STACK_TOP
 
         @ User mode with FIQ unmasked; I stays set, so IRQs stay masked for good.
         msr     cpsr_c, #(RESET_CONTROL & ~MODE_BITS & ~F_BIT) | MODE_USR
-        ldr     sp, =USR_STACK_TOP
+        sub     sp, r0, #STACK_AREA_TOP - USR_STACK_TOP
 
-        @ Clear the stack area, top down, down to and including its lowest word.
-        ldr     r0, =STACK_AREA_TOP
-        ldr     r1, =STACK_AREA_BOTTOM
+        @ Clear the stack area (r0 its top, r1 its bottom), top down, down to and including
+        @ its lowest word.
         mov     r2, #0
 clear_stack_area:
         str     r2, [r0, #-4]!
