@@ -21,11 +21,12 @@ set(CORVANE_ARM_CODE_FLAGS
   # the linked images: small functions inlined into several callers, loop invariants
   # hoisted at the tree level into registers that Thumb's eight low registers then spill,
   # copies propagated into longer live ranges, the register allocator's default colouring,
-  # and the register-pressure model that the ARM target turns on for scheduling (24 B less
-  # without it). (-frename-registers saves a little more but gives the status-register
-  # polls a test on a second register, a loop shape the emulator does not fast-forward.)
+  # the register-pressure model that the ARM target turns on for scheduling (24 B less
+  # without it), and the allocator's pressure estimate steering code hoisting (8 B).
+  # (-frename-registers saves a little more but gives the status-register polls a test on a
+  # second register, a loop shape the emulator does not fast-forward.)
   -fno-inline-small-functions -fno-tree-loop-im -fno-tree-copy-prop -fira-algorithm=priority
-  -fno-sched-pressure)
+  -fno-sched-pressure -fno-ira-hoist-pressure)
 if(CORVANE_ARM_LTO)
   # The whole program in one piece at the link, not split into partitions compiled apart:
   # the program is small, and the split alone left it 8 B larger.
