@@ -7,8 +7,6 @@
 
 namespace corvane {
 
-int contrast = 0;
-
 namespace {
 
 constexpr int CONTRAST_MAX = 63;

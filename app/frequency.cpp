@@ -4,8 +4,9 @@
 
 namespace corvane {
 
-unsigned char digit[7] = {0, 0, 0, 0, 0, 0, 0};
-unsigned char pnt = 0;
+// Left out of the region the start-up code clears or copies: the power-up sequence sets
+// every element before anything reads it.
+__attribute__((section(".bss.digit"))) unsigned char digit[7];
 
 namespace {
 

@@ -20,12 +20,6 @@ bool SitsHigh(unsigned int code) {
 
 }  // namespace
 
-unsigned short maximum = 0;
-unsigned short minimum = 0xFFFF;
-unsigned short duty = 0;
-unsigned int dutycycle = 0;
-unsigned int counter = 0;
-
 void Measurements(void) {
   counter = counter + 1;
   while (ADCSTA == 0) {

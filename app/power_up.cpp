@@ -6,6 +6,10 @@
 
 namespace corvane {
 
+// Left out of the region the start-up code clears or copies: SetDefaults sets it whole
+// before anything reads it.
+__attribute__((section(".bss.globals"))) Globals globals;
+
 namespace {
 
 constexpr unsigned char BOOT_COUNT_COLUMN = 7;
@@ -63,19 +67,21 @@ void ShowBootScreen() {
   }
 }
 
+// Byte by byte through a volatile pointer: the compiler would make a plain loop or an
+// assignment a call of memset, which the freestanding image does not have.
+void ClearGlobals() {
+  volatile unsigned char *byte = reinterpret_cast<volatile unsigned char *>(&globals);
+  for (unsigned int i = 0; i < sizeof globals; ++i) byte[i] = 0;
+  minimum = 0xFFFF;  // the first sample of a block is below it
+}
+
+// Nothing before this reads a global of `globals`.
 void SetDefaults() {
+  ClearGlobals();
   for (unsigned char i = 0; i < 7; ++i) {
     digit[i] = 0;
   }
-  digit[3] = 1;  // 1000 Hz
-  mode = MODE_SINE;
-  pnt = 0;
-  // The start-up code leaves this array as the SRAM held it: every element is set here.
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 7; ++column) {
-      sweeparam[row][column] = 0;
-    }
-  }
+  digit[3] = 1;         // 1000 Hz
   sweeparam[0][2] = 1;  // start 100 Hz
   sweeparam[1][5] = 1;  // stop 100000 Hz
   sweeparam[2][2] = 1;  // time 100 ms

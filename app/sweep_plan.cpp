@@ -6,24 +6,6 @@
 
 namespace corvane {
 
-// Left out of the region the start-up code clears or copies: the power-up sequence sets
-// every element before anything reads it, and no initial values need to sit in the image.
-__attribute__((section(".bss.sweeparam"))) unsigned int sweeparam[3][7];
-unsigned int start = 0;
-unsigned int stop = 0;
-unsigned int time = 0;
-unsigned int ticks = 0;
-unsigned int step = 0;
-unsigned char shift = 0;
-unsigned int plustep = 0;
-unsigned long long doubling = 0;
-unsigned char tableindex = 0;
-unsigned char indexstep = 0;
-unsigned char indexcarry = 0;
-unsigned long long indexremainder = 0;
-unsigned long long currentfrequency = 0;
-unsigned int frequencywrite = 0;
-unsigned char freg0freg1 = 0;
 unsigned char linearlog = 0;
 
 // 2^(k/100) in units of 1/128 for k = 0 ... 100; the factor 2 is held as 255 in a byte.
@@ -154,7 +136,8 @@ void ParamCalculations(void) {
   }
   ticks = sweep_ticks;
 
-  if ((linearlog & 1) == 0) {
+  linearplan = linearlog & 1;
+  if (linearplan == 0) {
     // A logarithmic sweep always runs upward, from the lower frequency, and starts at 1 Hz
     // at least: no number of doublings takes 0 Hz anywhere.
     if (lower > higher) {

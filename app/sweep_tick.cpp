@@ -81,12 +81,14 @@ unsigned int NextLogarithmic(unsigned int now) {
   }
   const unsigned int next = (log2[tableindex] * plustep) >> 7;
   ticks = ticks + 1;
-  tableindex = static_cast<unsigned char>(tableindex + indexstep);
+  // At most 100 + 100 + 1: the byte is stored once, when the index is complete.
+  unsigned int index = tableindex + indexstep;
   indexremainder += indexcarry;
   if (indexremainder >= doubling) {
     indexremainder -= doubling;
-    tableindex = static_cast<unsigned char>(tableindex + 1);
+    ++index;
   }
+  tableindex = static_cast<unsigned char>(index);
   return next;
 }
 
@@ -95,7 +97,7 @@ unsigned int NextLogarithmic(unsigned int now) {
 // stored with its high word 0, so the low word is the whole frequency.
 [[gnu::noinline]] void NextFrequency() {
   const unsigned int now = static_cast<unsigned int>(currentfrequency);
-  currentfrequency = (linearlog & 1) ? NextLinear(now) : NextLogarithmic(now);
+  currentfrequency = linearplan != 0 ? NextLinear(now) : NextLogarithmic(now);
 }
 
 // The two link words that write `word` into FREQ0 or FREQ1: the 14 low bits in the high

@@ -4,9 +4,6 @@
 
 namespace corvane {
 
-unsigned char mode = MODE_SINE;
-int sweep_onoff = 0;
-
 namespace {
 
 constexpr unsigned long OUTPUT_PATH_PIN = 0x00040000;  // P1.2: low square path, high direct

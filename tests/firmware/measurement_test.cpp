@@ -22,6 +22,12 @@ class BlockTest : public DisplayTest {
     ADCCN = 0x01;
     ADCCON = 0x4A4;
     Delay(100);
+    // The block as power-up leaves it.
+    counter = 0;
+    dutycycle = 0;
+    maximum = 0;
+    minimum = 0xFFFF;
+    duty = 0;
   }
   void Sample(unsigned int times) {
     for (unsigned int i = 0; i < times; ++i) Measurements();
