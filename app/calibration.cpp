@@ -39,8 +39,8 @@ void WaitFor(unsigned int key) {
 }
 
 // A step's screen, shown once every button is up, then `settle_us` before the keys count.
-[[gnu::noinline]] void Prompt(byte column, byte row, const char *text, int settle_us) {
-  ShowScreen(column, row, text);
+[[gnu::noinline]] void Prompt(const char *text, int settle_us) {
+  ShowScreen(text);
   WaitForRelease();
   Delay(settle_us);
 }
@@ -48,21 +48,21 @@ void WaitFor(unsigned int key) {
 // What a procedure shows at its end, "complete" for values stored or the refusal, until
 // Cal closes it.
 void Finish(bool stored, const char *complete) {
-  ShowScreen(1, 2, stored ? complete : refused);
+  ShowScreen(stored ? complete : refused);
   WaitForRelease();
   WaitFor(KEY_CAL);
 }
 
 // The bar on row 7: one '#' per started 4 steps, over a cleared row.
 void ShowContrastBar(int level) {
-  DrawText(1, 7, clearline);
+  DrawText(clearrow7);
   LcdGotoXY(1, 7);
   for (int n = level; n > 0; n -= CONTRAST_BAR_UNIT) DrawChar('#');
   LcdUpdate();
 }
 
 void AdjustContrast() {
-  ShowScreen(1, 2, stringcontrast);
+  ShowScreen(stringcontrast);
   // A stored value above 63 is taken modulo 64: the controller has six bits.
   contrast = LCDCONTRAST & 0x3F;
   ShowContrastBar(contrast);
@@ -113,11 +113,11 @@ bool ReadingsSound(unsigned int ground, unsigned int twelve, unsigned int scale)
 // Both readings first, then the page in one burst, so that no wait for the user stands
 // between its erase and the writes that complete it.
 void CalibrateVoltage() {
-  Prompt(5, 2, measure1, VOLTAGE_PROMPT_US);
+  Prompt(measure1, VOLTAGE_PROMPT_US);
   WaitFor(KEY_SET);
   SampleCodes(true);
 
-  Prompt(1, 2, measure2, 0);
+  Prompt(measure2, 0);
   WaitFor(KEY_SET);
   SampleCodes(false);
 
@@ -136,7 +136,7 @@ void SendTrim(int offset) { SetAD9833(OffsetFrequencyWord(fmultiplier, offset, T
 void TrimFrequency() {
   int offset = 0;
   SendTrim(offset);
-  Prompt(1, 1, frequency1, PROMPT_US);
+  Prompt(frequency1, PROMPT_US);
 
   while (GP4DAT != KEY_SET) {
     unsigned int key;
@@ -166,7 +166,7 @@ void TrimFrequency() {
 }
 
 void RestoreFactoryValues() {
-  Prompt(1, 2, factory1, PROMPT_US);
+  Prompt(factory1, PROMPT_US);
   unsigned int key;
   do {
     key = GP4DAT;

@@ -40,7 +40,7 @@ void StartReferenceTone() {
 void CalibrationButton(void) {
   int type = 0;
   Delay(REPEAT_US);
-  ShowScreen(1, 1, calibration);
+  ShowScreen(calibration);
   StartReferenceTone();
 
   while (GP4DAT != KEY_CAL) {
@@ -66,7 +66,7 @@ void CalibrationButton(void) {
   SetMode();
   ADCCON = ADC_CONTINUOUS;
   Delay(ADC_SETTLE_US);
-  DrawText(15, 3, initscreen);
+  DrawText(initscreen);
   LcdUpdate();
   Delay(REPEAT_US);
 }

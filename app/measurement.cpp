@@ -61,7 +61,7 @@ void ShowDutyCycle(void) {
   if (dutycycle >= 100) {
     // A steady level counts every sample. The two digit cells hold no tens of 10, so the
     // full count takes the percent sign's cell as well: "100" in columns 3 to 5.
-    DrawText(3, 8, "100");
+    DrawText(fullduty);
     return;
   }
   LcdGotoXY(3, 8);

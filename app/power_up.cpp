@@ -13,8 +13,7 @@ __attribute__((section(".bss.globals"))) Globals globals;
 namespace {
 
 constexpr unsigned char BOOT_COUNT_COLUMN = 7;
-constexpr unsigned char BOOT_ROW_FIRMWARE = 7;
-constexpr unsigned char BOOT_ROW_COUNT = 8;
+constexpr unsigned char BOOT_ROW_COUNT = 8;  // the row of the powercycles label
 constexpr int PROGRESS_DOTS = 4;
 
 constexpr int CLOCK_SETTLE_US = 1000;
@@ -54,8 +53,8 @@ void CountPowerUp() {
 }
 
 void ShowBootScreen() {
-  DrawText(1, BOOT_ROW_FIRMWARE, firmware);
-  DrawText(1, BOOT_ROW_COUNT, powercycles);
+  DrawText(firmware);
+  DrawText(powercycles);
   LcdGotoXY(BOOT_COUNT_COLUMN, BOOT_ROW_COUNT);
   // What the cell holds now, so a write that did not take shows the old count.
   DrawPowerCycles(POWERON);
@@ -107,7 +106,7 @@ void Initialization(void) {
 
   CountPowerUp();
   ShowBootScreen();
-  ShowScreen(15, 3, initscreen);  // the main screen's labels
+  ShowScreen(initscreen);  // the main screen's labels
 
   GP1CON = (GP1CON & 0x0000FFFF) + 0x22220000;  // P1.4 to P1.7 to the SPI, P1.0 to P1.3 kept
   SPICON = 0x10CB;                              // enabled master, as the AD9833 takes it

@@ -38,7 +38,7 @@ void FindVoltage(void) {
     ShowVoltage(high);
     DrawChar(' ');  // wipes the last letter of an earlier "clipping"
   } else {
-    DrawText(1, 5, clipping);
+    DrawText(clipping);
   }
   LcdGotoXY(1, 6);
   ShowVoltage(high - low);

@@ -7,9 +7,11 @@ namespace corvane {
 
 // The characters go straight to the driver: a text is drawn at the deepest point of the
 // screens' calls, and a frame of DrawChar's beneath each would add to the stack's peak.
-void DrawText(byte column, byte row, const char *text) {
-  LcdGotoXY(column, row);
-  for (; *text != 0; ++text) {
+void DrawText(const char *text) {
+  const unsigned int place = static_cast<byte>(*text);
+  LcdGotoXY(static_cast<byte>(place % GRID_COLUMNS + 1),
+            static_cast<byte>(place / GRID_COLUMNS + 1));
+  while (*++text != 0) {
     unsigned int ch = static_cast<byte>(*text);
     if (ch <= SPACE_RUN) {
       LcdChr(FONT_1X, static_cast<byte>(ch));
@@ -19,9 +21,9 @@ void DrawText(byte column, byte row, const char *text) {
   }
 }
 
-void ShowScreen(byte column, byte row, const char *text) {
+void ShowScreen(const char *text) {
   LcdClear();
-  DrawText(column, row, text);
+  DrawText(text);
   LcdUpdate();
 }
 

@@ -1,5 +1,5 @@
-// The drawing steps that the screens share: a text at a grid position, a new screen with
-// its text, a single character and a decimal place of a number, all in the
+// The drawing steps that the screens share: a text at its place, a new screen with its
+// text, a single character and a decimal place of a number, all in the
 // normal size. The texts are packed (app/packed_text.h).
 #ifndef CORVANE_APP_SCREEN_TEXT_H
 #define CORVANE_APP_SCREEN_TEXT_H
@@ -8,12 +8,12 @@
 
 namespace corvane {
 
-// `text` from column `column` of row `row` on, its space runs drawn as the spaces they
-// stand for.
-void DrawText(byte column, byte row, const char *text);
+// A text of app/texts.h from its place on, its space runs drawn as the spaces they stand
+// for.
+void DrawText(const char *text);
 
-// A cleared screen with `text` from column `column` of row `row` on.
-void ShowScreen(byte column, byte row, const char *text);
+// A cleared screen with a text of app/texts.h.
+void ShowScreen(const char *text);
 
 // One character at the cursor.
 void DrawChar(byte ch);

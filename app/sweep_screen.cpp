@@ -13,10 +13,6 @@ constexpr unsigned char STAGE_RUNNING = 4;
 
 constexpr unsigned char FIELD_FIRST_ROW = 3;  // start frequency; stop and time below it
 constexpr unsigned char FIELD_UNITS_COLUMN = 14;
-constexpr unsigned char TYPE_COLUMN = 9;
-constexpr unsigned char TYPE_ROW = 6;
-constexpr unsigned char STATUS_COLUMN = 10;
-constexpr unsigned char STATUS_ROW = 2;
 constexpr unsigned char LAST_DIGIT = 6;
 
 // Timer2 periodic, reloaded from T2LD = 3: about 8192 ticks a second, the rate that the
@@ -47,7 +43,7 @@ void StopTimer() {
 }
 
 void ShowStatus(const char *text) {
-  DrawText(STATUS_COLUMN, STATUS_ROW, text);
+  DrawText(text);
   LcdUpdate();
 }
 
@@ -62,7 +58,7 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
               static_cast<byte>(param + FIELD_FIRST_ROW));
     DrawChar(onoff == ON ? static_cast<byte>(0x30 + sweeparam[param][digit]) : 0x20);
   } else if (param == STAGE_TYPE) {
-    DrawText(TYPE_COLUMN, TYPE_ROW, onoff == ON ? TypeWord() : typeblank);
+    DrawText(onoff == ON ? TypeWord() : typeblank);
   } else {
     return;  // a running sweep: the loop draws nothing while the FIQ steps the output
   }
@@ -75,7 +71,7 @@ void BlinkSweep(unsigned char param, unsigned char digit, unsigned char onoff) {
 // alone.
 void SweepButton(void) {
   sweep_onoff = 1;  // keeps the duty-cycle label off this screen's row 8
-  ShowScreen(1, 2, shiftscreen);
+  ShowScreen(shiftscreen);
   // Every field as its cursor shows it, the millions digit first, then the type word.
   for (unsigned char p = 0; p < STAGE_TYPE; ++p) {
     for (int d = LAST_DIGIT; d >= 0; --d) BlinkSweep(p, static_cast<unsigned char>(d), ON);
@@ -160,7 +156,7 @@ void SweepButton(void) {
   LcdClear();
   SetFrequency();
   SetMode();
-  DrawText(15, 3, initscreen);
+  DrawText(initscreen);
   LcdUpdate();
   Delay(EXIT_DELAY_US);
 }

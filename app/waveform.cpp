@@ -39,17 +39,17 @@ void SetMode(void) {
   }
 
   // The names differ in length: blank the whole row so nothing of the last one remains.
-  DrawText(1, 1, clearline);
+  DrawText(clearrow1);
   LcdUpdate();
 
   if (mode <= MODE_TRIANGLE) {
     static constexpr const char *NAMES[] = {mode0, mode1, mode2};
-    DrawText(mode == MODE_SINE ? 6 : 5, 1, NAMES[mode]);
+    DrawText(NAMES[mode]);
     if (!square) {
-      DrawText(1, 8, clearline);
+      DrawText(clearrow8);
     } else if (sweep_onoff == 0) {
       // The sweep screen uses row 8 itself; the duty cycle shows only on the main screen.
-      DrawText(12, 8, squarelastline);
+      DrawText(squarelastline);
     }
   }
   LcdUpdate();

@@ -16,7 +16,7 @@ class BlockTest : public DisplayTest {
   void SetUp() override {
     board.clock().set_clock_divider(0);
     BringUp();
-    DrawText(1, 8, clearline);  // a known row 8 to tell drawn cells from untouched ones
+    DrawText(clearrow8);  // a known row 8 to tell drawn cells from untouched ones
     REFCON = 0x01;
     ADCCP = 0x00;
     ADCCN = 0x01;

@@ -10,10 +10,11 @@
 namespace corvane::testing {
 namespace {
 
-// A text as it is drawn: each packed space run as its spaces.
+// A text's characters as they are drawn, after its place byte: each packed space run as its
+// spaces.
 std::string Unpacked(const char *text) {
   std::string out;
-  for (; *text != 0; ++text) {
+  for (++text; *text != 0; ++text) {
     const auto ch = static_cast<unsigned char>(*text);
     if (ch > SPACE_RUN) {
       out.append(ch - SPACE_RUN, ' ');
@@ -27,7 +28,6 @@ std::string Unpacked(const char *text) {
 struct Layout {
   const char *name;
   const char *const *text;
-  int column, row;
   std::vector<std::string> rows;  // rows 1 to 8 as the reader shows them
 };
 
@@ -43,42 +43,42 @@ const std::vector<std::string> kComplete = {"  calibration   ", "    complete   
                                             "     press      ", "  calibration   ", "    for exit"};
 
 const std::vector<Layout> kLayouts = {
-    {"initscreen", &initscreen, 15, 3,
+    {"initscreen", &initscreen,
      Rows(3, {"              Hz", "  Measurements  ", "           Max  ", "           Pk-Pk",
               "           Min"})},
-    {"shiftscreen", &shiftscreen, 1, 2,
+    {"shiftscreen", &shiftscreen,
      Rows(2, {"   sweep stop   ", "start:          ", "stop:   \\       ",
               "msec:           ", "mode:"})},
-    {"calibration", &calibration, 1, 1,
+    {"calibration", &calibration,
      Rows(1, {" calibration    ", "", ">LcdContrast    ", " Measurements   ", " Frequency      ",
               " FactoryPreset"})},
-    {"stringcontrast", &stringcontrast, 1, 2,
+    {"stringcontrast", &stringcontrast,
      Rows(2, {"press + - button", "     press      ", "  calibration   ", "    to  exit"})},
-    {"measure1", &measure1, 5, 2,
+    {"measure1", &measure1,
      Rows(2, {"    set low     ", "   voltage at   ", "     00.00v     ", " and then press ",
               "   set button"})},
-    {"measure2", &measure2, 1, 2,
+    {"measure2", &measure2,
      Rows(2, {"    set high    ", "   voltage at   ", "     12.00v     ", " and then press ",
               "   set button"})},
-    {"measure3", &measure3, 1, 2, Rows(2, kComplete)},
-    {"factory1", &factory1, 1, 2,
+    {"measure3", &measure3, Rows(2, kComplete)},
+    {"factory1", &factory1,
      Rows(2, {" press set for  ", "  calibration   ", " or calibration ", "    for exit"})},
-    {"factory2", &factory2, 1, 2, Rows(2, kComplete)},
-    {"frequency1", &frequency1, 1, 1,
+    {"factory2", &factory2, Rows(2, kComplete)},
+    {"frequency1", &frequency1,
      Rows(1, {"", "  with up and   ", "  down button   ", " set the output ", "  frequency at  ",
               "   100.000 Hz   ", " then press set"})},
-    {"frequency2", &frequency2, 1, 2, Rows(2, kComplete)},
-    {"firmware", &firmware, 1, 7, Rows(7, {"firmware: 1.0"})},
-    {"powercycles", &powercycles, 1, 8, Rows(8, {"pwrc:"})},
-    {"clipping", &clipping, 1, 5, Rows(5, {"clipping"})},
-    {"squarelastline", &squarelastline, 12, 8, Rows(8, {"           DutyC"})},
-    {"mode0", &mode0, 6, 1, Rows(1, {"     sine"})},
-    {"mode1", &mode1, 5, 1, Rows(1, {"    square"})},
-    {"mode2", &mode2, 5, 1, Rows(1, {"    triangle"})},
-    {"linear", &linear, 9, 6, Rows(6, {"        linear"})},
-    {"logarithic", &logarithic, 9, 6, Rows(6, {"        log"})},
-    {"run", &run, 10, 2, Rows(2, {"         run"})},
-    {"stp", &stp, 10, 2, Rows(2, {"         stop"})},
+    {"frequency2", &frequency2, Rows(2, kComplete)},
+    {"firmware", &firmware, Rows(7, {"firmware: 1.0"})},
+    {"powercycles", &powercycles, Rows(8, {"pwrc:"})},
+    {"clipping", &clipping, Rows(5, {"clipping"})},
+    {"squarelastline", &squarelastline, Rows(8, {"           DutyC"})},
+    {"mode0", &mode0, Rows(1, {"     sine"})},
+    {"mode1", &mode1, Rows(1, {"    square"})},
+    {"mode2", &mode2, Rows(1, {"    triangle"})},
+    {"linear", &linear, Rows(6, {"        linear"})},
+    {"logarithic", &logarithic, Rows(6, {"        log"})},
+    {"run", &run, Rows(2, {"         run"})},
+    {"stp", &stp, Rows(2, {"         stop"})},
 };
 
 class TextLayoutTest : public DisplayTest, public ::testing::WithParamInterface<Layout> {};
@@ -86,12 +86,11 @@ class TextLayoutTest : public DisplayTest, public ::testing::WithParamInterface<
 TEST_P(TextLayoutTest, FallsOnTheGridInItsRows) {
   const Layout &layout = GetParam();
   BringUp();
-  DrawText(static_cast<byte>(layout.column), static_cast<byte>(layout.row), *layout.text);
+  DrawText(*layout.text);
   for (int row = 1; row <= 8; ++row) EXPECT_EQ(panel().Row(row), layout.rows[row - 1]) << row;
   // It ends inside the screen: the cell after its last character is still in row 8 or above,
   // not wrapped round to the top.
-  const std::size_t end =
-      16 * (layout.row - 1) + (layout.column - 1) + Unpacked(*layout.text).size();
+  const std::size_t end = static_cast<unsigned char>(**layout.text) + Unpacked(*layout.text).size();
   EXPECT_LE(end, 8u * 16u);
   SaveScreen(std::string("text-") + layout.name);
 }
@@ -101,7 +100,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextLayoutTest, ::testing::ValuesIn(kLayouts),
 
 // The strings themselves, every space and the tab.
 TEST(Texts, HoldTheirExactCharacters) {
-  EXPECT_EQ(Unpacked(clearline), "                ");
+  // The blank rows: all 16 cells of their row.
+  for (const auto &[text, row] : {std::pair{clearrow1, 1}, {clearrow7, 7}, {clearrow8, 8}}) {
+    EXPECT_EQ(text[0], TextPlace(1, row)) << row;
+    EXPECT_EQ(Unpacked(text), std::string(16, ' ')) << row;
+  }
+  EXPECT_EQ(typeblank[0], linear[0]);
+  EXPECT_EQ(Unpacked(typeblank), std::string(7, ' '));
   const std::string sweep_screen = Unpacked(shiftscreen);
   EXPECT_EQ(sweep_screen, "   sweep stop   start:          stop:   \t       msec:           mode:");
   EXPECT_EQ(sweep_screen.size(), 69u);
@@ -119,22 +124,35 @@ TEST(Texts, HoldTheirExactCharacters) {
 // longer than one byte holds among them: 130 spaces from the top left end two cells on, on
 // the cell where the 'x' stood.
 TEST_F(DisplayTest, PackedTextsDrawEverySpace) {
-  static constexpr auto kEdges = Pack<PackSpaceRuns(" a  b c  ", nullptr)>(" a  b c  ");
-  EXPECT_EQ(Unpacked(kEdges.bytes), " a  b c  ");
-  EXPECT_EQ(std::strlen(kEdges.bytes), 7u);  // each run of two is one byte
+  static constexpr const char kShort[] = " a  b c  ";
+  static constexpr auto kEdges = Pack<PackText(0, kShort, nullptr)>(TextPlace(1, 1), kShort);
+  EXPECT_EQ(Unpacked(kEdges.bytes), kShort);
+  EXPECT_EQ(sizeof kEdges.bytes, 1 + 7 + 1u);  // each run of two is one byte
   static constexpr const char kLong[] =
       "                                                                 "
       "                                                                 ";
   static_assert(sizeof kLong - 1 == 130);
-  static constexpr auto kLongRun = Pack<PackSpaceRuns(kLong, nullptr)>(kLong);
+  static constexpr auto kLongRun = Pack<PackText(0, kLong, nullptr)>(TextPlace(1, 1), kLong);
   EXPECT_EQ(Unpacked(kLongRun.bytes), kLong);
+  static constexpr auto kX = Pack<PackText(0, "x", nullptr)>(TextPlace(3, 1), "x");
 
   BringUp();
-  DrawText(3, 1, "x");
-  DrawText(1, 1, kLongRun.bytes);
+  DrawText(kX.bytes);
+  DrawText(kLongRun.bytes);
   LcdChr(FONT_1X, 'y');
   EXPECT_EQ(panel().Row(1), "  y             ");
   for (int row = 2; row <= 8; ++row) EXPECT_EQ(panel().Row(row), std::string(16, ' ')) << row;
+}
+
+// The place byte puts a text at its column and row, the last cell of the grid included.
+TEST_F(DisplayTest, ATextStartsAtItsPlace) {
+  static constexpr auto kCorner = Pack<PackText(0, "z", nullptr)>(TextPlace(16, 8), "z");
+  static constexpr auto kMiddle = Pack<PackText(0, "m", nullptr)>(TextPlace(7, 4), "m");
+  BringUp();
+  DrawText(kCorner.bytes);
+  DrawText(kMiddle.bytes);
+  EXPECT_EQ(panel().Row(8), std::string(15, ' ') + "z");
+  EXPECT_EQ(panel().Row(4), "      m         ");
 }
 
 }  // namespace
