@@ -38,11 +38,12 @@ void WaitFor(unsigned int key) {
   }
 }
 
-// A step's screen, shown once every button is up, then `settle_us` before the keys count.
-[[gnu::noinline]] void Prompt(const char *text, int settle_us) {
+// A step's screen, shown once every button is up, then `settle_steps` pause steps before the
+// keys count.
+[[gnu::noinline]] void Prompt(const char *text, unsigned int settle_steps) {
   ShowScreen(text);
   WaitForRelease();
-  Delay(settle_us);
+  PauseSteps(settle_steps);
 }
 
 // What a procedure shows at its end, "complete" for values stored or the refusal, until
@@ -79,11 +80,11 @@ void AdjustContrast() {
     // Sent and drawn even at a bound, so a held key shows that it was seen.
     LcdSetContrast(contrast);
     ShowContrastBar(contrast);
-    Delay(CONTRAST_REPEAT_US);
+    Pause<CONTRAST_REPEAT_US>();
   }
 
   const unsigned short value = static_cast<unsigned short>(contrast);
-  StoreCells(LCDCONTRAST_ADDR, &value, 1, CONTRAST_STORE_US);
+  StoreCells(LCDCONTRAST_ADDR, &value, 1, Steps<CONTRAST_STORE_US>());
 }
 
 // The front end is inverted: the 0 V level is the highest code of its run, the 12 V level
@@ -113,7 +114,7 @@ bool ReadingsSound(unsigned int ground, unsigned int twelve, unsigned int scale)
 // Both readings first, then the page in one burst, so that no wait for the user stands
 // between its erase and the writes that complete it.
 void CalibrateVoltage() {
-  Prompt(measure1, VOLTAGE_PROMPT_US);
+  Prompt(measure1, Steps<VOLTAGE_PROMPT_US>());
   WaitFor(KEY_SET);
   SampleCodes(true);
 
@@ -124,7 +125,7 @@ void CalibrateVoltage() {
   const unsigned short cells[3] = {maximum, minimum,
                                    static_cast<unsigned short>(ScaleFor(maximum, minimum))};
   const bool sound = ReadingsSound(cells[0], cells[1], cells[2]);
-  if (sound) StoreCells(GROUND_ADDR, cells, 3, GROUND_STORE_US);
+  if (sound) StoreCells(GROUND_ADDR, cells, 3, Steps<GROUND_STORE_US>());
   Finish(sound, measure3);
 }
 
@@ -136,7 +137,7 @@ void SendTrim(int offset) { SetAD9833(OffsetFrequencyWord(fmultiplier, offset, T
 void TrimFrequency() {
   int offset = 0;
   SendTrim(offset);
-  Prompt(frequency1, PROMPT_US);
+  Prompt(frequency1, Steps<PROMPT_US>());
 
   while (GP4DAT != KEY_SET) {
     unsigned int key;
@@ -146,12 +147,12 @@ void TrimFrequency() {
     if (GP4DAT == KEY_UP) {
       ++offset;
       SendTrim(offset);
-      Delay(TRIM_REPEAT_US);
+      Pause<TRIM_REPEAT_US>();
     }
     if (GP4DAT == KEY_DOWN) {
       --offset;
       SendTrim(offset);
-      Delay(TRIM_REPEAT_US);
+      Pause<TRIM_REPEAT_US>();
     }
   }
 
@@ -161,12 +162,12 @@ void TrimFrequency() {
                                    static_cast<unsigned short>(trimmed >> 16)};
   // Unsigned, so that the one comparison bounds the offset both ways.
   const bool sound = static_cast<unsigned int>(offset) + TRIM_LIMIT <= 2 * TRIM_LIMIT;
-  if (sound) StoreCells(MULTIPLIER_LOW_ADDR, cells, 2, PAGE_STORE_US);
+  if (sound) StoreCells(MULTIPLIER_LOW_ADDR, cells, 2, Steps<PAGE_STORE_US>());
   Finish(sound, frequency2);
 }
 
 void RestoreFactoryValues() {
-  Prompt(factory1, PROMPT_US);
+  Prompt(factory1, Steps<PROMPT_US>());
   unsigned int key;
   do {
     key = GP4DAT;

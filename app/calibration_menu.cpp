@@ -22,7 +22,7 @@ void MoveCursor(int &type, int to) {
   LcdGotoXY(1, static_cast<byte>(type + FIRST_ENTRY_ROW));
   DrawChar('>');
   LcdUpdate();
-  Delay(REPEAT_US);
+  Pause<REPEAT_US>();
 }
 
 // A 1 kHz sine on the direct path, tuned with the stored multiplier: the known signal the
@@ -39,7 +39,7 @@ void StartReferenceTone() {
 
 void CalibrationButton(void) {
   int type = 0;
-  Delay(REPEAT_US);
+  Pause<REPEAT_US>();
   ShowScreen(calibration);
   StartReferenceTone();
 
@@ -68,7 +68,7 @@ void CalibrationButton(void) {
   Delay(ADC_SETTLE_US);
   DrawText(initscreen);
   LcdUpdate();
-  Delay(REPEAT_US);
+  Pause<REPEAT_US>();
 }
 
 }  // namespace corvane

@@ -78,9 +78,10 @@ unsigned int ScaleFor(unsigned int ground, unsigned int twelve) {
   return (span < 0 ? 0U - quotient : quotient) & 0xFFFF;
 }
 
-void StoreCells(unsigned long address, const unsigned short *values, int count, int erase_us) {
+void StoreCells(unsigned long address, const unsigned short *values, int count,
+                unsigned int erase_steps) {
   WriteFlashHalfWord(address, values[0], ERASE_WRITE);
-  Delay(erase_us);
+  PauseSteps(erase_steps);
   for (int i = 1; i < count; ++i) {
     WriteFlashHalfWord(address + 2 * i, values[i], WRITE_HALF_WORD);
     Delay(HALF_WORD_STORE_US);
@@ -92,7 +93,7 @@ void StoreCells(unsigned long address, const unsigned short *values, int count, 
 
 void StoreFactoryCalibration(void) {
   for (int i = 0; i < CALIBRATION_GROUPS; ++i) {
-    StoreCells(GROUPS[i].address(), GROUPS[i].factory(), GROUPS[i].count, PAGE_STORE_US);
+    StoreCells(GROUPS[i].address(), GROUPS[i].factory(), GROUPS[i].count, Steps<PAGE_STORE_US>());
   }
 }
 
@@ -113,7 +114,7 @@ void CheckCellPages(void) {
       WriteFlashHalfWord(CheckAddress(group), ZeroBits(values, group.count), WRITE_HALF_WORD);
       Delay(HALF_WORD_STORE_US);
     } else {
-      StoreCells(group.address(), group.factory(), group.count, PAGE_STORE_US);
+      StoreCells(group.address(), group.factory(), group.count, Steps<PAGE_STORE_US>());
     }
   }
   FEEMOD = FLASH_WRITE_DISABLE;

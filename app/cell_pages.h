@@ -27,8 +27,9 @@ constexpr unsigned int TRIM_LIMIT = 4691;
 unsigned int ScaleFor(unsigned int ground, unsigned int twelve);
 
 // Writes `count` cells from `address` up, the first erasing the page and waited for
-// `erase_us`, then the page's check. The caller holds the write enable.
-void StoreCells(unsigned long address, const unsigned short *values, int count, int erase_us);
+// `erase_steps` pause steps, then the page's check. The caller holds the write enable.
+void StoreCells(unsigned long address, const unsigned short *values, int count,
+                unsigned int erase_steps);
 
 // The factory values of the voltage cells, the multiplier and the contrast, page by page.
 void StoreFactoryCalibration(void);

@@ -57,7 +57,7 @@ void BlinkDigit(unsigned char on_off) {
 void SetButton(void) {
   unsigned long on_off = 0;
   BlinkDigit(OFF);
-  Delay(ENTRY_DELAY_US);
+  Pause<ENTRY_DELAY_US>();
 
   // The exit test takes the whole register: bits 8 to 31 read 0 with port 4 all inputs.
   while (GP4DAT != KEY_SET) {
@@ -77,26 +77,26 @@ void SetButton(void) {
         pnt = (pnt == 0) ? LAST_DIGIT : static_cast<unsigned char>(pnt - 1);
         BlinkDigit(OFF);
         on_off = 0;
-        Delay(CURSOR_REPEAT_US);
+        Pause<CURSOR_REPEAT_US>();
         break;
       case KEY_LEFT:  // towards the millions, wrapping to the units
         BlinkDigit(ON);
         pnt = (pnt < LAST_DIGIT) ? static_cast<unsigned char>(pnt + 1) : 0;
         BlinkDigit(OFF);
         on_off = 0;
-        Delay(CURSOR_REPEAT_US);
+        Pause<CURSOR_REPEAT_US>();
         break;
       case KEY_UP:  // one digit only: no carry into the next
         digit[pnt] = (digit[pnt] < 9) ? static_cast<unsigned char>(digit[pnt] + 1) : 0;
         BlinkDigit(ON);
         on_off = 0;
-        Delay(DIGIT_REPEAT_US);
+        Pause<DIGIT_REPEAT_US>();
         break;
       case KEY_DOWN:  // one digit only: no borrow from the next
         digit[pnt] = (digit[pnt] > 0) ? static_cast<unsigned char>(digit[pnt] - 1) : 9;
         BlinkDigit(ON);
         on_off = 0;
-        Delay(DIGIT_REPEAT_US);
+        Pause<DIGIT_REPEAT_US>();
         break;
       case KEY_MODE:  // the waveform changes at once; the blink carries on where it was
         ModeButton();
@@ -108,7 +108,7 @@ void SetButton(void) {
 
   BlinkDigit(ON);
   SetFrequency();
-  Delay(ENTRY_DELAY_US);
+  Pause<ENTRY_DELAY_US>();
 }
 
 }  // namespace corvane

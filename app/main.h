@@ -169,6 +169,24 @@ extern "C" void C_Entry(void);
 extern "C" void FiqHandler(void);
 
 void Delay(int usec);
+
+// The user interface's waits are whole multiples of 50 ms: each call passes the count of
+// them, a byte, instead of a word of microseconds kept beside the code.
+constexpr int PAUSE_STEP_US = 50000;
+void PauseSteps(unsigned int steps);
+
+// The steps of PAUSE_STEP_US in USEC, checked when compiled.
+template <int USEC>
+constexpr unsigned int Steps() {
+  static_assert(USEC >= 0 && USEC % PAUSE_STEP_US == 0 && USEC / PAUSE_STEP_US <= 255,
+                "a pause is a whole number of steps, at most 255");
+  return USEC / PAUSE_STEP_US;
+}
+
+template <int USEC>
+inline void Pause() {
+  PauseSteps(Steps<USEC>());
+}
 void Initialization(void);
 
 void SetAD9833(unsigned long value, unsigned int mode);

@@ -48,7 +48,7 @@ void DrawPowerCycles(unsigned int pwr) {
 void CountPowerUp() {
   FEEMOD = FLASH_WRITE_ENABLE;
   const unsigned short sum = static_cast<unsigned short>(POWERON + 1);
-  StoreCells(POWERON_ADDR, &sum, 1, POWERON_WRITE_US);
+  StoreCells(POWERON_ADDR, &sum, 1, Steps<POWERON_WRITE_US>());
   FEEMOD = FLASH_WRITE_DISABLE;
 }
 
@@ -58,10 +58,10 @@ void ShowBootScreen() {
   LcdGotoXY(BOOT_COUNT_COLUMN, BOOT_ROW_COUNT);
   // What the cell holds now, so a write that did not take shows the old count.
   DrawPowerCycles(POWERON);
-  Delay(COUNT_SHOWN_US);
+  Pause<COUNT_SHOWN_US>();
   for (int dot = 0; dot < PROGRESS_DOTS; ++dot) {
     DrawChar('.');
-    Delay(PROGRESS_DOT_US);
+    Pause<PROGRESS_DOT_US>();
     LcdUpdate();
   }
 }
@@ -102,7 +102,7 @@ void Initialization(void) {
   LcdClear();
   LCDWrite130x130bmp();
   WriteLcdCommand(LCD_DISPLAY_ON);
-  Delay(SPLASH_US);
+  Pause<SPLASH_US>();
 
   CountPowerUp();
   ShowBootScreen();

@@ -24,6 +24,11 @@ __attribute__((noinline)) void Delay(int usec) {
   platform::BusyWait(static_cast<int>(scaled));
 }
 
+// Never inlined: its callers pass a byte, and inlined copies would each keep the product.
+[[gnu::noinline]] void PauseSteps(unsigned int steps) {
+  Delay(static_cast<int>(steps) * PAUSE_STEP_US);
+}
+
 extern "C" void C_Entry(void) {
   Initialization();
   for (;;) {
@@ -41,20 +46,20 @@ extern "C" void C_Entry(void) {
         if (mode == MODE_SQUARE && DAC0DAT > THRESHOLD_UP_LIMIT) {
           DAC0DAT = DAC0DAT - THRESHOLD_STEP;
         }
-        Delay(THRESHOLD_REPEAT_US);
+        Pause<THRESHOLD_REPEAT_US>();
         break;
       case KEY_DOWN:
         if (mode == MODE_SQUARE && DAC0DAT < THRESHOLD_DOWN_LIMIT) {
           DAC0DAT = DAC0DAT + THRESHOLD_STEP;
         }
-        Delay(THRESHOLD_REPEAT_US);
+        Pause<THRESHOLD_REPEAT_US>();
         break;
       case KEY_CAL:
         CalibrationButton();
         break;
       case KEY_SWEEP:
         SweepButton();
-        Delay(SWEEP_REPEAT_US);
+        Pause<SWEEP_REPEAT_US>();
         break;
       default:  // Left, Right alone and chords do nothing here
         break;

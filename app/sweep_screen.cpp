@@ -82,7 +82,7 @@ void SweepButton(void) {
   unsigned char digit = 0;
   unsigned long on_off = 0;
   LcdUpdate();
-  Delay(ENTRY_DELAY_US);
+  Pause<ENTRY_DELAY_US>();
 
   // The exit test takes the whole word (bits 8 to 31 read 0), the dispatch its low byte.
   while (GP4DAT != KEY_SWEEP) {
@@ -113,7 +113,7 @@ void SweepButton(void) {
           StopTimer();  // the output keeps the last swept frequency
           ShowStatus(stp);
         }
-        Delay(SET_REPEAT_US);
+        Pause<SET_REPEAT_US>();
         break;
       case KEY_UP:
       case KEY_DOWN:
@@ -128,7 +128,7 @@ void SweepButton(void) {
           BlinkSweep(param, digit, ON);
           on_off = 0;
         }
-        Delay(DIGIT_REPEAT_US);
+        Pause<DIGIT_REPEAT_US>();
         break;
       case KEY_RIGHT:
       case KEY_LEFT:
@@ -140,7 +140,7 @@ void SweepButton(void) {
         }
         BlinkSweep(param, digit, OFF);
         on_off = 0;
-        Delay(CURSOR_REPEAT_US);
+        Pause<CURSOR_REPEAT_US>();
         break;
       case KEY_MODE:
         // A running sweep takes the new waveform from its next tick.
@@ -158,7 +158,7 @@ void SweepButton(void) {
   SetMode();
   DrawText(initscreen);
   LcdUpdate();
-  Delay(EXIT_DELAY_US);
+  Pause<EXIT_DELAY_US>();
 }
 
 }  // namespace corvane

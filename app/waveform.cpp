@@ -58,7 +58,7 @@ void SetMode(void) {
 void ModeButton(void) {
   mode = mode >= MODE_TRIANGLE ? MODE_SINE : static_cast<unsigned char>(mode + 1);
   SetMode();
-  Delay(MODE_REPEAT_US);
+  Pause<MODE_REPEAT_US>();
 }
 
 }  // namespace corvane
