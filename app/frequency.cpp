@@ -4,10 +4,6 @@
 
 namespace corvane {
 
-// Left out of the region the start-up code clears or copies: the power-up sequence sets
-// every element before anything reads it.
-__attribute__((section(".bss.digit"))) unsigned char digit[7];
-
 namespace {
 
 constexpr unsigned char DIGITS = 7;

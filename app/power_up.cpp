@@ -77,9 +77,6 @@ void ClearGlobals() {
 // Nothing before this reads a global of `globals`.
 void SetDefaults() {
   ClearGlobals();
-  for (unsigned char i = 0; i < 7; ++i) {
-    digit[i] = 0;
-  }
   digit[3] = 1;         // 1000 Hz
   sweeparam[0][2] = 1;  // start 100 Hz
   sweeparam[1][5] = 1;  // stop 100000 Hz

@@ -7,9 +7,15 @@
 namespace corvane {
 
 unsigned char linearlog = 0;
+// Left out of the region the start-up code clears or copies: planning fills it before the
+// tick reads it.
+__attribute__((section(".bss.log2"))) unsigned char log2[LOG2_ENTRIES];
+
+namespace {
 
 // 2^(k/100) in units of 1/128 for k = 0 ... 100; the factor 2 is held as 255 in a byte.
-const unsigned char log2[101] = {
+// Only its steps are kept in the image (LOG2_STEPS); planning makes the table from them.
+constexpr unsigned char LOG2[LOG2_ENTRIES] = {
     128, 128, 129, 130, 131, 132, 133, 134, 135, 136,  // 0
     137, 138, 139, 140, 141, 142, 143, 144, 145, 146,  // 10
     147, 148, 149, 150, 151, 152, 153, 154, 155, 156,  // 20
@@ -23,7 +29,33 @@ const unsigned char log2[101] = {
     255,                                               // 100
 };
 
-namespace {
+// The table's steps from one entry to the next, 0 to 2, in two bits each, four to a byte,
+// the first step in the low bits.
+struct Log2Steps {
+  unsigned char bytes[(LOG2_ENTRIES - 1 + 3) / 4];
+};
+
+constexpr Log2Steps PackLog2Steps() {
+  Log2Steps steps{};
+  for (unsigned int k = 0; k + 1 < LOG2_ENTRIES; ++k) {
+    steps.bytes[k / 4] =
+        static_cast<unsigned char>(steps.bytes[k / 4] | (LOG2[k + 1] - LOG2[k]) << (2 * (k % 4)));
+  }
+  return steps;
+}
+
+constexpr Log2Steps LOG2_STEPS = PackLog2Steps();
+
+// Rebuilt by every plan, which costs a few hundred cycles before the timer starts, so that
+// the image holds a quarter of its bytes.
+void MakeLog2Table() {
+  unsigned int value = LOG2[0];
+  log2[0] = static_cast<unsigned char>(value);
+  for (unsigned int k = 0; k + 1 < LOG2_ENTRIES; ++k) {
+    value += (LOG2_STEPS.bytes[k / 4] >> (2 * (k % 4))) & 3;
+    log2[k + 1] = static_cast<unsigned char>(value);
+  }
+}
 
 constexpr unsigned int ROW_START = 0;
 constexpr unsigned int ROW_STOP = 1;
@@ -58,8 +90,10 @@ void PlanTableIndex() {
   indexstep = 0;
   indexcarry = 0;
   if (per_octave != 0) {
-    indexstep = static_cast<unsigned char>(LAST_ENTRY / per_octave);
-    indexcarry = static_cast<unsigned char>(LAST_ENTRY % per_octave);
+    // One division: the remainder from the quotient.
+    const unsigned int whole = LAST_ENTRY / per_octave;
+    indexstep = static_cast<unsigned char>(whole);
+    indexcarry = static_cast<unsigned char>(LAST_ENTRY - whole * per_octave);
   }
   tableindex = 0;
   indexremainder = 0;
@@ -120,6 +154,7 @@ unsigned long long PlanDoubling(unsigned int lower, unsigned int higher, unsigne
 }  // namespace
 
 void ParamCalculations(void) {
+  MakeLog2Table();
   unsigned int lower = RowValue(ROW_START);
   unsigned int higher = RowValue(ROW_STOP);
   time = RowValue(ROW_TIME);
@@ -128,12 +163,14 @@ void ParamCalculations(void) {
   // The linear plan is made for both types; a logarithmic sweep keeps its step and shift.
   // Downward the first tick writes the stop frequency and then restarts at `start`.
   unsigned int first = lower;
-  if (higher >= lower) {
-    PlanStep(higher - lower, UPWARD_NORMALISED, sweep_ticks);
-  } else {
-    PlanStep(lower - higher, DOWNWARD_NORMALISED, sweep_ticks);
+  unsigned int difference = higher - lower;
+  unsigned int normalised = UPWARD_NORMALISED;
+  if (higher < lower) {
+    difference = lower - higher;
+    normalised = DOWNWARD_NORMALISED;
     first = higher;
   }
+  PlanStep(difference, normalised, sweep_ticks);
   ticks = sweep_ticks;
 
   linearplan = linearlog & 1;

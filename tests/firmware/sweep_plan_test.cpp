@@ -140,8 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {1000, 2000, 0, 97, 22, 1000, 42949676, 1000}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The table holds 128 * 2^(k/100), with the factor 2 as 255 and five entries rounded.
-TEST(LogTable, HoldsTheFactorsInUnitsOf128) {
+// The table that a plan makes holds 128 * 2^(k/100), with the factor 2 as 255 and five
+// entries rounded, whatever the RAM held before; a linear plan makes it too.
+class LogTable : public FirmwareTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogTable, HoldsTheFactorsInUnitsOf128) {
+  for (unsigned char &entry : log2) entry = 0xA5;
+  EnterSweep(100, 100000, 100, GetParam());
+  ParamCalculations();
+  const unsigned char kFull[LOG2_ENTRIES] = {
+      128, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
+      144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 161,
+      162, 163, 164, 165, 166, 167, 168, 170, 171, 172, 173, 174, 176, 177, 178, 179, 181,
+      182, 183, 184, 186, 187, 188, 190, 191, 192, 194, 195, 196, 198, 199, 200, 202, 203,
+      204, 206, 207, 209, 210, 212, 213, 215, 216, 218, 219, 221, 223, 224, 225, 227, 229,
+      230, 232, 233, 235, 237, 239, 240, 242, 243, 245, 247, 248, 250, 252, 254, 255};
+  for (unsigned int k = 0; k < LOG2_ENTRIES; ++k) EXPECT_EQ(log2[k], kFull[k]) << k;
   EXPECT_EQ(log2[0], 128);
   EXPECT_EQ(log2[1], 128);
   EXPECT_EQ(log2[33], 161);
@@ -155,6 +169,8 @@ TEST(LogTable, HoldsTheFactorsInUnitsOf128) {
     EXPECT_LE(log2[k] - log2[k - 1], 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Plans, LogTable, ::testing::Bool());
 
 }  // namespace
 }  // namespace corvane::testing

@@ -13,6 +13,7 @@
 // agree share the rest of the power-up. The table of outcomes goes to stdout.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "tests/emu/emu_fixture.h"
@@ -301,10 +303,11 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
     EXPECT_EQ(board.display().Row(5).substr(0, 7), shown) << cut.where;
 
     board.analog().set_probe(std::nullopt);
-    // A data symbol's own address: Address() is for code and clears bit 0.
-    const std::uint32_t digits = image.symbols.Find("_ZN7corvane5digitE").value_or(0);
-    ASSERT_NE(digits, 0u);
-    engine.WriteBytes(digits, {0, 0, 0, 0, 0, 0, 1});
+    // A data symbol's own address: Address() is for code and clears bit 0. The digits are a
+    // field of the globals' block, laid out alike in the host build and the image.
+    const std::uint32_t globals = image.symbols.Find("_ZN7corvane7globalsE").value_or(0);
+    ASSERT_NE(globals, 0u);
+    engine.WriteBytes(globals + offsetof(corvane::Globals, digit), {0, 0, 0, 0, 0, 0, 1});
     ASSERT_TRUE(engine.Call(Symbol("_ZN7corvane12SetFrequencyEv"), {},
                             board.clock().now() + sim::TicksFromMillis(500)));
     const std::uint64_t multiplier =
