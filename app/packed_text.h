@@ -1,16 +1,26 @@
 // Screen texts as they are stored: the text's place on the text grid in the first byte, then
-// its characters with their runs of spaces packed. The centred layouts are a third spaces,
-// and a run of two or more of them is held as one byte, SPACE_RUN plus its length. The font
-// has no glyphs from 0x80 on, so no drawn character is such a byte. The texts are written
-// out in full in the source and packed when they are compiled; DrawText unpacks them.
+// its characters packed. The centred layouts are a third spaces, and a run of two or more of
+// them is held as one byte, SPACE_RUN plus its length; the words that the procedures' texts
+// repeat ("calibration" ten times) are held once, in TEXT_WORDS, and each use is one byte,
+// WORD_TOKEN plus the word's index. The font has no glyphs from 0x80 on, so no drawn
+// character is such a byte. The texts are written out in full in the source and packed when
+// they are compiled; DrawText unpacks them.
 #ifndef CORVANE_APP_PACKED_TEXT_H
 #define CORVANE_APP_PACKED_TEXT_H
 
 namespace corvane {
 
 constexpr unsigned char SPACE_RUN = 0x80;
-constexpr unsigned int LONGEST_RUN = 0xFF - SPACE_RUN;
+constexpr unsigned char WORD_TOKEN = 0xE0;
+constexpr unsigned int LONGEST_RUN = WORD_TOKEN - 1 - SPACE_RUN;
 constexpr unsigned int GRID_COLUMNS = 16;
+
+// The repeated words, none starting with a space. A text is packed with the first of them
+// that matches where it stands.
+constexpr const char *TEXT_WORDS[] = {"calibration", "press",        "for exit",  "button",
+                                      "complete",    "Measurements", "voltage at"};
+constexpr unsigned int TEXT_WORD_COUNT = sizeof TEXT_WORDS / sizeof TEXT_WORDS[0];
+static_assert(TEXT_WORD_COUNT <= 0x100 - WORD_TOKEN);
 
 // The place byte of column `column` (1 to 16) of row `row` (1 to 8).
 constexpr unsigned char TextPlace(unsigned int column, unsigned int row) {
@@ -22,6 +32,14 @@ struct PackedText {
   char bytes[N];
 };
 
+// The length of TEXT_WORDS[word] if `text` starts with it, else 0.
+constexpr unsigned int WordAt(const char *text, unsigned int word) {
+  const char *w = TEXT_WORDS[word];
+  unsigned int n = 0;
+  while (w[n] != 0 && text[n] == w[n]) ++n;
+  return w[n] == 0 ? n : 0;
+}
+
 // Packs `text` at `place` into `out` (when given) and returns the packed size, the place
 // byte and the final 0 included.
 constexpr unsigned int PackText(unsigned char place, const char *text, char *out) {
@@ -30,9 +48,21 @@ constexpr unsigned int PackText(unsigned char place, const char *text, char *out
   for (unsigned int i = 0; text[i] != 0; ++size) {
     unsigned int run = 0;
     while (text[i + run] == ' ' && run < LONGEST_RUN) ++run;
-    const char packed = run > 1 ? static_cast<char>(SPACE_RUN + run) : text[i];
+    char packed = text[i];
+    unsigned int taken = 1;
+    if (run > 1) {
+      packed = static_cast<char>(SPACE_RUN + run);
+      taken = run;
+    } else {
+      for (unsigned int word = 0; word < TEXT_WORD_COUNT && taken == 1; ++word) {
+        if (const unsigned int length = WordAt(text + i, word); length != 0) {
+          packed = static_cast<char>(WORD_TOKEN + word);
+          taken = length;
+        }
+      }
+    }
     if (out != nullptr) out[size] = packed;
-    i += run > 1 ? run : 1;
+    i += taken;
   }
   if (out != nullptr) out[size] = 0;
   return size + 1;
@@ -44,6 +74,28 @@ constexpr PackedText<N> Pack(unsigned char place, const char *text) {
   PackText(place, text, packed.bytes);
   return packed;
 }
+
+// TEXT_WORDS as the image holds them: one after the other, each ended by a 0.
+constexpr unsigned int WordsSize() {
+  unsigned int size = 0;
+  for (const char *word : TEXT_WORDS) {
+    for (unsigned int n = 0; word[n] != 0; ++n) ++size;
+    ++size;
+  }
+  return size;
+}
+
+constexpr PackedText<WordsSize()> JoinWords() {
+  PackedText<WordsSize()> joined{};
+  unsigned int at = 0;
+  for (const char *word : TEXT_WORDS) {
+    for (unsigned int n = 0; word[n] != 0; ++n) joined.bytes[at++] = word[n];
+    joined.bytes[at++] = 0;
+  }
+  return joined;
+}
+
+inline constexpr PackedText<WordsSize()> TEXT_WORDS_JOINED = JoinWords();
 
 }  // namespace corvane
 

@@ -13,7 +13,14 @@ void DrawText(const char *text) {
             static_cast<byte>(place / GRID_COLUMNS + 1));
   while (*++text != 0) {
     unsigned int ch = static_cast<byte>(*text);
-    if (ch <= SPACE_RUN) {
+    if (ch >= WORD_TOKEN) {
+      const char *word = TEXT_WORDS_JOINED.bytes;
+      for (ch -= WORD_TOKEN; ch != 0; --ch) {
+        while (*word++ != 0) {
+        }
+      }
+      for (; *word != 0; ++word) LcdChr(FONT_1X, static_cast<byte>(*word));
+    } else if (ch <= SPACE_RUN) {
       LcdChr(FONT_1X, static_cast<byte>(ch));
     } else {
       for (; ch != SPACE_RUN; --ch) LcdChr(FONT_1X, ' ');

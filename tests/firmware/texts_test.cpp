@@ -11,12 +11,14 @@ namespace corvane::testing {
 namespace {
 
 // A text's characters as they are drawn, after its place byte: each packed space run as its
-// spaces.
+// spaces, each word's byte as the word.
 std::string Unpacked(const char *text) {
   std::string out;
   for (++text; *text != 0; ++text) {
     const auto ch = static_cast<unsigned char>(*text);
-    if (ch > SPACE_RUN) {
+    if (ch >= WORD_TOKEN) {
+      out += TEXT_WORDS[ch - WORD_TOKEN];
+    } else if (ch > SPACE_RUN) {
       out.append(ch - SPACE_RUN, ' ');
     } else {
       out += static_cast<char>(ch);
@@ -142,6 +144,21 @@ TEST_F(DisplayTest, PackedTextsDrawEverySpace) {
   LcdChr(FONT_1X, 'y');
   EXPECT_EQ(panel().Row(1), "  y             ");
   for (int row = 2; row <= 8; ++row) EXPECT_EQ(panel().Row(row), std::string(16, ' ')) << row;
+}
+
+// The repeated words come back whole wherever they stand: after a run, at the start, last,
+// one after another, and inside a longer word; the first and the last of the list.
+TEST_F(DisplayTest, PackedWordsDrawAsTheirCharacters) {
+  static constexpr const char kText[] = "press  calibrationcalibration voltage at unpressed";
+  static constexpr auto kPacked = Pack<PackText(0, kText, nullptr)>(TextPlace(1, 2), kText);
+  EXPECT_EQ(Unpacked(kPacked.bytes), kText);
+  EXPECT_EQ(sizeof kPacked.bytes, 1 + 12 + 1u);  // four words, a run and seven characters
+  BringUp();
+  DrawText(kPacked.bytes);
+  EXPECT_EQ(panel().Row(2), "press  calibrati");
+  EXPECT_EQ(panel().Row(3), "oncalibration vo");
+  EXPECT_EQ(panel().Row(4), "ltage at unpress");
+  EXPECT_EQ(panel().Row(5), "ed              ");
 }
 
 // The place byte puts a text at its column and row, the last cell of the grid included.
