@@ -17,8 +17,9 @@ constexpr unsigned int GRID_COLUMNS = 16;
 
 // The repeated words, none starting with a space. A text is packed with the first of them
 // that matches where it stands.
-constexpr const char *TEXT_WORDS[] = {"calibration", "press",        "for exit",  "button",
-                                      "complete",    "Measurements", "voltage at"};
+constexpr const char *TEXT_WORDS[] = {"calibration", "press",        "for exit",   "button",
+                                      "complete",    "Measurements", "voltage at", "set ",
+                                      "requency ",   "stop",         "and then "};
 constexpr unsigned int TEXT_WORD_COUNT = sizeof TEXT_WORDS / sizeof TEXT_WORDS[0];
 static_assert(TEXT_WORD_COUNT <= 0x100 - WORD_TOKEN);
 
