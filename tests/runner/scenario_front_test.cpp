@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace corvane::sim {
@@ -223,11 +224,15 @@ TEST(ScenarioFront, OneTraceSpansThePowerCycles) {
 }
 
 // The front's worker, once it has started: a process whose parent is the front.
+// Processes come and go while /proc is listed, so the listing's errors end it instead of
+// throwing: the caller asks again.
 std::optional<pid_t> ChildOf(pid_t parent) {
-  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
+    std::ifstream stat(entry->path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
@@ -275,18 +280,32 @@ TEST_P(FrontAndWorker, EndTogether) {
     _exit(127);
   }
   std::optional<pid_t> worker;
-  const bool started = Eventually([&] { return (worker = ChildOf(front)).has_value(); });
-  if (!started) kill(front, SIGKILL);
-  ASSERT_TRUE(started);
+  bool front_reaped = false;
+  // However the test ends (a failed assertion included), neither process runs on: a front
+  // or worker left behind would hold the test's output open and stall the test run.
+  struct Reaper {
+    pid_t front;
+    const bool &front_reaped;
+    const std::optional<pid_t> &worker;
+    const std::string &scenario;
+    ~Reaper() {
+      if (!front_reaped) {
+        kill(front, SIGKILL);
+        waitpid(front, nullptr, 0);
+      }
+      if (worker && Alive(*worker)) kill(*worker, SIGKILL);
+      std::remove(scenario.c_str());
+    }
+  } reaper{front, front_reaped, worker, scenario};
+  ASSERT_TRUE(Eventually([&] { return (worker = ChildOf(front)).has_value(); }));
   kill(front, GetParam());
   int status = 0;
   waitpid(front, &status, 0);
+  front_reaped = true;
   if (GetParam() != SIGKILL) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + GetParam()) << status;
   }
   EXPECT_TRUE(Eventually([&] { return !Alive(*worker); })) << "worker " << *worker;
-  if (Alive(*worker)) kill(*worker, SIGKILL);
-  std::remove(scenario.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FrontAndWorker, ::testing::Values(SIGTERM, SIGINT, SIGKILL));
