@@ -7,8 +7,9 @@ namespace corvane {
 namespace {
 
 constexpr unsigned long THRESHOLD_STEP = 0x00100000;
-constexpr unsigned long THRESHOLD_UP_LIMIT = 0x00800000;    // Up stops here
-constexpr unsigned long THRESHOLD_DOWN_LIMIT = 0x0BFF0000;  // Down stops at the first value not below
+constexpr unsigned long THRESHOLD_UP_LIMIT = 0x00800000;  // Up stops here
+// Down stops at the first value not below this one.
+constexpr unsigned long THRESHOLD_DOWN_LIMIT = 0x0BFF0000;
 constexpr int THRESHOLD_REPEAT_US = 200000;
 constexpr int SWEEP_REPEAT_US = 300000;
 
