@@ -7,7 +7,8 @@ option(CORVANE_ARM_LTO "Optimise the ARM images as a whole at the link" ON)
 set(CORVANE_ARM_CODE_FLAGS
   -mcpu=arm7tdmi -mthumb -Os -ffreestanding -fno-common
   # The start-up code copies the initialised globals and clears nothing else, so globals
-  # that start at zero must live among them; only sweeparam is left in the uncleared region.
+  # that start at zero must live among them; only the application's block of globals and the
+  # log2 table, each set whole before anything reads it, are left in the uncleared region.
   -fno-zero-initialized-in-bss
   # Switches as compare-and-branch chains: a Thumb jump table needs a call into a libgcc
   # dispatch routine and the table itself, more than the chains of the firmware's switches
