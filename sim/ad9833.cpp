@@ -8,7 +8,6 @@ namespace corvane::sim {
 namespace {
 constexpr std::uint32_t kFreqMask = (1u << 28) - 1;
 constexpr std::uint32_t kHalfMask = (1u << 14) - 1;
-constexpr double kTwoTo28 = 268435456.0;
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
@@ -174,7 +173,7 @@ std::uint16_t Ad9833::phase(int reg) const {
 
 double Ad9833::frequency_hz() const {
   CatchUp();
-  const double hz = freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
+  const double hz = SelectedHz();
   const bool halved = (control_ & kOpbiten) && !(control_ & kDiv2);
   return halved ? hz / 2 : hz;
 }

@@ -141,6 +141,8 @@ class Ad9833 {
   // before anything that changes the rate.
   void FoldPhase(Ticks when) const;
   double CyclesAt(Ticks t) const;
+  // The selected FREQ register's frequency, and the accumulator's: 0 in reset or sleep.
+  double SelectedHz() const;
   double AccumulatorHz() const;
 
   const Clock &clock_;
@@ -177,10 +179,14 @@ inline DdsWave Ad9833::wave() const {
   return (control_ & kMode) ? DdsWave::kTriangle : DdsWave::kSine;
 }
 
-inline double Ad9833::AccumulatorHz() const {
+inline double Ad9833::SelectedHz() const {
   constexpr double kTwoTo28 = 268435456.0;
-  if (control_ & (kReset | kSleep1)) return 0;
   return freq_[(control_ & kFselect) ? 1 : 0] * mclk_hz_ / kTwoTo28;
+}
+
+inline double Ad9833::AccumulatorHz() const {
+  if (control_ & (kReset | kSleep1)) return 0;
+  return SelectedHz();
 }
 
 // Normalized computes the cycles as phase_cycles_ + hz * (ticks / kMasterHz) + offset, this as
