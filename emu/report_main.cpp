@@ -233,19 +233,11 @@ void SpeedFigures(const FirmwareImage &image, const std::string &scenarios,
     // The steady main screen: from 1 s after it appears, for 20 virtual seconds.
     sim::Board board;
     EmuEngine engine(board, image);
-    sim::Ticks shown = 0;
-    while (board.clock().now() < sim::TicksFromSeconds(20)) {
-      engine.RunFor(sim::TicksFromMillis(10));
-      if (board.display().Row(4).find("Measurements") != std::string::npos) {
-        shown = board.clock().now();
-        break;
-      }
-    }
+    const sim::Ticks shown = sim::RunToSteadyMainScreen(engine);
     if (shown == 0) {
       Figure("emulator speed (steady main screen)", "the main screen did not appear");
     } else {
       Figure("main screen appears", Format("at %.2f virtual s", sim::SecondsFromTicks(shown)));
-      engine.RunFor(sim::TicksFromSeconds(1));
       SpeedWindow("steady main screen", engine, 20);
     }
   }
@@ -359,13 +351,7 @@ void MainScreenStreamCosts(const FirmwareImage &image) {
   {
     sim::Board board;
     EmuEngine engine(board, image);
-    bool shown = false;
-    while (!shown && board.clock().now() < sim::TicksFromSeconds(20)) {
-      engine.RunFor(sim::TicksFromMillis(10));
-      shown = board.display().Row(4).find("Measurements") != std::string::npos;
-    }
-    if (!shown) return;
-    engine.RunFor(sim::TicksFromSeconds(1));
+    if (sim::RunToSteadyMainScreen(engine) == 0) return;
     sim::Ticks last_read = board.clock().now(), last_write = last_read;
     board.set_access_observer([&](const sim::BusAccess &a) {
       sim::Ticks &last = a.write ? last_write : last_read;

@@ -97,6 +97,19 @@ std::vector<TimingFigure> MeasureFirmwareTiming(Engine &engine) {
           {"cursor blink half period", blink, "ms"}};
 }
 
+Ticks RunToSteadyMainScreen(Engine &engine) {
+  Board &board = engine.board();
+  while (board.clock().now() < TicksFromSeconds(20)) {
+    engine.RunFor(TicksFromMillis(10));
+    if (board.display().Row(4).find("Measurements") != std::string::npos) {
+      const Ticks shown = board.clock().now();
+      engine.RunFor(TicksFromSeconds(1));
+      return shown;
+    }
+  }
+  return 0;
+}
+
 std::string FormatTimingFigures(const std::vector<TimingFigure> &figures) {
   std::string text;
   for (const TimingFigure &f : figures) {

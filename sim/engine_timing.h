@@ -30,6 +30,11 @@ struct TimingFigure {
 
 std::vector<TimingFigure> MeasureFirmwareTiming(Engine &engine);
 
+// Runs a freshly started engine until the main screen appears (looked for every 10 ms, for
+// at most 20 virtual seconds), then 1 s on: where the speed windows of the steady main screen
+// start. The time the main screen appeared, or 0 when it did not.
+Ticks RunToSteadyMainScreen(Engine &engine);
+
 // Each figure a line, "name: value unit", and back.
 std::string FormatTimingFigures(const std::vector<TimingFigure> &figures);
 std::vector<TimingFigure> ParseTimingFigures(const std::string &text);

@@ -19,20 +19,14 @@
 
 namespace {
 
-int SteadyMainScreenSpeed(corvane::sim::Board &board, corvane::sim::HostEngine &engine) {
+int SteadyMainScreenSpeed(corvane::sim::HostEngine &engine) {
   namespace sim = corvane::sim;
   constexpr double kWindowSeconds = 20;
   const char *name = "host engine speed (steady main screen)";
-  bool shown = false;
-  while (!shown && board.clock().now() < sim::TicksFromSeconds(20)) {
-    engine.RunFor(sim::TicksFromMillis(10));
-    shown = board.display().Row(4).find("Measurements") != std::string::npos;
-  }
-  if (!shown) {
+  if (sim::RunToSteadyMainScreen(engine) == 0) {
     std::printf("%s: the main screen did not appear\n", name);
     return 1;
   }
-  engine.RunFor(sim::TicksFromSeconds(1));
   const std::uint64_t accesses = engine.accesses();
   const auto start = std::chrono::steady_clock::now();
   engine.RunFor(sim::TicksFromSeconds(kWindowSeconds));
@@ -54,7 +48,7 @@ int main(int argc, char **argv) {
 #endif
   corvane::sim::Board board(options);
   corvane::sim::HostEngine engine(board, {&corvane::C_Entry, &corvane::FiqHandler});
-  if (argc > 1 && std::strcmp(argv[1], "--speed") == 0) return SteadyMainScreenSpeed(board, engine);
+  if (argc > 1 && std::strcmp(argv[1], "--speed") == 0) return SteadyMainScreenSpeed(engine);
   const std::string text =
       corvane::sim::FormatTimingFigures(corvane::sim::MeasureFirmwareTiming(engine));
   std::fputs(text.c_str(), stdout);
