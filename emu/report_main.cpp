@@ -498,6 +498,12 @@ int Main(int argc, char **argv) {
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
   // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling).
   std::string only;
+  const auto usage = [] {
+    std::fprintf(
+        stderr,
+        "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
+    return 2;
+  };
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--images") {
@@ -508,17 +514,11 @@ int Main(int argc, char **argv) {
                (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen")) {
       only = argv[i + 1];
     } else {
-      std::fprintf(
-          stderr,
-          "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
-      return 2;
+      return usage();
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(
-        stderr,
-        "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
-    return 2;
+    return usage();
   }
   FirmwareImage epson, philips;
   std::string error;
