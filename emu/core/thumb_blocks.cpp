@@ -434,36 +434,14 @@ void LinkSuffix(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   Continue(c, op, cycles, target);
 }
 
-// push {list} (value; rn: how many), without an empty list, through the bus or into
-// decoded code: each store aligned down, an abort after the write-back.
-__attribute__((noinline)) void PushSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
-  std::uint32_t address = c.r_[kSp] - 4 * op->rn;
-  const std::uint32_t new_sp = address;
-  c.SyncCycles(cycles);
-  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
-    c.Store32(address & ~3u, c.r_[__builtin_ctz(rest)]);
-    address += 4;
-  }
-  c.r_[kSp] = new_sp;
-  if (__builtin_expect(c.aborted_, 0)) {
-    c.insn_address_ = op->address;
-    cycles += op->cycles + c.FinishAbort();
-    c.WatchStack();
-    return Exit(c, op, cycles, c.next_pc_);
-  }
-  c.WatchStack();
-  cycles += op->cycles;
-  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
-  CORVANE_NEXT_OP(c, op);
-}
-
-// push {list}: an aligned stack inside one page of plain host memory directly.
+// push {list} (value; rn: how many), without an empty list: an aligned stack inside one page
+// of plain host memory directly, anything else (the bus, decoded code) as the run loop does.
 void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t address = c.r_[kSp] - 4 * op->rn;
   const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
   std::uint8_t *page = c.StorePage(address);
   if (page == nullptr || (address & 3) != 0 || offset + 4 * op->rn > Arm7tdmi::kPageSize) {
-    return PushSlow(c, op, cycles);
+    return General<false>(c, op, cycles);
   }
   std::uint8_t *to = page + offset;
   for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
@@ -476,36 +454,14 @@ void Push(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   CORVANE_NEXT_OP(c, op);
 }
 
-// pop {list} of low registers (value; rn: how many), without pc or an empty list, from the
-// bus: each load aligned down, an abort after the write-back with the rest not loaded.
-__attribute__((noinline)) void PopSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
-  std::uint32_t address = c.r_[kSp];
-  c.r_[kSp] = address + 4 * op->rn;
-  c.SyncCycles(cycles);
-  for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
-    const std::uint32_t value = c.Load32(address & ~3u);
-    address += 4;
-    if (__builtin_expect(c.aborted_, 0)) {
-      c.insn_address_ = op->address;
-      cycles += op->cycles + c.FinishAbort();
-      c.WatchStack();
-      return Exit(c, op, cycles, c.next_pc_);
-    }
-    c.r_[__builtin_ctz(rest)] = value;
-  }
-  c.WatchStack();
-  cycles += op->cycles;
-  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
-  CORVANE_NEXT_OP(c, op);
-}
-
-// pop {list}: an aligned stack inside one page of host memory directly.
+// pop {list} of low registers (value; rn: how many), without pc or an empty list: an aligned
+// stack inside one page of host memory directly, anything else as the run loop does.
 void Pop(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t address = c.r_[kSp];
   const std::uint32_t offset = address & (Arm7tdmi::kPageSize - 1);
   const std::uint8_t *page = c.LoadPage(address);
   if (page == nullptr || (address & 3) != 0 || offset + 4 * op->rn > Arm7tdmi::kPageSize) {
-    return PopSlow(c, op, cycles);
+    return General<false>(c, op, cycles);
   }
   const std::uint8_t *from = page + offset;
   for (std::uint32_t rest = op->value; rest != 0; rest &= rest - 1) {
