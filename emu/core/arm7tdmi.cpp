@@ -230,10 +230,6 @@ bool Arm7tdmi::BusRead(std::uint32_t address, unsigned width, std::uint32_t &val
   return bus_.Read(address, width, value);
 }
 
-bool Arm7tdmi::BusWrite(std::uint32_t address, std::uint32_t value, unsigned width) {
-  return bus_.Write(address, value, width);
-}
-
 void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width) {
   // Entries that decoded these bytes: the instruction itself and a loop head up to two
   // half-words before it (its pattern spans three).
@@ -247,25 +243,19 @@ void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width
 // access's bytes in memory.
 std::uint32_t Arm7tdmi::LoadSlow(std::uint32_t address, unsigned width) {
   if (debug_) CheckWatch(address, width, Access::kRead);
-  std::uint32_t value = 0;
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr) {
+      std::uint32_t value = 0;
       std::memcpy(&value, page.host + (address & (kPageSize - 1)), width);
       return value;
     }
   }
-  if (!BusRead(address, width, value)) {
-    aborted_ = true;
-    abort_address_ = address;
-    return 0;
-  }
-  return width == 4 ? value : value & ((1u << (8 * width)) - 1);
+  return LoadFromBus(address, width);
 }
 
 void Arm7tdmi::StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (debug_) CheckWatch(address, width, Access::kWrite);
-  if (width < 4) value &= (1u << (8 * width)) - 1;
   if (address < kMappedLimit) {
     const Page &page = pages_[address >> kPageBits];
     if (page.host != nullptr && page.writable) {
@@ -274,10 +264,7 @@ void Arm7tdmi::StoreSlow(std::uint32_t address, std::uint32_t value, unsigned wi
       return;
     }
   }
-  if (!BusWrite(address, value, width)) {
-    aborted_ = true;
-    abort_address_ = address;
-  }
+  StoreToBus(address, value, width);
 }
 
 bool Arm7tdmi::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {

@@ -361,8 +361,9 @@ class Arm7tdmi {
   // Watchpoints, the bus, and stores into decoded code; `width` is 1, 2 or 4 bytes.
   std::uint32_t LoadSlow(std::uint32_t address, unsigned width);
   void StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width);
-  // Loads and stores above the mapped pages (the peripheral window), straight to the bus;
-  // an abort sets aborted_ and reads 0. No watchpoint is set while blocks run.
+  // Loads and stores straight to the bus (above the mapped pages, the peripheral window, or a
+  // mapped page that is not host memory); an abort sets aborted_ and reads 0. No watchpoint
+  // is set while blocks run.
   std::uint32_t LoadFromBus(std::uint32_t address, unsigned width) {
     std::uint32_t value = 0;
     if (!bus_.Read(address, width, value)) {
@@ -439,7 +440,6 @@ class Arm7tdmi {
   unsigned EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
                           std::uint32_t address, std::uint32_t fault_address);
   bool BusRead(std::uint32_t address, unsigned width, std::uint32_t &value);
-  bool BusWrite(std::uint32_t address, std::uint32_t value, unsigned width);
   void Invalidate(const Page &page, std::uint32_t offset, unsigned width);
   void CheckWatch(std::uint32_t address, unsigned width, Access access);
   void NotifyTrap();
