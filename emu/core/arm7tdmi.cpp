@@ -353,11 +353,15 @@ bool Arm7tdmi::ReadOnlyWord(std::uint32_t address, std::uint32_t &value) const {
 // build, so that a block running now (its code changed by a bus access inside it) finishes
 // its op; the limit makes it leave there.
 void Arm7tdmi::DropBlocks() {
+  ForgetBlocks();
+  RequestBoundary();
+}
+
+void Arm7tdmi::ForgetBlocks() {
   for (auto &index : block_index_) {
     if (index) std::fill(index.get(), index.get() + kPageSize / 2, 0u);
   }
   blocks_dropped_ = true;
-  RequestBoundary();
 }
 
 std::uint32_t Arm7tdmi::FindThumbBlock(std::uint32_t address) {
@@ -374,11 +378,7 @@ std::uint32_t Arm7tdmi::FindThumbBlock(std::uint32_t address) {
 std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
   if (block_ops_.capacity() < kBlockOpRoom) block_ops_.reserve(kBlockOpRoom);
   if (block_ops_.size() + kMaxBlockOps + 1 > block_ops_.capacity()) {
-    // Full: every block goes (none is running while one is built), this one first anew.
-    for (auto &index : block_index_) {
-      if (index) std::fill(index.get(), index.get() + kPageSize / 2, 0u);
-    }
-    blocks_dropped_ = true;
+    ForgetBlocks();  // full: none is running while one is built, and this one comes first anew
   }
   if (blocks_dropped_) {
     thumb_blocks_.clear();
@@ -392,7 +392,7 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
   bool ended = false;
   while (count < kMaxBlockOps && !ended) {
     std::uint32_t half = 0;
-    if (at >= kMappedLimit || !ReadOnlyWord(at & ~3u, half)) break;
+    if (!ReadOnlyWord(at & ~3u, half)) break;
     const Decoded *d = FetchSlow(at, true);
     if (d == nullptr || (d->flags & (kBusyWait | kSelfBranch | kPollLoop)) != 0) break;
     const auto op = static_cast<std::uint16_t>(half >> (8 * (at & 2)));
@@ -407,7 +407,7 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
     if (!ended && count < kMaxBlockOps && ReadOnlyWord((at + 2) & ~3u, next_word)) {
       const auto next = static_cast<std::uint16_t>(next_word >> (8 * ((at + 2) & 2)));
       if (FuseThumbCompareBranch(op, block_op, next, at + 2, op_worst) ||
-          FuseThumbLiteralLoad(*this, op, block_op, next, at + 2, op_worst)) {
+          FuseThumbLiteralLoad(*this, op, block_op, next, op_worst)) {
         ++count;
         at += 2;
       }
@@ -532,8 +532,7 @@ Stop Arm7tdmi::RunFast() {
     }
     const std::uint32_t t_bit = control_ & kCpsrThumb;
     if (t_bit != 0 && pc < kMappedLimit) {
-      const std::uint32_t *index = block_index_[pc >> kPageBits].get();
-      std::uint32_t entry = index != nullptr ? index[(pc & (kPageSize - 1)) / 2] : 0;
+      std::uint32_t entry = BlockEntry(pc);
       if (entry == 0) entry = FindThumbBlock(pc);
       if (entry != kNoBlock) {
         const ThumbBlock &block = thumb_blocks_[entry - 2];
@@ -549,8 +548,7 @@ Stop Arm7tdmi::RunFast() {
             NotifyTrap();
           } else if (block_exit_op_ != nullptr && !blocks_dropped_ && pc < kMappedLimit) {
             // Link the exit to the block it went to, once that is built.
-            const std::uint32_t *next = block_index_[pc >> kPageBits].get();
-            const std::uint32_t next_entry = next != nullptr ? next[(pc & (kPageSize - 1)) / 2] : 0;
+            const std::uint32_t next_entry = BlockEntry(pc);
             if (next_entry > kNoBlock) {
               const ThumbBlock &linked = thumb_blocks_[next_entry - 2];
               block_exit_op_->link = &block_ops_[linked.first_op];

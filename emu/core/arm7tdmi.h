@@ -449,6 +449,12 @@ class Arm7tdmi {
   std::uint32_t FindThumbBlock(std::uint32_t address);
   std::uint32_t BuildThumbBlock(std::uint32_t address);
   void DropBlocks();
+  void ForgetBlocks();  // DropBlocks without asking for a boundary
+  // The index's entry for a Thumb address below kMappedLimit (0 for a page not looked at).
+  std::uint32_t BlockEntry(std::uint32_t address) const {
+    const std::uint32_t *index = block_index_[address >> kPageBits].get();
+    return index != nullptr ? index[(address & (kPageSize - 1)) / 2] : 0;
+  }
 
   CoreBus &bus_;
   std::array<Page, kPages> pages_{};
@@ -514,10 +520,10 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
 bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
                             std::uint32_t address, unsigned &worst_cycles);
 // A literal load (`literal_op`, made into `literal`) and a load through the register it
-// loads (`load` at `address`) as one op, when they are that: the second load's address is
-// then known, and where it is host memory, where it is in the host.
+// loads (`load`, the next instruction) as one op, when they are that: the second load's
+// address is then known, and where it is host memory, where it is in the host.
 bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
-                          std::uint16_t load, std::uint32_t address, unsigned &worst_cycles);
+                          std::uint16_t load, unsigned &worst_cycles);
 // The op that ends a block which runs on into the instruction at `address`.
 BlockOp EndOfBlockOp(std::uint32_t address, unsigned done);
 

@@ -516,7 +516,7 @@ bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t br
 }
 
 bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
-                          std::uint16_t load, std::uint32_t /*address*/, unsigned &worst_cycles) {
+                          std::uint16_t load, unsigned &worst_cycles) {
   if ((literal_op & 0xF800) != 0x4800 || literal.run != LoadConstant) return false;
   const unsigned base = Field(literal_op, 10, 8);
   if (Field(load, 5, 3) != base) return false;
