@@ -508,7 +508,6 @@ bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t br
   } else {
     return false;
   }
-  cmp.rn = static_cast<std::uint8_t>(condition);
   cmp.target = address + 4 + 2 * SignExtend(branch & 0xFF, 8);
   cmp.cycles = 3;  // the branch taken: 2S + 1N
   worst_cycles += 3;
