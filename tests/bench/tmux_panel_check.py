@@ -174,7 +174,7 @@ def check_probe(bench, state_home):
         pane.keys("Enter")
         pane.wait_for("|    set low     |")
         pane.keys("p")  # off -> 0 V
-        pane.wait_for("probe      +0.00 V on the input")
+        pane.wait_for("probe      +0.00 V on input")
         pane.keys("Enter")
         pane.wait_for("|    set high    |")
         # A reference of 11.5 V, typed in (a 12 V source under load): the cells then differ
@@ -182,7 +182,7 @@ def check_probe(bench, state_home):
         pane.keys("v")
         pane.wait_for("probe volts: _")
         pane.keys("1", "1", ".", "5", "Enter")
-        pane.wait_for("probe      +11.50 V on the input")
+        pane.wait_for("probe      +11.50 V on input")
         pane.keys("Enter")
         pane.wait_for("|    complete    |")
         pane.keys("c")
