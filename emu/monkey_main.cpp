@@ -233,11 +233,11 @@ int Merge(const std::vector<std::string> &files) {
   for (const auto &entry : seen) twice += entry.second > 1;
   const std::uint64_t whole = expected_sessions * displays;
   const bool exact = twice == 0 && seen.size() == whole;
-  std::printf("corvane-monkey: %zu summaries, %zu sessions of %llu, %.3f virtual h, %d failed; %s\n",
-              files.size(), seen.size(), static_cast<unsigned long long>(whole), seconds / 3600,
-              failures,
-              exact ? "every session of the campaign exactly once"
-                    : (twice > 0 ? "some sessions more than once" : "some sessions missing"));
+  std::printf(
+      "corvane-monkey: %zu summaries, %zu sessions of %llu, %.3f virtual h, %d failed; %s\n",
+      files.size(), seen.size(), static_cast<unsigned long long>(whole), seconds / 3600, failures,
+      exact ? "every session of the campaign exactly once"
+            : (twice > 0 ? "some sessions more than once" : "some sessions missing"));
   return exact ? (failures == 0 ? 0 : 1) : 2;
 }
 
@@ -255,9 +255,9 @@ int main(int argc, char **argv) {
   // The images, loaded once; every power-up of every session starts from them.
   std::map<DisplayKind, corvane::emu::FirmwareImage> images;
   for (DisplayKind d : o.displays) {
-    const std::string path =
-        o.image.empty() ? corvane::emu::ImagePath(d, corvane::emu::DefaultImageDirectory())
-                        : o.image;
+    const std::string path = o.image.empty()
+                                 ? corvane::emu::ImagePath(d, corvane::emu::DefaultImageDirectory())
+                                 : o.image;
     if (!corvane::emu::LoadFirmwareImage(path, images[d], error)) {
       std::fprintf(stderr, "corvane-monkey: %s\n", error.c_str());
       return 2;
@@ -302,9 +302,10 @@ int main(int argc, char **argv) {
       const std::vector<std::string> session = corvane::sim::GenerateSession(seed, generator);
       corvane::sim::SessionResult result = corvane::sim::RunSession(session, setup);
       const std::string display = DisplayWord(job.display);
-      lines[w] = {display, job.session,
-                  result.violation ? result.violation->invariant : (result.error.empty() ? "ok" : "error"),
-                  result.virtual_seconds, result.digest};
+      lines[w] = {
+          display, job.session,
+          result.violation ? result.violation->invariant : (result.error.empty() ? "ok" : "error"),
+          result.virtual_seconds, result.digest};
       if (!result.error.empty()) {
         std::lock_guard<std::mutex> lock(output);
         std::fprintf(stderr, "corvane-monkey: session %llu cannot run: %s\n",

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <utility>
 
+#include "runner/row_pattern.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {
@@ -39,8 +39,8 @@ std::string Values(const CellPageValues &values) {
 // screen may carry the calibration menu's cursor column (' ' or '>') over them: a Cal
 // released within the contrast procedure's last wait leaves the menu running over it. A
 // full duty cycle takes the percent sign's cell: "100".
-const std::vector<std::regex> &RowTexts(int row) {
-  static const std::vector<std::vector<std::regex>> texts = [] {
+const std::vector<std::shared_ptr<const RowPattern>> &RowTexts(int row) {
+  static const std::vector<std::vector<std::shared_ptr<const RowPattern>>> texts = [] {
     const std::string volts = "([ -][0-9]{2}\\.[0-9]{2}v| {7})";
     const std::string digit7 = "[0-9 ]{7}";
     const std::vector<std::vector<std::string>> rows = {
@@ -48,16 +48,15 @@ const std::vector<std::regex> &RowTexts(int row) {
         {" {16}", " {5}sine {7}", " {4}square {6}", " {4}triangle {4}", " calibration {4}"},
         // row 2: the digits' upper halves, the sweep status, the procedures' first lines
         {"[? ]{14}  ", "   sweep (stop|run ) {3}", "press \\+ - button", "    set low {5}",
-         "    set high {4}", "  calibration {3}", " press set for  ", "  with up and {3}",
-         " {16}"},
+         "    set high {4}", "  calibration {3}", " press set for  ", "  with up and {3}", " {16}"},
         // row 3
         {"[? ]{14}Hz", "start: " + digit7 + "  ", ">LcdContrast {4}", "     press {6}",
-         "   voltage at {3}", "    complete {4}", "    refused {5}", "  calibration {3}", "  down button {3}",
-         " {16}"},
+         "   voltage at {3}", "    complete {4}", "    refused {5}", "  calibration {3}",
+         "  down button {3}", " {16}"},
         // row 4
-        {"  Measurements  ", "stop:  " + digit7 + "  ", ">Measurements {3}",
-         "  calibration {3}", "     00\\.00v {5}", "     12\\.00v {5}", "     press {6}",
-         " or calibration ", " set the output ", " {16}"},
+        {"  Measurements  ", "stop:  " + digit7 + "  ", ">Measurements {3}", "  calibration {3}",
+         "     00\\.00v {5}", "     12\\.00v {5}", "     press {6}", " or calibration ",
+         " set the output ", " {16}"},
         // row 5
         {"(" + volts + " |clipping)   Max  ", "msec:  " + digit7 + "  ", ">Frequency {6}",
          "    to  exit {4}", " and then press ", "  calibration {3}", "    for exit {4}",
@@ -70,11 +69,11 @@ const std::vector<std::regex> &RowTexts(int row) {
         // row 8: the duty cycle and its label in square mode
         {"  ([0-9]{2}%|100| {3}) {6}DutyC", " {16}"},
     };
-    std::vector<std::vector<std::regex>> compiled;
+    std::vector<std::vector<std::shared_ptr<const RowPattern>>> compiled;
     for (const auto &alternatives : rows) {
       compiled.emplace_back();
       for (const std::string &text : alternatives) {
-        compiled.back().emplace_back(text, std::regex::ECMAScript | std::regex::optimize);
+        compiled.back().push_back(RowPattern::Compile("^(" + text + ")$", nullptr));
       }
     }
     return compiled;
@@ -83,14 +82,14 @@ const std::vector<std::regex> &RowTexts(int row) {
 }
 
 bool Drawable(int row, const std::string &text) {
-  for (const std::regex &pattern : RowTexts(row)) {
-    if (std::regex_match(text, pattern)) return true;
+  for (const auto &pattern : RowTexts(row)) {
+    if (pattern->FoundIn(text)) return true;
     // The menu's cursor column over another screen's row.
     if (row >= 3 && row <= 6 && (text[0] == ' ' || text[0] == '>')) {
       for (char first : {' ', '>'}) {
         std::string other = text;
         other[0] = first;
-        if (std::regex_match(other, pattern)) return true;
+        if (pattern->FoundIn(other)) return true;
       }
     }
   }
@@ -219,8 +218,9 @@ void InvariantChecker::AtButtonRead() {
 
 void InvariantChecker::CheckCellsAfterPowerUp(const std::array<std::string, 8> &rows) {
   if (rows[3] != "  Measurements  " || board_.display().Digits() != "0001000") {
-    Fail("cells", "the main screen is not up at the first button read after the power-up (row 4 \"" +
-                      rows[3] + "\", digits \"" + board_.display().Digits() + "\")");
+    Fail("cells",
+         "the main screen is not up at the first button read after the power-up (row 4 \"" +
+             rows[3] + "\", digits \"" + board_.display().Digits() + "\")");
     return;
   }
   const std::vector<CellPageValues> now = ReadCellPages(board_.flash().array());
@@ -344,8 +344,8 @@ void InvariantChecker::CheckWords() {
     const std::uint16_t w = it->word;
     const unsigned kind = w >> 14;
     if ((kind == 0 && (w & kControlReserved) != 0) || (kind == 3 && (w & kPhaseReserved) != 0)) {
-      Fail("dds", "the AD9833 received " + Hex(w) + " at " + Seconds(it->when) +
-                      ", a " + (kind == 0 ? "control" : "phase") + " word with a reserved bit set");
+      Fail("dds", "the AD9833 received " + Hex(w) + " at " + Seconds(it->when) + ", a " +
+                      (kind == 0 ? "control" : "phase") + " word with a reserved bit set");
       break;
     }
   }
@@ -355,18 +355,19 @@ void InvariantChecker::CheckWords() {
 void InvariantChecker::AfterRun() {
   if (violation_) return;
   const Ticks now = board_.clock().now();
-  if (const std::optional<std::string> trap = engine_.FaultReport()) {
-    Fail("trap", *trap);
-    return;
-  }
+  // A stack that ran over is told first: the trap it leads to is its consequence.
   if (const std::optional<std::string> overrun = engine_.StackOverrun()) {
     Fail("stack", *overrun);
     return;
   }
+  if (const std::optional<std::string> trap = engine_.FaultReport()) {
+    Fail("trap", *trap);
+    return;
+  }
   const std::uint64_t faults = board_.faults().total() - (own_faults_ ? own_faults_() : 0);
   if (faults > 0) {
-    Fail("faults", "the firmware made a bus fault: " +
-                       Describe(board_.faults()[board_.faults().size() - 1]));
+    Fail("faults",
+         "the firmware made a bus fault: " + Describe(board_.faults()[board_.faults().size() - 1]));
     return;
   }
   if (board_.display().link_faults().total() > 0) {

@@ -44,11 +44,11 @@ class Draw {
   std::uint64_t state_;
 };
 
-const std::vector<std::string> kButtons = {"set", "right", "left", "up",
-                                           "down", "mode", "sweep", "cal"};
+const std::vector<std::string> kButtons = {"set",  "right", "left",  "up",
+                                           "down", "mode",  "sweep", "cal"};
 // The buttons that open screens come up more often than the cursor keys alone would.
-const std::vector<std::string> kPressed = {"set", "set", "mode", "mode", "sweep", "cal", "cal",
-                                           "up", "up", "down", "down", "left", "right"};
+const std::vector<std::string> kPressed = {"set", "set", "mode", "mode", "sweep", "cal",  "cal",
+                                           "up",  "up",  "down", "down", "left",  "right"};
 
 // The AD9833's master clock that the factory multiplier is tuned for, and the trim's range.
 constexpr double kNominalMclk = 17592186044416.0 / 234562.0;  // 2^44 / 234562 Hz
@@ -197,9 +197,9 @@ void Step(Draw &draw, SessionWriter &s) {
   } else if (roll < 48) {
     s.Press(draw.Pick(kPressed), draw.Chance(0.5) ? 0.1 : draw.Between(0.02, 0.6));
   } else if (roll < 56) {
-    s.Line("tap " + draw.Pick(kButtons) + " " +
-               SessionWriter::Duration(draw.LogBetween(0.005, 0.4)),
-           0.2);
+    s.Line(
+        "tap " + draw.Pick(kButtons) + " " + SessionWriter::Duration(draw.LogBetween(0.005, 0.4)),
+        0.2);
   } else if (roll < 68) {
     // Held across screens, alone or as a chord.
     std::string held = "hold " + draw.Pick(kButtons);
@@ -361,10 +361,9 @@ Shrunk ShrinkSession(const std::vector<std::string> &lines, const SessionResult 
   };
 
   // Nothing after the line that broke it matters.
-  std::vector<std::string> current(lines.begin(),
-                                   lines.begin() + std::min<std::ptrdiff_t>(
-                                                       failure.line,
-                                                       static_cast<std::ptrdiff_t>(lines.size())));
+  std::vector<std::string> current(
+      lines.begin(), lines.begin() + std::min<std::ptrdiff_t>(
+                                         failure.line, static_cast<std::ptrdiff_t>(lines.size())));
   if (current.size() < lines.size() && !breaks(current)) current = lines;
 
   // Lines out, in halves, then quarters, ... (the first, `invariants on`, stays).
@@ -375,8 +374,8 @@ Shrunk ShrinkSession(const std::vector<std::string> &lines, const SessionResult 
     bool removed = false;
     for (std::size_t start = 1; start < current.size(); start += chunk) {
       std::vector<std::string> candidate(current.begin(), current.begin() + start);
-      candidate.insert(candidate.end(),
-                       current.begin() + std::min(current.size(), start + chunk), current.end());
+      candidate.insert(candidate.end(), current.begin() + std::min(current.size(), start + chunk),
+                       current.end());
       if (breaks(candidate)) {
         current = best.lines;
         parts = std::max<std::size_t>(parts - 1, 2);
@@ -399,8 +398,7 @@ Shrunk ShrinkSession(const std::vector<std::string> &lines, const SessionResult 
       const double shorter = std::max(0.001, duration->second * fraction);
       if (shorter >= duration->second) continue;
       std::vector<std::string> candidate = current;
-      candidate[i] =
-          current[i].substr(0, duration->first + 1) + SessionWriter::Duration(shorter);
+      candidate[i] = current[i].substr(0, duration->first + 1) + SessionWriter::Duration(shorter);
       if (breaks(candidate)) {
         current = best.lines;
         break;
