@@ -263,13 +263,14 @@ void Arm7tdmi::WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask)
   }
 }
 
-void Arm7tdmi::ReturnFromException() {
+bool Arm7tdmi::ReturnFromException() {
   const unsigned bank = BankOf(mode());
-  if (bank == 0) return;  // User and System mode have no SPSR
+  if (bank == 0) return false;  // User and System mode have no SPSR
   const std::uint32_t old = cpsr();
   set_cpsr(spsr_[bank]);
   RequestBoundary();
   bus_.CpsrChanged(old);
+  return true;
 }
 
 // --- memory ---

@@ -331,7 +331,9 @@ class Arm7tdmi {
   void BranchExchange(std::uint32_t target);
   // MSR and the exception returns.
   void WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask);
-  void ReturnFromException();  // CPSR = SPSR (S-suffixed write to pc, LDM with ^)
+  // CPSR = SPSR (an S-suffixed write to pc, LDM with ^, a compare with S and Rd = pc);
+  // false, and nothing changed, in a mode without an SPSR.
+  bool ReturnFromException();
   // User-mode r8..r14 while in another mode (LDM/STM with ^ and no pc).
   std::uint32_t UserReg(unsigned n) const;
   void SetUserReg(unsigned n, std::uint32_t value);
