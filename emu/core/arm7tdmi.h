@@ -43,6 +43,8 @@
 #include <memory>
 #include <vector>
 
+#include "emu/core/trace_sink.h"
+
 namespace corvane::emu::core {
 
 enum class Mode : std::uint8_t {
@@ -295,6 +297,15 @@ class Arm7tdmi {
     UpdateDebug();
   }
 
+  // A tracer of every instruction executed and exception taken (nullptr: none, the usual
+  // loop without trace calls). Set between runs, or from a bus call: the run then changes
+  // loops at its next boundary.
+  void set_trace(TraceSink *sink) {
+    trace_ = sink;
+    RequestBoundary();
+  }
+  TraceSink *trace() const { return trace_; }
+
   // Busy-wait recognition: a handler asks whether to skip passes.
   bool fast_forward() const { return fast_forward_; }
   void set_fast_forward(bool on) { fast_forward_ = on; }
@@ -449,6 +460,7 @@ class Arm7tdmi {
     StoreSlow(address, value, sizeof(T));
   }
   void SwitchMode(std::uint32_t new_mode);
+  template <bool kTrace>
   Stop RunFast();
   template <bool kDebug>
   Stop Execute();
@@ -506,6 +518,8 @@ class Arm7tdmi {
   std::uint64_t cycles_ = 0, limit_ = 0, instructions_ = 0, ff_passes_ = 0;
   bool stop_requested_ = false;
   bool fast_forward_ = true;
+
+  TraceSink *trace_ = nullptr;
 
   TrapRecord last_trap_;
   std::uint64_t trap_counts_[7] = {};
