@@ -76,7 +76,8 @@ class BenchRun {
     int status = 0;
     if (!options_.render_panel.empty()) {
       status = RenderPanel();
-    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
+               TerminalTakesPanel(std::getenv("TERM"))) {
       status = Interactive();
     } else {
       status = TextMode();
