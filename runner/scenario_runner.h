@@ -111,6 +111,8 @@ class ScenarioRunner {
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
   Verdict Check(const Command &c);
   Verdict CheckRegister(const Command &c);
+  // `expect png`; with `explain`, a failure writes the display and the difference beside.
+  Verdict ComparePicture(const Command &c, bool explain);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
   void WaitReady(const Command &c);
