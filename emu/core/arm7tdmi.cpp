@@ -215,13 +215,14 @@ void Arm7tdmi::WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask)
   }
 }
 
-void Arm7tdmi::ReturnFromException() {
+bool Arm7tdmi::ReturnFromException() {
   const unsigned bank = BankOf(mode());
-  if (bank == 0) return;  // User and System mode have no SPSR
+  if (bank == 0) return false;  // User and System mode have no SPSR
   const std::uint32_t old = cpsr();
   set_cpsr(spsr_[bank]);
   RequestBoundary();
   bus_.CpsrChanged(old);
+  return true;
 }
 
 // --- memory ---
@@ -448,6 +449,7 @@ unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, st
 void Arm7tdmi::NotifyTrap() {
   trap_pending_ = false;
   last_trap_.cycle = cycles_;
+  if (trace_ != nullptr) trace_->Entered(last_trap_.trap, last_trap_.address, pc_, cycles_);
   bus_.TrapTaken(last_trap_);
 }
 
@@ -499,12 +501,15 @@ void Arm7tdmi::WatchStack() {
 
 Stop Arm7tdmi::Run() {
   trap_hit_ = watch_hit_ = false;
-  return debug_ ? Execute<true>() : RunFast();
+  if (debug_) return Execute<true>();
+  return trace_ != nullptr ? RunFast<true>() : RunFast<false>();
 }
 
 // The loop without debug checks. The pc stays in a register from one instruction to the
 // next: a handler that goes elsewhere says so through next_pc_, and the common case (on to
-// the next instruction) does not wait for that store.
+// the next instruction) does not wait for that store. kTrace: the copy that tells the trace
+// sink of each block and instruction, and runs each block alone.
+template <bool kTrace>
 Stop Arm7tdmi::RunFast() {
   std::uint32_t pc = pc_;
   // Instructions executed since the count was last brought up to date (at every exit).
@@ -528,6 +533,8 @@ Stop Arm7tdmi::RunFast() {
         return {StopReason::kRequested, pc_};
       }
       if (debug_) return Execute<true>();
+      if ((trace_ != nullptr) != kTrace)
+        return trace_ != nullptr ? RunFast<true>() : RunFast<false>();
       pc = pc_;
     }
     const std::uint32_t t_bit = control_ & kCpsrThumb;
@@ -539,9 +546,14 @@ Stop Arm7tdmi::RunFast() {
         if (cycles_ + block.worst_cycles <= limit_) {
           const BlockOp *first = &block_ops_[block.first_op];
           block_done_ = 0;
-          chain_budget_ = kBlockChainBudget;
+          // A budget of one lets no exit go on into the next block.
+          chain_budget_ = kTrace ? 1 : kBlockChainBudget;
           first->run(*this, first, cycles_);
           executed += block_done_;
+          if constexpr (kTrace) {
+            trace_->Ran(pc, static_cast<unsigned>(block_done_), true, block_exit_pc_, cycles_,
+                        instructions_ + executed);
+          }
           pc = block_exit_pc_;
           if (trap_pending_) {
             pc_ = pc;
@@ -587,6 +599,7 @@ Stop Arm7tdmi::RunFast() {
     if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
     ++executed;
     cycles_ += cost;
+    if constexpr (kTrace) trace_->Ran(pc, 1, t, next_pc_, cycles_, instructions_ + executed);
     if (__builtin_expect(next_pc_ != fall_through, 0)) {
       pc = next_pc_;
     } else {
@@ -617,6 +630,7 @@ bool Arm7tdmi::StepOne(Stop &stop) {
     pc_ = next_pc_;
     cycles_ += cost;
     if (d->flags & kWatchStack) WatchStack();
+    if (trace_ != nullptr) trace_->Ran(pc, 1, t, pc_, cycles_, instructions_);
   }
   if (trap_pending_) NotifyTrap();
   if constexpr (kDebug) {

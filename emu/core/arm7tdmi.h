@@ -43,6 +43,8 @@
 #include <memory>
 #include <vector>
 
+#include "emu/core/trace_sink.h"
+
 namespace corvane::emu::core {
 
 enum class Mode : std::uint8_t {
@@ -276,6 +278,15 @@ class Arm7tdmi {
     UpdateDebug();
   }
 
+  // A tracer of every instruction executed and exception taken (nullptr: none, the usual
+  // loop without trace calls). Set between runs, or from a bus call: the run then changes
+  // loops at its next boundary.
+  void set_trace(TraceSink *sink) {
+    trace_ = sink;
+    RequestBoundary();
+  }
+  TraceSink *trace() const { return trace_; }
+
   // Busy-wait recognition: a handler asks whether to skip passes.
   bool fast_forward() const { return fast_forward_; }
   void set_fast_forward(bool on) { fast_forward_ = on; }
@@ -312,7 +323,9 @@ class Arm7tdmi {
   void BranchExchange(std::uint32_t target);
   // MSR and the exception returns.
   void WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask);
-  void ReturnFromException();  // CPSR = SPSR (S-suffixed write to pc, LDM with ^)
+  // CPSR = SPSR (an S-suffixed write to pc, LDM with ^, a compare with S and Rd = pc);
+  // false, and nothing changed, in a mode without an SPSR.
+  bool ReturnFromException();
   // User-mode r8..r14 while in another mode (LDM/STM with ^ and no pc).
   std::uint32_t UserReg(unsigned n) const;
   void SetUserReg(unsigned n, std::uint32_t value);
@@ -428,6 +441,7 @@ class Arm7tdmi {
     StoreSlow(address, value, sizeof(T));
   }
   void SwitchMode(std::uint32_t new_mode);
+  template <bool kTrace>
   Stop RunFast();
   template <bool kDebug>
   Stop Execute();
@@ -485,6 +499,8 @@ class Arm7tdmi {
   std::uint64_t cycles_ = 0, limit_ = 0, instructions_ = 0, ff_passes_ = 0;
   bool stop_requested_ = false;
   bool fast_forward_ = true;
+
+  TraceSink *trace_ = nullptr;
 
   TrapRecord last_trap_;
   std::uint64_t trap_counts_[7] = {};

@@ -174,14 +174,14 @@ def check_probe(bench, state_home):
         pane.keys("Enter")
         pane.wait_for("|    set low     |")
         pane.keys("p")  # off -> 0 V
-        pane.wait_for("probe      +0.00 V on the input")
+        pane.wait_for("probe      +0.00 V on input")
         pane.keys("Enter")
         pane.wait_for("|    set high    |")
         # A reference of 10 V, typed in: the cells then differ from the factory's.
         pane.keys("v")
         pane.wait_for("probe volts: _")
         pane.keys("1", "0", "Enter")
-        pane.wait_for("probe      +10.00 V on the input")
+        pane.wait_for("probe      +10.00 V on input")
         pane.keys("Enter")
         pane.wait_for("|    complete    |")
         pane.keys("c")
