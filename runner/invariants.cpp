@@ -300,7 +300,9 @@ void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
     }
     const OutputWave wave = board_.analog().output_wave();
     const std::string &name = rows[0];
+    // 0 Hz is a steady level, which the output's model calls off.
     const bool agrees =
+        (*hz == 0 && wave == OutputWave::kOff) ||
         (name == "     sine       " && wave == OutputWave::kSine) ||
         (name == "    triangle    " && wave == OutputWave::kTriangle) ||
         // A threshold beyond the triangle's swing leaves the comparator's output flat.
