@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "runner/row_pattern.h"
@@ -73,7 +74,13 @@ const std::vector<std::shared_ptr<const RowPattern>> &RowTexts(int row) {
     for (const auto &alternatives : rows) {
       compiled.emplace_back();
       for (const std::string &text : alternatives) {
-        compiled.back().push_back(RowPattern::Compile("^(" + text + ")$", nullptr));
+        std::string error;
+        compiled.back().push_back(RowPattern::Compile("^(" + text + ")$", &error));
+        if (!compiled.back().back()) {
+          std::fprintf(stderr, "the row text /%s/ does not compile: %s\n", text.c_str(),
+                       error.c_str());
+          std::abort();
+        }
       }
     }
     return compiled;
