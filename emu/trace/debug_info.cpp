@@ -249,6 +249,14 @@ const LineRange *DebugInfo::LineAt(std::uint32_t address) const {
   return index < 0 ? nullptr : &ranges_[index];
 }
 
+const DebugFunction *DebugInfo::FunctionEnteredAt(std::uint32_t entry) const {
+  for (const DebugFunction &f : functions_) {
+    if (f.file >= 0 && std::find(f.entries.begin(), f.entries.end(), entry) != f.entries.end())
+      return &f;
+  }
+  return nullptr;
+}
+
 CodeKind DebugInfo::KindAt(std::uint32_t address) const {
   const auto after = std::upper_bound(
       mapping_.begin(), mapping_.end(), address,

@@ -143,6 +143,12 @@ void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const Debug
     const LineRange *range = debug.LineAt(address);
     return range != nullptr ? range->line : 0;
   };
+  // A function is where it is written (its first instruction may be inlined code).
+  const auto home_of = [&](std::uint32_t start) {
+    const DebugFunction *f = debug.FunctionEnteredAt(start);
+    return f != nullptr ? std::pair{debug.files()[f->file], f->line}
+                        : std::pair{file_of(start), line_of(start)};
+  };
   out << "# callgrind format\nversion: 1\ncreator: corvane-profile\n";
   out << "cmd: " << command << "\npart: 1\npositions: line\nevents: Cycles Instructions\n";
   out << "summary: " << profile.window_cycles() << ' ' << profile.window_instructions() << "\n\n";
@@ -167,7 +173,7 @@ void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const Debug
   for (std::uint32_t f = 0; f < profile.functions().size(); ++f) {
     if (own[f].empty() && calls[f].empty()) continue;
     const std::uint32_t start = profile.functions()[f].start;
-    const std::string home = file_of(start);
+    const std::string home = home_of(start).first;
     out << "fl=" << files(home) << "\nfn=" << functions(Demangled(profile.functions()[f].name))
         << '\n';
     std::string current = home;
@@ -183,9 +189,10 @@ void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const Debug
     for (const ProfiledCall *call : calls[f]) {
       in_file(file_of(call->site));
       const std::uint32_t callee = profile.functions()[call->callee].start;
-      out << "cfi=" << files(file_of(callee))
+      const auto [callee_file, callee_line] = home_of(callee);
+      out << "cfi=" << files(callee_file)
           << "\ncfn=" << functions(Demangled(profile.functions()[call->callee].name))
-          << "\ncalls=" << call->count << ' ' << line_of(callee) << '\n'
+          << "\ncalls=" << call->count << ' ' << callee_line << '\n'
           << line_of(call->site) << ' ' << call->cycles << ' ' << call->instructions << '\n';
     }
     out << '\n';
