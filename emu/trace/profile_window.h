@@ -21,6 +21,7 @@ class ProfileWindow : public sim::Engine {
 
   sim::Board &board() override { return engine_.board(); }
   std::optional<std::string> FaultReport() const override { return engine_.FaultReport(); }
+  std::optional<std::string> StackOverrun() const override { return engine_.StackOverrun(); }
   void RunUntil(sim::Ticks t) override {
     if (!started_ && from_ < t) {
       engine_.RunUntil(from_);
