@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
+#include "runner/echoed_text.h"
 #include "sim/board.h"
+#include "sim/png_image.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {
@@ -18,6 +22,9 @@ constexpr Ticks kPressExtensionStep = TicksFromMillis(1);
 constexpr Ticks kPressExtensionLimit = TicksFromSeconds(10);
 // How often a run looks at the fault count: a runaway firmware stops within this much.
 constexpr Ticks kFaultCheckSlice = TicksFromMillis(10);
+// A scenario's line and what an expectation sought are echoed up to this many characters
+// (a pattern is at most kLongestPattern).
+constexpr std::size_t kLongestLineShown = 2 * kLongestPattern;
 
 std::string Hex(std::uint32_t v) {
   char text[16];
@@ -147,6 +154,13 @@ void ScenarioRunner::Advance(Ticks duration) {
       const std::optional<Ticks> edge = trace_->NextBoundary(now);
       if (edge && *edge < next) next = *edge;
     }
+    if (out_of_time_ && out_of_time_()) {
+      halted_ = true;
+      timed_out_ = true;
+      report_ << label_ << ':' << line_ << ": the --timeout ran out here, at "
+              << Fixed(board_.clock().seconds(), 3) << " s of virtual time; the run stops\n";
+      break;
+    }
     engine_.RunUntil(next);
     if (trace_ != nullptr) trace_->Poll();
     if (const std::uint64_t faults = FirmwareFaultCount(); faults >= Board::kRunawayFaults) {
@@ -176,8 +190,9 @@ void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expe
   ++expectations_;
   if (held) return;
   ++failures_;
-  report_ << label_ << ':' << c.line << ": " << c.source << "\n  expected " << expected
-          << "\n     found " << found << '\n';
+  report_ << label_ << ':' << c.line << ": " << Echo(c.source, kLongestLineShown) << "\n  expected "
+          << Echo(expected, kLongestLineShown) << "\n     found " << Echo(found, kLongestLineShown)
+          << '\n';
 }
 
 void ScenarioRunner::Press(const Command &c) {
@@ -266,6 +281,11 @@ void ScenarioRunner::Execute(const Command &c) {
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
              "the file could not be written");
       break;
+    case CommandKind::kExpectPng: {
+      const Verdict v = ComparePicture(c, /*explain=*/true);
+      Expect(c, v.held, v.expected, v.found);
+      break;
+    }
     default: {
       const Verdict v = Check(c);
       Expect(c, v.held, v.expected, v.found);
@@ -278,15 +298,30 @@ void ScenarioRunner::WaitUntil(const Command &c) {
   const Command &awaited = c.condition.front();
   const Ticks start = board_.clock().now();
   bool stalled = false;
+  // A row's verdict follows from the row's text alone: while the screen shows the same row,
+  // the last verdict stands and the pattern is not run again.
+  std::optional<std::string> last_row;
+  Verdict last{false, "", ""};
+  const auto check = [&] {
+    if (awaited.kind != CommandKind::kExpectRow) return Check(awaited);
+    std::string row = board_.display().Row(awaited.row);
+    if (last_row != row) {
+      last = CheckRow(awaited, row);
+      last_row = std::move(row);
+      ++row_checks_;
+    }
+    return last;
+  };
   for (;;) {
     if (halted_) return;
-    const Verdict v = Check(awaited);
+    const Verdict v = check();
     const Ticks waited = board_.clock().now() - start;
     if (v.held) {
       Expect(c, true, v.expected, v.found);
       if (notes_ != nullptr) {
         *notes_ << label_ << ':' << c.line << ": held after " << Fixed(SecondsFromTicks(waited), 3)
-                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s): " << c.source << '\n';
+                << " s (at " << Fixed(board_.clock().seconds(), 3)
+                << " s): " << Echo(c.source, kLongestLineShown) << '\n';
       }
       return;
     }
@@ -343,22 +378,99 @@ void ScenarioRunner::WaitReady(const Command &c) {
   }
 }
 
+// The display against a reference picture, pixel by pixel (the panel's colours are exact, so
+// any difference is one), with a tolerance of so many pixels or such a share of them, as a
+// browser's screenshot test has. A failure that is to be explained writes, in the current
+// directory, NAME.actual.png (the display: the reference to take if it is right) and
+// NAME.diff.png (the display faded, the differing pixels in red).
+ScenarioRunner::Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
+  constexpr int kSide = DisplayPanel::kSize;
+  std::vector<Rgb> shown;
+  shown.reserve(static_cast<std::size_t>(kSide) * kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) shown.push_back(board_.display().pixel(x, y));
+  }
+  const double allowed = c.tolerance_percent ? c.tolerance / 100 * kSide * kSide : c.tolerance;
+  std::string expected = "the display as " + c.text;
+  if (c.tolerance > 0) {
+    expected += " but for " +
+                (c.tolerance_percent ? Fixed(c.tolerance, 2) + " %"
+                                     : std::to_string(static_cast<long>(allowed))) +
+                " of its pixels";
+  }
+  const std::string stem = std::filesystem::path(c.text).stem().string();
+  const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
+  const auto written = [&](bool with_difference, const std::vector<Rgb> &diff) {
+    if (!explain) return std::string();
+    std::string note = WritePngFile(actual, kSide, kSide, shown)
+                           ? "; the display is in " + actual
+                           : "; " + actual + " could not be written";
+    if (with_difference) {
+      note += WritePngFile(difference, kSide, kSide, diff)
+                  ? ", the difference in " + difference
+                  : ", " + difference + " could not be written";
+    }
+    return note;
+  };
+  int width = 0, height = 0;
+  std::vector<Rgb> reference;
+  std::string error;
+  if (!ReadPngFile(c.text, width, height, reference, error)) {
+    return {false, expected, error + written(false, {})};
+  }
+  if (width != kSide || height != kSide) {
+    return {false, expected,
+            "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, not the display's " + std::to_string(kSide) + " x " +
+                std::to_string(kSide) + written(false, {})};
+  }
+  long differing = 0;
+  std::size_t first = 0;
+  std::vector<Rgb> diff(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Rgb a = shown[i], b = reference[i];
+    if (a.r == b.r && a.g == b.g && a.b == b.b) {
+      // Faded towards white, so that the red stands out and the picture stays legible.
+      const auto fade = [](std::uint8_t v) { return static_cast<std::uint8_t>(160 + v / 3); };
+      diff[i] = {fade(a.r), fade(a.g), fade(a.b)};
+      continue;
+    }
+    if (differing++ == 0) first = i;
+    diff[i] = {255, 0, 0};
+  }
+  if (static_cast<double>(differing) <= allowed) return {true, expected, ""};
+  const int x = static_cast<int>(first % kSide), y = static_cast<int>(first / kSide);
+  const auto colour = [](Rgb p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
+    return std::string(text);
+  };
+  return {false, expected,
+          std::to_string(differing) + " pixels different, the first at x " + std::to_string(x) +
+              ", y " + std::to_string(y) + " (" + colour(shown[first]) + " where " + c.text +
+              " has " + colour(reference[first]) + ")" + written(true, diff)};
+}
+
+ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
+  const std::string n = "row " + std::to_string(c.row);
+  switch (c.match) {
+    case RowMatch::kExact:
+      return {row == c.text, n + " " + Quoted(c.text), n + " " + Quoted(row)};
+    case RowMatch::kSubstring:
+      return {row.find(c.text) != std::string::npos, n + " containing " + Quoted(c.text),
+              n + " " + Quoted(row)};
+    case RowMatch::kRegex:
+      return {c.pattern->FoundIn(row), n + " matching /" + c.text + "/", n + " " + Quoted(row)};
+  }
+  return {false, n, n + " " + Quoted(row)};
+}
+
 ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
   switch (c.kind) {
-    case CommandKind::kExpectRow: {
-      const std::string row = board_.display().Row(c.row);
-      const std::string n = "row " + std::to_string(c.row);
-      switch (c.match) {
-        case RowMatch::kExact:
-          return {row == c.text, n + " " + Quoted(c.text), n + " " + Quoted(row)};
-        case RowMatch::kSubstring:
-          return {row.find(c.text) != std::string::npos, n + " containing " + Quoted(c.text),
-                  n + " " + Quoted(row)};
-        case RowMatch::kRegex:
-          return {c.pattern->FoundIn(row), n + " matching /" + c.text + "/", n + " " + Quoted(row)};
-      }
-      break;
-    }
+    case CommandKind::kExpectPng:
+      return ComparePicture(c, /*explain=*/false);
+    case CommandKind::kExpectRow:
+      return CheckRow(c, board_.display().Row(c.row));
     case CommandKind::kExpectDigits: {
       const std::string digits = board_.display().Digits();
       return {digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits)};

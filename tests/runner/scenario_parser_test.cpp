@@ -144,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                           c.condition[0].kind == CommandKind::kExpectRow &&
                           c.condition[0].text == "within";
                  }},
+        GoodLine{"expect png \"main screen.png\"", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.text == "main screen.png" && c.tolerance == 0; }},
+        GoodLine{"expect png main.png 12", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.tolerance == 12 && !c.tolerance_percent; }},
+        GoodLine{"expect png main.png 0.5%", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.tolerance == 0.5 && c.tolerance_percent; }},
         GoodLine{"wait ready", CommandKind::kWaitReady,
                  [](const Command &c) { return c.duration == kDefaultReadyLimit; }},
         GoodLine{"wait ready within 2s", CommandKind::kWaitReady,
@@ -171,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, BadLines,
     ::testing::Values(
         BadLine{"wiat 1s", "unknown command 'wiat'"}, BadLine{"wait", "missing a duration"},
-        BadLine{"wait ready 2s", "only 'within DURATION'"},
+        BadLine{"wait ready 2s", "only 'within DURATION'"}, BadLine{"expect png", "a file name"},
+        BadLine{"expect png main.png 1.5", "pixels or a"},
+        BadLine{"expect png main.png 101%", "0% to 100%"},
+        BadLine{"expect png main.png -1", "pixels or a"},
+        BadLine{"expect png main.png 3 4", "unexpected '4'"},
         BadLine{"wait ready within", "missing a duration"}, BadLine{"wait 10", "not a duration"},
         BadLine{"wait 10 ms", "not a duration"}, BadLine{"wait -5ms", "not a duration"},
         BadLine{"wait 1e9s", "too long"}, BadLine{"wait infs", "not a duration"},
@@ -235,6 +245,43 @@ TEST(ScenarioParser, CollectsEveryMalformedLineAndSkipsBlanksAndComments) {
   EXPECT_EQ(s.commands[0].line, 3);
   EXPECT_EQ(s.commands[1].line, 6);
   EXPECT_EQ(s.commands[2].line, 8);
+}
+
+// Whatever a line holds, its error is one line that the terminal shows as it is: a word's
+// control bytes escaped, a long word cut, a pattern beyond the limits refused.
+TEST(ScenarioParser, ErrorsEchoWordsEscapedAndShort) {
+  struct Case {
+    std::string line;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"\x1b]0;pwned\x07\x1b[2J 1s", "unknown command '\\x1B]0;pwned\\x07\\x1B[2J'"},
+      {std::string("wait 1\0s", 8), "'1\\x00s' is not a duration"},
+      {"wait " + std::string(3 << 20, '9') + "s",
+       "'9999999999999999999999999999999999999999... (3145729 bytes)' is not a duration"},
+      {"expect row 1 =~ /" + std::string(16000, '(') + "/", "at most 256 characters"},
+      {"expect row 1 =~ /" + std::string(20, '(') + "a" + std::string(20, ')') + "/",
+       "16 groups inside groups"},
+      {"expect row 1 =~ /\x1b[2J(/", "/\\x1B[2J(/ is not a pattern"},
+  };
+  for (const Case &c : cases) {
+    const Scenario s = ParseScenario(c.line);
+    ASSERT_EQ(s.errors.size(), 1u) << c.reason;
+    const std::string &reason = s.errors[0].reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason.substr(0, 200);
+    EXPECT_LE(reason.size(), 200u);
+    for (char ch : reason) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << reason.substr(0, 200);
+  }
+}
+
+// A byte-order mark is how some editors start a UTF-8 file; only at the very start.
+TEST(ScenarioParser, SkipsAByteOrderMarkAtTheStart) {
+  const Scenario s = ParseScenario("\xEF\xBB\xBFwait 1ms\n\xEF\xBB\xBFwait 1ms\n");
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].line, 1);
+  EXPECT_EQ(s.commands[0].source, "wait 1ms");
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0].line, 2);
 }
 
 TEST(ScenarioParser, AFileThatCannotBeReadIsOneError) {
