@@ -246,6 +246,28 @@ std::optional<std::string> EmuEngine::FaultReport() const {
   return FormatFaultReport(*first_fault_, symbols_.empty() ? nullptr : &symbols_);
 }
 
+std::optional<std::string> EmuEngine::StackOverrun() const {
+  const std::optional<std::uint32_t> globals_end = symbols_.Find("corvane_globals_end");
+  const std::optional<std::uint32_t> user_top = symbols_.Find("USR_STACK_TOP");
+  if (!globals_end || !user_top) return std::nullopt;
+  char text[160];
+  const std::uint32_t user_sp = core_.lowest_sp(core::Mode::kUser);
+  if (user_sp != 0 && user_sp < *globals_end) {
+    std::snprintf(text, sizeof text,
+                  "the User stack reached 0x%08X, below its area's bottom 0x%08X (the globals)",
+                  static_cast<unsigned>(user_sp), static_cast<unsigned>(*globals_end));
+    return std::string(text);
+  }
+  const std::uint32_t fiq_sp = core_.lowest_sp(core::Mode::kFiq);
+  if (fiq_sp != 0 && fiq_sp < *user_top) {
+    std::snprintf(text, sizeof text,
+                  "the FIQ stack reached 0x%08X, below its area's bottom 0x%08X",
+                  static_cast<unsigned>(fiq_sp), static_cast<unsigned>(*user_top));
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
 void EmuEngine::EndFiq() {
   in_fiq_ = false;
   const std::uint64_t cycles = core_.cycles() - fiq_start_cycles_;

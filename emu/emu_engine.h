@@ -148,6 +148,10 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   // The first trap the firmware took (not the FIQ), as it stood, and its one-line report.
   const std::optional<FaultRecord> &first_fault() const { return first_fault_; }
   std::optional<std::string> FaultReport() const override;
+  // The User (and System) stack runs from USR_STACK_TOP down to the end of the globals
+  // (corvane_globals_end), the FIQ stack from FIQ_STACK_TOP down to USR_STACK_TOP: the
+  // image's own symbols, when it has them.
+  std::optional<std::string> StackOverrun() const override;
   void set_fiq_listener(std::function<void(const FiqTick &)> listener) {
     fiq_listener_ = std::move(listener);
   }

@@ -427,6 +427,9 @@ void ParseCommand(LineParser &p, Command &c) {
   } else if (verb == "trace") {
     c.kind = CommandKind::kTrace;
     c.on = p.OneOf(std::array<std::string_view, 2>{"off", "on"}, "on or off") == 1;
+  } else if (verb == "invariants") {
+    c.kind = CommandKind::kInvariants;
+    c.on = p.OneOf(std::array<std::string_view, 2>{"off", "on"}, "on or off") == 1;
   } else if (verb == "screenshot") {
     c.kind = CommandKind::kScreenshot;
     c.text = p.Next("a file name").text;

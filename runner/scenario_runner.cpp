@@ -96,6 +96,9 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
       case CommandKind::kTrace:
         setup.trace_on = c.on;
         break;
+      case CommandKind::kInvariants:
+        setup.invariants = c.on;
+        break;
       default:
         break;
     }
@@ -115,13 +118,21 @@ ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &
       label_(std::move(label)),
       report_(report),
       trace_(trace),
-      notes_(notes) {}
+      notes_(notes),
+      allowed_at_start_(AllowedFromArray(board_.flash().array())) {}
+
+void ScenarioRunner::CheckInvariants(AllowedPages allowed) {
+  checker_.reset();
+  checker_ = std::make_unique<InvariantChecker>(board_, engine_, std::move(allowed),
+                                                [this] { return own_faults_.size(); });
+}
 
 std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int from_line) {
   for (const Command &c : commands) {
     if (c.line < from_line) continue;
     if (EndsPowerUp(c)) return c.line;
     if (halted_) break;
+    line_ = c.line;
     Execute(c);
   }
   return std::nullopt;
@@ -142,6 +153,18 @@ void ScenarioRunner::Advance(Ticks duration) {
       halted_ = true;
       report_ << label_ << ": the firmware faulted " << faults << " times by "
               << Fixed(board_.clock().seconds(), 3) << " s; the run stops there\n";
+    }
+    if (checker_ && !halted_) {
+      checker_->AfterRun();
+      if (checker_->violation()) {
+        halted_ = true;
+        violation_ = checker_->violation();
+        violation_line_ = line_;
+        ++failures_;
+        report_ << label_ << ':' << line_ << ": invariant " << violation_->invariant
+                << " broken at " << Fixed(SecondsFromTicks(violation_->when), 6)
+                << " s: " << violation_->message << "; the run stops there\n";
+      }
     }
     // Done, or an engine whose time no longer moves (stopped, unpowered).
     if (board_.clock().now() >= target || board_.clock().now() == now) break;
@@ -228,6 +251,13 @@ void ScenarioRunner::Execute(const Command &c) {
       break;
     case CommandKind::kTrace:
       if (trace_ != nullptr) trace_->set_enabled(c.on);
+      break;
+    case CommandKind::kInvariants:
+      if (!c.on) {
+        checker_.reset();
+      } else if (!checker_) {
+        CheckInvariants(allowed_at_start_);
+      }
       break;
     case CommandKind::kPowerCycle:
     case CommandKind::kPowerCut:

@@ -33,17 +33,17 @@ double Progress(Ticks from, Ticks to, Ticks at) {
   return static_cast<double>(at - from) / static_cast<double>(to - from);
 }
 
-struct FactoryPage {
-  std::uint32_t address;
-  std::vector<std::uint16_t> cells;
-};
-const FactoryPage kFactoryPages[] = {
-    {0x8F000, {0}},                       // POWERON
-    {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
-    {0x8F400, {23}},                      // LCDCONTRAST
-    {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
-};
 }  // namespace
+
+const std::vector<FactoryCellPage> &FactoryCellPages() {
+  static const std::vector<FactoryCellPage> pages = {
+      {0x8F000, {0}},                       // POWERON
+      {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
+      {0x8F400, {23}},                      // LCDCONTRAST
+      {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
+  };
+  return pages;
+}
 
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells) {
   int zeros = 0;
@@ -275,7 +275,7 @@ void FlashEe::EraseAll() {
 
 void FlashEe::ProgramFactory() {
   EraseAll();
-  for (const FactoryPage &page : kFactoryPages) SetCellPage(page.address, page.cells);
+  for (const FactoryCellPage &page : FactoryCellPages()) SetCellPage(page.address, page.cells);
 }
 
 bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {

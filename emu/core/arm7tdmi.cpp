@@ -12,10 +12,6 @@ constexpr unsigned kUndefinedCycles = 4;  // the undefined trap: 2S + 1N + 1I
 constexpr std::uint32_t kFlagMask = 0xF0000000u;
 constexpr std::uint32_t kControlMask = 0xFFu;
 
-bool Overlaps(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
-  return a < b + b_size && b < a + a_size;
-}
-
 }  // namespace
 
 const char *TrapName(Trap trap) {
@@ -659,8 +655,7 @@ Stop Arm7tdmi::Execute() {
   for (;;) {
     if constexpr (kDebug) {
       if (has_stop_address_ && pc_ == stop_address_) return {StopReason::kBreakpoint, pc_};
-      if (!first && std::find(breakpoints_.begin(), breakpoints_.end(), pc_) != breakpoints_.end())
-        return {StopReason::kBreakpoint, pc_};
+      if (!first && points_.HasBreakpoint(pc_)) return {StopReason::kBreakpoint, pc_};
       first = false;
     }
     if (cycles_ >= limit_) {
@@ -688,58 +683,44 @@ Stop Arm7tdmi::Execute() {
 // --- debugging ---
 
 void Arm7tdmi::UpdateDebug() {
-  debug_ = single_step_ || stop_on_exception_ || has_stop_address_ || !breakpoints_.empty() ||
-           !watchpoints_.empty();
+  debug_ = single_step_ || stop_on_exception_ || has_stop_address_ || points_.has_breakpoints() ||
+           points_.has_watchpoints();
   trap_hit_ = false;
   // A running loop without checks leaves at its next boundary.
   if (debug_) RequestBoundary();
 }
 
 void Arm7tdmi::AddBreakpoint(std::uint32_t address) {
-  address &= ~1u;
-  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end())
-    breakpoints_.push_back(address);
+  points_.AddBreakpoint(address);
   UpdateDebug();
 }
 
 void Arm7tdmi::RemoveBreakpoint(std::uint32_t address) {
-  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address & ~1u),
-                     breakpoints_.end());
+  points_.RemoveBreakpoint(address);
   UpdateDebug();
 }
 
 void Arm7tdmi::AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
-  watchpoints_.push_back({address, size == 0 ? 1 : size, access});
+  points_.AddWatchpoint(address, size, static_cast<unsigned>(access));
   UpdateDebug();
 }
 
 void Arm7tdmi::RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
-  size = size == 0 ? 1 : size;
-  watchpoints_.erase(std::remove_if(watchpoints_.begin(), watchpoints_.end(),
-                                    [&](const Watchpoint &w) {
-                                      return w.address == address && w.size == size &&
-                                             w.access == access;
-                                    }),
-                     watchpoints_.end());
+  points_.RemoveWatchpoint(address, size, static_cast<unsigned>(access));
   UpdateDebug();
 }
 
 void Arm7tdmi::ClearDebug() {
-  breakpoints_.clear();
-  watchpoints_.clear();
+  points_.Clear();
   single_step_ = stop_on_exception_ = has_stop_address_ = false;
   UpdateDebug();
 }
 
 void Arm7tdmi::CheckWatch(std::uint32_t address, unsigned width, Access access) {
   if (watch_hit_) return;  // the first hit of the instruction is the one reported
-  for (const Watchpoint &w : watchpoints_) {
-    if ((static_cast<unsigned>(w.access) & static_cast<unsigned>(access)) != 0 &&
-        Overlaps(address, width, w.address, w.size)) {
-      watch_hit_ = true;
-      watch_stop_ = {StopReason::kWatchpoint, address, access, Trap::kReset};
-      return;
-    }
+  if (points_.Watched(address, width, static_cast<unsigned>(access))) {
+    watch_hit_ = true;
+    watch_stop_ = {StopReason::kWatchpoint, address, access, Trap::kReset};
   }
 }
 

@@ -43,6 +43,7 @@
 #include <memory>
 #include <vector>
 
+#include "emu/core/debug_points.h"
 #include "emu/core/trace_sink.h"
 
 namespace corvane::emu::core {
@@ -256,6 +257,7 @@ class Arm7tdmi {
   // Debugging.
   void AddBreakpoint(std::uint32_t address);
   void RemoveBreakpoint(std::uint32_t address);
+  bool HasBreakpoint(std::uint32_t address) const { return points_.HasBreakpoint(address); }
   void AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
   void RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
   void ClearDebug();
@@ -509,12 +511,7 @@ class Arm7tdmi {
   bool debug_ = false;
   bool single_step_ = false, stop_on_exception_ = false, has_stop_address_ = false;
   std::uint32_t stop_address_ = 0;
-  std::vector<std::uint32_t> breakpoints_;
-  struct Watchpoint {
-    std::uint32_t address, size;
-    Access access;
-  };
-  std::vector<Watchpoint> watchpoints_;
+  DebugPoints points_;
   bool watch_hit_ = false;
   Stop watch_stop_;
   bool trap_hit_ = false;
