@@ -40,6 +40,7 @@
 
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/power_rail.h"
 
@@ -69,7 +70,7 @@ struct FlashCommand {
   FlashRefusal refusal;                  // kNone: the command ran
 };
 
-class FlashEe final : public Peripheral {
+class FlashEe final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kArrayBase = 0x80000;
   static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB
@@ -119,6 +120,10 @@ class FlashEe final : public Peripheral {
   // cut there; the array itself is untouched.
   std::vector<std::uint8_t> ArrayIfCutAt(Ticks at) const;
   void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   struct Operation {
