@@ -38,6 +38,7 @@
 #define CORVANE_SIM_SCENARIO_RUNNER_H
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -125,6 +126,9 @@ class ScenarioRunner {
   Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
+  void Snapshot(const Command &c);
+  // A line that could not be done: reported as a failed expectation is.
+  void Failed(const Command &c, const std::string &why);
   void WaitReady(const Command &c);
 
   Engine &engine_;
@@ -137,7 +141,9 @@ class ScenarioRunner {
   bool halted_ = false;
   int expectations_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
-  AllowedPages allowed_at_start_;          // the cell pages as this power-up found them
+  // `snapshot save NAME`: the bench's state by name, for `snapshot restore NAME`.
+  std::map<std::string, std::vector<std::uint8_t>> snapshots_;
+  AllowedPages allowed_at_start_;  // the cell pages as this power-up found them
   std::unique_ptr<InvariantChecker> checker_;
   std::optional<Violation> violation_;
   int violation_line_ = 0;
