@@ -3,7 +3,8 @@
 // Front:  corvane-scenario [--engine emu|host] [--display epson|philips]
 //                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]
 //                          [--vcd-signals LIST]] [--junit FILE] [--gdb PORT [--gdb-wait]]
-//                          [--snapshot FILE] [--save-snapshot FILE] [--help] FILE...
+//                          [--snapshot FILE] [--save-snapshot FILE] [--timeout D] [--help]
+//                          FILE...
 // Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
 //         scenario across power cycles (each power-up is a new process):
 //           --from-line N        run from line N to the next power-cycle or the end; the
@@ -17,6 +18,9 @@
 // `--gdb PORT` serves GDB on 127.0.0.1:PORT (0: any free port, told on stderr) in each
 // worker, one power-up at a time; `--gdb-wait` holds each power-up at the reset vector until
 // GDB attaches. The emulated image only.
+// `--timeout D` limits the wall time of the whole invocation (every file and power-up): a
+// worker stops its run where the time runs out, and the front starts nothing after it. D is
+// a duration as the scenario language writes it (600s, 1.5s).
 // `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
 // writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
 // `--snapshot FILE` starts the first power-up from a snapshot file (emu/snapshot.h) instead of
@@ -26,6 +30,7 @@
 #ifndef CORVANE_SIM_SCENARIO_OPTIONS_H
 #define CORVANE_SIM_SCENARIO_OPTIONS_H
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -57,6 +62,8 @@ struct ScenarioOptions {
   std::string snapshot;       // start from this snapshot file instead of a power-up
   std::string save_snapshot;  // write a snapshot here when the run ends
   std::vector<std::string> files;
+  // From --timeout, counted from when the options were read.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   // Worker only.
   std::optional<int> from_line;
@@ -75,6 +82,9 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
 std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file);
 
 std::string_view DisplayName(DisplayKind kind);
+
+// The wall time left before `deadline` (zero once it has passed).
+std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_point deadline);
 
 // The traces the options ask for.
 VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options);
