@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "bench/held_button.h"
 #include "bench/key_decoder.h"
 #include "bench/panel_picture.h"
+#include "bench/screen_name.h"
 #include "bench/session_recorder.h"
 #include "bench/state_directory.h"
 #include "bench/stop_signals.h"
@@ -67,7 +69,7 @@ class BenchRun {
       : options_(options),
         choice_(choice),
         // A recorded session must replay anywhere, so it starts from the factory cells.
-        fresh_(options.fresh || !options.record.empty()),
+        fresh_(options.fresh || !options.record.empty() || !options.snapshot.empty()),
         board_(sim::BoardOptions{options.display}),
         nominal_mclk_hz_(board_.dds().mclk_hz()) {}
 
@@ -76,7 +78,8 @@ class BenchRun {
     int status = 0;
     if (!options_.render_panel.empty()) {
       status = RenderPanel();
-    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
+               TerminalTakesPanel(std::getenv("TERM"))) {
       status = Interactive();
     } else {
       status = TextMode();
@@ -156,6 +159,11 @@ class BenchRun {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
       return 1;
     }
+    // A snapshot that is not this bench's is refused before anything runs.
+    if (!options_.snapshot.empty() && !engine_->LoadSnapshotFile(options_.snapshot, error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return 2;
+    }
     return 0;
   }
 
@@ -218,6 +226,17 @@ class BenchRun {
     }
   }
 
+  // The w key: the bench as it is now, into the current directory, named by the build and
+  // the virtual time (`./corvane run --snapshot FILE` starts from it again).
+  void SaveSnapshot() {
+    char name[96];
+    std::snprintf(name, sizeof name, "corvane-%s-%.3fs.snap", DisplayModuleName(options_.display),
+                  board_.clock().seconds());
+    std::string error;
+    note_ = engine_->SaveSnapshotFile(name, error) ? std::string("snapshot saved: ") + name
+                                                   : "snapshot not saved: " + error;
+  }
+
   void Boot() {
     RunTo(kBootTime);
     while (!MainScreenUp(board_.display()) && board_.clock().now() < kBootLimit && Running()) {
@@ -231,8 +250,12 @@ class BenchRun {
     std::printf("engine: %s\n", choice_.label.c_str());
     std::printf("display: %s\n", sim::BuildLabel(options_.display));
     std::printf("virtual time: %.3f s\n", board_.clock().seconds());
-    for (int row = 1; row <= 8; ++row) std::printf("row %d: |%s|\n", row, display.Row(row).c_str());
-    std::printf("digits: %s\n", display.Digits().c_str());
+    std::array<std::string, 8> rows;
+    for (int row = 1; row <= 8; ++row) {
+      rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
+      std::printf("row %d: |%s|\n", row, rows[static_cast<std::size_t>(row - 1)].c_str());
+    }
+    std::printf("digits: %s\n", DigitsOrScreen(rows, display.Digits()).c_str());
     std::string png = options_.png;
     if (png.empty()) {
       if (!state_dir_) {
@@ -326,7 +349,7 @@ class BenchRun {
     view.scope_seconds = sim::SecondsFromTicks(end - begin);
 
     for (int row = 1; row <= 8; ++row) view.rows[row - 1] = display.Row(row);
-    view.digits = display.Digits();
+    view.digits = DigitsOrScreen(view.rows, display.Digits());
     view.held = held_.held();
     view.note = note_;
     return view;
@@ -415,6 +438,9 @@ class BenchRun {
           case PanelKey::Kind::kMclkDown:
           case PanelKey::Kind::kMclkUp:
             StepMclk(key.kind == PanelKey::Kind::kMclkUp ? 1 : -1);
+            break;
+          case PanelKey::Kind::kSnapshot:
+            SaveSnapshot();
             break;
           case PanelKey::Kind::kChar:
           case PanelKey::Kind::kBackspace:

@@ -1,5 +1,6 @@
 #include "runner/scenario.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -368,9 +369,26 @@ void ParseExpect(LineParser &p, Command &c) {
     c.kind = CommandKind::kExpectDds;
     c.dds = static_cast<DdsRegister>(p.OneOf(kDdsNames, "an AD9833 register"));
     c.value = p.Value();
+  } else if (what == "png") {
+    c.kind = CommandKind::kExpectPng;
+    c.text = p.Next("a file name").text;
+    if (c.text.empty()) throw Bad{"the file name is empty"};
+    if (!p.done()) {
+      std::string w = p.Word("a tolerance (pixels, or a percentage such as 0.5%)");
+      c.tolerance_percent = !w.empty() && w.back() == '%';
+      if (c.tolerance_percent) w.pop_back();
+      char *end = nullptr;
+      const double value = std::strtod(w.c_str(), &end);
+      const bool number = !w.empty() && *end == '\0' && std::isfinite(value) && value >= 0 &&
+                          w.find_first_not_of("0123456789.") == std::string::npos;
+      if (!number || (c.tolerance_percent ? value > 100 : value != std::floor(value))) {
+        throw Bad{"the tolerance is a number of pixels or a percentage from 0% to 100%"};
+      }
+      c.tolerance = value;
+    }
   } else {
     throw Bad{"cannot expect " + EchoQuoted(what) +
-              " (row, digits, output, counter, duty, cell, reg or dds)"};
+              " (row, digits, output, counter, duty, cell, reg, dds or png)"};
   }
 }
 
@@ -439,6 +457,13 @@ void ParseCommand(LineParser &p, Command &c) {
     c.kind = CommandKind::kScreenshot;
     c.text = p.Next("a file name").text;
     if (c.text.empty()) throw Bad{"the file name is empty"};
+  } else if (verb == "snapshot") {
+    c.kind = p.OneOf(std::array<std::string_view, 2>{"save", "restore"}, "save or restore") == 0
+                 ? CommandKind::kSnapshotSave
+                 : CommandKind::kSnapshotRestore;
+    c.name = p.Word("a snapshot's name");
+    if (c.name.size() > kLongestSnapshotName)
+      throw Bad{"a snapshot's name is at most 64 characters"};
   } else if (verb == "expect") {
     ParseExpect(p, c);
   } else {
@@ -479,6 +504,19 @@ Scenario ParseScenario(std::string_view text) {
       scenario.errors.push_back({number, bad.reason});
     }
   }
+  // A snapshot lives in the process of its power-up: a restore needs a save before it there.
+  std::vector<std::string> saved;
+  for (const Command &c : scenario.commands) {
+    if (EndsPowerUp(c)) saved.clear();
+    if (c.kind == CommandKind::kSnapshotSave) saved.push_back(c.name);
+    if (c.kind == CommandKind::kSnapshotRestore &&
+        std::find(saved.begin(), saved.end(), c.name) == saved.end()) {
+      scenario.errors.push_back(
+          {c.line, "no 'snapshot save " + c.name + "' before it since the power-up"});
+    }
+  }
+  std::sort(scenario.errors.begin(), scenario.errors.end(),
+            [](const ParseError &a, const ParseError &b) { return a.line < b.line; });
   return scenario;
 }
 

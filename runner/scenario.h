@@ -39,6 +39,9 @@ enum class CommandKind {
   kExpectCell,
   kExpectReg,
   kExpectDds,
+  kSnapshotSave,
+  kSnapshotRestore,
+  kExpectPng,
 };
 
 // How `expect row` compares: the whole row, a substring of it, or a regular expression
@@ -62,6 +65,7 @@ constexpr double kDefaultHzTolerance = 0.5;
 constexpr double kProbeVoltsLimit = 30;  // -30 V to +30 V
 constexpr double kLowestMclkHz = 1e6;    // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
+constexpr std::size_t kLongestSnapshotName = 64;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
 constexpr std::uint32_t kDefaultCutSeed = 1;
 
@@ -77,16 +81,17 @@ struct Command {
   bool on = false;                    // trace, invariants
   int row = 0;                        // expect row
   std::string text;                   // expect row (16 characters, or the part or pattern sought),
-                                      // digits, screenshot path
+                                      // digits, screenshot and png path
   RowMatch match = RowMatch::kExact;  // expect row
   std::shared_ptr<const RowPattern> pattern;  // expect row =~
   std::vector<Command> condition;             // wait until: the one expectation awaited
   Wave wave = Wave::kOff;                     // expect output
   std::optional<double> hz;                   // expect output (absent for off), counter, mclk
   double percent = 0;                         // expect duty
-  double tolerance = 0;                       // expect counter, duty
+  double tolerance = 0;                       // expect counter, duty; png: pixels or percent
+  bool tolerance_percent = false;             // expect png: the tolerance is a share
   CellName cell = CellName::kPowerOn;
-  std::string name;           // expect reg: the register's name as written
+  std::string name;           // expect reg: the register's name as written; snapshot: its name
   std::uint32_t address = 0;  // expect reg
   DdsRegister dds = DdsRegister::kControl;
   std::uint32_t value = 0;  // expect cell, reg, dds; power-cut: the seed

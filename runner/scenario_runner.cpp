@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "runner/echoed_text.h"
 #include "sim/board.h"
+#include "sim/png_image.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {
@@ -192,6 +195,33 @@ void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expe
           << '\n';
 }
 
+void ScenarioRunner::Failed(const Command &c, const std::string &why) {
+  ++expectations_;
+  ++failures_;
+  report_ << label_ << ':' << c.line << ": " << c.source << "\n  " << why << '\n';
+}
+
+// A restore takes the whole bench back (or forward) to the moment of the save: the runner
+// goes on with the next line from there, so that one file can try several paths from one
+// moment. Its own register reads since then are forgotten with the bus's fault log.
+void ScenarioRunner::Snapshot(const Command &c) {
+  std::string error;
+  if (c.kind == CommandKind::kSnapshotSave) {
+    std::vector<std::uint8_t> state;
+    if (!engine_.TakeSnapshot(state, error)) return Failed(c, error);
+    snapshots_[c.name] = std::move(state);
+    return;
+  }
+  const auto it = snapshots_.find(c.name);
+  if (it == snapshots_.end()) return Failed(c, "no snapshot " + c.name + " was saved");
+  // A trace is a record in time: it cannot go back.
+  if (trace_ != nullptr) return Failed(c, "a --vcd trace cannot follow a restore back in time");
+  if (!engine_.RestoreSnapshot(it->second, error)) return Failed(c, error);
+  const std::uint64_t faults = board_.faults().total();
+  own_faults_.erase(std::lower_bound(own_faults_.begin(), own_faults_.end(), faults),
+                    own_faults_.end());
+}
+
 void ScenarioRunner::Press(const Command &c) {
   Buttons &buttons = board_.buttons();
   const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
@@ -274,10 +304,19 @@ void ScenarioRunner::Execute(const Command &c) {
     case CommandKind::kPowerCycle:
     case CommandKind::kPowerCut:
       break;  // Run stops before it: the next power-up is another process
+    case CommandKind::kSnapshotSave:
+    case CommandKind::kSnapshotRestore:
+      Snapshot(c);
+      break;
     case CommandKind::kScreenshot:
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
              "the file could not be written");
       break;
+    case CommandKind::kExpectPng: {
+      const Verdict v = ComparePicture(c, /*explain=*/true);
+      Expect(c, v.held, v.expected, v.found);
+      break;
+    }
     default: {
       const Verdict v = Check(c);
       Expect(c, v.held, v.expected, v.found);
@@ -370,6 +409,79 @@ void ScenarioRunner::WaitReady(const Command &c) {
   }
 }
 
+// The display against a reference picture, pixel by pixel (the panel's colours are exact, so
+// any difference is one), with a tolerance of so many pixels or such a share of them, as a
+// browser's screenshot test has. A failure that is to be explained writes, in the current
+// directory, NAME.actual.png (the display: the reference to take if it is right) and
+// NAME.diff.png (the display faded, the differing pixels in red).
+ScenarioRunner::Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
+  constexpr int kSide = DisplayPanel::kSize;
+  std::vector<Rgb> shown;
+  shown.reserve(static_cast<std::size_t>(kSide) * kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) shown.push_back(board_.display().pixel(x, y));
+  }
+  const double allowed = c.tolerance_percent ? c.tolerance / 100 * kSide * kSide : c.tolerance;
+  std::string expected = "the display as " + c.text;
+  if (c.tolerance > 0) {
+    expected += " but for " +
+                (c.tolerance_percent ? Fixed(c.tolerance, 2) + " %"
+                                     : std::to_string(static_cast<long>(allowed))) +
+                " of its pixels";
+  }
+  const std::string stem = std::filesystem::path(c.text).stem().string();
+  const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
+  const auto written = [&](bool with_difference, const std::vector<Rgb> &diff) {
+    if (!explain) return std::string();
+    std::string note = WritePngFile(actual, kSide, kSide, shown)
+                           ? "; the display is in " + actual
+                           : "; " + actual + " could not be written";
+    if (with_difference) {
+      note += WritePngFile(difference, kSide, kSide, diff)
+                  ? ", the difference in " + difference
+                  : ", " + difference + " could not be written";
+    }
+    return note;
+  };
+  int width = 0, height = 0;
+  std::vector<Rgb> reference;
+  std::string error;
+  if (!ReadPngFile(c.text, width, height, reference, error)) {
+    return {false, expected, error + written(false, {})};
+  }
+  if (width != kSide || height != kSide) {
+    return {false, expected,
+            "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, not the display's " + std::to_string(kSide) + " x " +
+                std::to_string(kSide) + written(false, {})};
+  }
+  long differing = 0;
+  std::size_t first = 0;
+  std::vector<Rgb> diff(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Rgb a = shown[i], b = reference[i];
+    if (a.r == b.r && a.g == b.g && a.b == b.b) {
+      // Faded towards white, so that the red stands out and the picture stays legible.
+      const auto fade = [](std::uint8_t v) { return static_cast<std::uint8_t>(160 + v / 3); };
+      diff[i] = {fade(a.r), fade(a.g), fade(a.b)};
+      continue;
+    }
+    if (differing++ == 0) first = i;
+    diff[i] = {255, 0, 0};
+  }
+  if (static_cast<double>(differing) <= allowed) return {true, expected, ""};
+  const int x = static_cast<int>(first % kSide), y = static_cast<int>(first / kSide);
+  const auto colour = [](Rgb p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
+    return std::string(text);
+  };
+  return {false, expected,
+          std::to_string(differing) + " pixels different, the first at x " + std::to_string(x) +
+              ", y " + std::to_string(y) + " (" + colour(shown[first]) + " where " + c.text +
+              " has " + colour(reference[first]) + ")" + written(true, diff)};
+}
+
 ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
   const std::string n = "row " + std::to_string(c.row);
   switch (c.match) {
@@ -386,6 +498,8 @@ ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::st
 
 ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
   switch (c.kind) {
+    case CommandKind::kExpectPng:
+      return ComparePicture(c, /*explain=*/false);
     case CommandKind::kExpectRow:
       return CheckRow(c, board_.display().Row(c.row));
     case CommandKind::kExpectDigits: {
