@@ -1,6 +1,8 @@
 #include "emu/emu_engine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvane::emu {
@@ -56,10 +58,35 @@ EmuEngine::EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions o
       alive_(std::make_shared<EmuEngine *>(this)),
       core_(*this) {
   core_.set_fast_forward(options_.fast_forward);
-  SetUp(image);
+  if (SetUp(image)) {
+    if (const char *dir = std::getenv(kCoverageDirVariable); dir != nullptr && *dir != '\0') {
+      coverage_dir_ = dir;
+      coverage_ = std::make_unique<CoverageRecorder>(image);
+      core_.set_trace(coverage_.get());
+    }
+  }
 }
 
-EmuEngine::~EmuEngine() { *alive_ = nullptr; }
+EmuEngine::~EmuEngine() {
+  *alive_ = nullptr;
+  if (coverage_ && !coverage_->data().empty()) {
+    std::string error;
+    if (!WriteCoverageData(coverage_->data(), CoverageFileName(coverage_dir_), error)) {
+      std::fprintf(stderr, "corvane: the coverage was not kept: %s\n", error.c_str());
+    }
+  }
+}
+
+void EmuEngine::set_trace(core::TraceSink *sink) {
+  trace_tee_.reset();
+  if (sink != nullptr && coverage_) {
+    trace_tee_ = std::make_unique<TraceTee>(*sink, *coverage_);
+    sink = trace_tee_.get();
+  } else if (sink == nullptr) {
+    sink = coverage_.get();
+  }
+  core_.set_trace(sink);
+}
 
 bool EmuEngine::SetUp(const FirmwareImage &image) {
   if (!board_.flash().LoadProgram(image.bin)) {

@@ -383,6 +383,14 @@ void ParseCommand(LineParser &p, Command &c) {
     p.Resume();
     c.duration = p.Duration();
     c.condition.push_back(std::move(awaited));
+  } else if (verb == "wait" && p.Peek() == "ready") {
+    p.Word("ready");
+    c.kind = CommandKind::kWaitReady;
+    c.duration = kDefaultReadyLimit;
+    if (!p.done()) {
+      if (p.Word("'within'") != "within") throw Bad{"wait ready takes only 'within DURATION'"};
+      c.duration = p.Duration();
+    }
   } else if (verb == "wait") {
     c.kind = CommandKind::kWait;
     c.duration = p.Duration();

@@ -205,6 +205,9 @@ void ScenarioRunner::Execute(const Command &c) {
     case CommandKind::kWaitUntil:
       WaitUntil(c);
       break;
+    case CommandKind::kWaitReady:
+      WaitReady(c);
+      break;
     case CommandKind::kHold:
       board_.buttons().HoldMask(c.buttons);
       break;
@@ -267,6 +270,46 @@ void ScenarioRunner::WaitUntil(const Command &c) {
     const Ticks before = board_.clock().now();
     Advance(std::min(kWaitUntilStep, c.duration - waited));
     stalled = board_.clock().now() == before;
+  }
+}
+
+// The firmware waits for a button when it polls them: in one stretch of kReadyStep it reads
+// the buttons at least twice, finds none held, and sends the display nothing. A screen that
+// is still being drawn row by row, a busy wait, a wait for buttons to be let go that ends
+// and then draws: none of them is that.
+void ScenarioRunner::WaitReady(const Command &c) {
+  const Ticks start = board_.clock().now();
+  std::uint64_t any_reads = 0;
+  for (;;) {
+    if (halted_) return;
+    const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
+    const std::uint64_t frames = board_.display().frames().total();
+    const Ticks before = board_.clock().now();
+    Advance(kReadyStep);
+    const std::uint64_t read = board_.gpio().dat_reads(Buttons::kPort) - reads;
+    any_reads += read;
+    const Ticks waited = board_.clock().now() - start;
+    if (read >= 2 && board_.display().frames().total() == frames && board_.buttons().held() == 0) {
+      ++expectations_;
+      if (notes_ != nullptr) {
+        *notes_ << label_ << ':' << c.line << ": ready after " << Fixed(SecondsFromTicks(waited), 3)
+                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s)\n";
+      }
+      return;
+    }
+    const bool stalled = board_.clock().now() == before;
+    if (waited >= c.duration || stalled) {
+      std::string found = board_.buttons().held() != 0 ? "buttons held by the scenario"
+                          : any_reads == 0             ? "no read of the buttons"
+                                           : "the display still drawn between its reads";
+      found += " after " + Fixed(SecondsFromTicks(waited), 3) + " s";
+      if (stalled) found += " (time stands still: the firmware stopped)";
+      Expect(c, false,
+             "the firmware waiting for a button within " + Fixed(SecondsFromTicks(c.duration), 3) +
+                 " s",
+             found);
+      return;
+    }
   }
 }
 

@@ -113,6 +113,7 @@ class ScenarioRunner {
   Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
+  void WaitReady(const Command &c);
 
   Engine &engine_;
   Board &board_;
