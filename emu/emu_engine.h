@@ -46,6 +46,8 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
 #include "sim/engine.h"
+#include "sim/part_state.h"
+#include "sim/sha256.h"
 
 namespace corvane::emu {
 
@@ -133,6 +135,15 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   std::vector<std::uint8_t> ReadBytes(std::uint32_t address, std::uint32_t size) const;
   void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);  // SRAM only
 
+  // The machine's state between runs, for a snapshot (emu/snapshot.h): the core, SRAM and
+  // what the engine keeps of the run (the FIQ in hand, the counts, the exceptions, the first
+  // fault), then the whole board. Restore is all or nothing: false, with everything as it
+  // was, when `in` (all of it) is not a whole machine of this build.
+  void SaveState(sim::StateWriter &out);
+  bool RestoreState(sim::StateReader &in);
+  // The SHA-256 of the image's .bin: what a snapshot names as the image it belongs to.
+  const sim::Sha256Digest &image_digest() const { return image_digest_; }
+
   // The busy-wait fast-forward may be switched between runs; both ways give the same result.
   void set_fast_forward(bool on);
 
@@ -148,6 +159,10 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   // The first trap the firmware took (not the FIQ), as it stood, and its one-line report.
   const std::optional<FaultRecord> &first_fault() const { return first_fault_; }
   std::optional<std::string> FaultReport() const override;
+  // The User (and System) stack runs from USR_STACK_TOP down to the end of the globals
+  // (corvane_globals_end), the FIQ stack from FIQ_STACK_TOP down to USR_STACK_TOP: the
+  // image's own symbols, when it has them.
+  std::optional<std::string> StackOverrun() const override;
   void set_fiq_listener(std::function<void(const FiqTick &)> listener) {
     fiq_listener_ = std::move(listener);
   }
@@ -227,6 +242,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   std::unique_ptr<TraceTee> trace_tee_;
 
   ElfSymbols symbols_;  // the image's, for the fault report
+  sim::Sha256Digest image_digest_{};
   std::optional<FaultRecord> first_fault_;
   // The last access the bus refused (a data abort's kind and width).
   bool refused_write_ = false;

@@ -29,6 +29,7 @@ enum class CommandKind {
   kPowerCycle,
   kPowerCut,
   kTrace,
+  kInvariants,
   kScreenshot,
   kExpectRow,
   kExpectDigits,
@@ -73,7 +74,7 @@ struct Command {
   Ticks duration = 0;                 // wait, press, tap; wait until, wait ready: the limit
   std::uint8_t buttons = 0;           // hold, press, tap: mask of ButtonMask bits
   std::optional<double> volts;        // probe; nullopt gives the output back
-  bool on = false;                    // trace
+  bool on = false;                    // trace, invariants
   int row = 0;                        // expect row
   std::string text;                   // expect row (16 characters, or the part or pattern sought),
                                       // digits, screenshot path

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/invariants.h"
 #include "runner/scenario.h"
 #include "sim/display_panel.h"
 #include "sim/engine.h"
@@ -67,6 +68,7 @@ struct BenchSetup {
   std::optional<double> probe;
   std::optional<double> mclk_hz;
   bool trace_on = true;
+  bool invariants = false;
 };
 BenchSetup SetupBefore(const std::vector<Command> &commands, int line);
 // Puts the held buttons and the probe in place (mclk and trace are set where they live).
@@ -88,16 +90,34 @@ class ScenarioRunner {
 
   int failures() const { return failures_; }
   int expectations() const { return expectations_; }
+  // How many times a `wait until` on a row has matched a row against its expectation: once
+  // for each text the row showed while it waited.
+  std::uint64_t row_checks() const { return row_checks_; }
   // The board's bus faults but those of the runner's own register reads: the first ones
   // (the board keeps the first Board::kFaultLogCapacity), and how many there were in all.
   std::vector<BusFault> FirmwareFaults() const;
   std::uint64_t FirmwareFaultCount() const;
 
   // Runs the firmware for `duration`, stopping at the trace window's edges on the way, and
-  // stopping for good once the firmware has faulted Board::kRunawayFaults times.
+  // stopping for good once the firmware has faulted Board::kRunawayFaults times or broken
+  // an invariant.
   void Advance(Ticks duration);
-  // The run stopped early on runaway faults; the commands after it were not run.
+  // Checks the invariants from now on (as `invariants on` does), with what each cell page
+  // may hold after this power-up (AllowedFromArray of the array it started with, unless
+  // the caller knows more); `invariants off` or a second call ends or restarts it.
+  void CheckInvariants(AllowedPages allowed);
+  const InvariantChecker *invariants() const { return checker_.get(); }
+  // The first broken invariant, and the line that was running when it broke.
+  const std::optional<Violation> &violation() const { return violation_; }
+  int violation_line() const { return violation_line_; }
+  // The run stopped early on runaway faults or when its time ran out; the commands after it
+  // were not run.
   bool halted() const { return halted_; }
+
+  // Asked between slices of the run (every few milliseconds of virtual time): once it says
+  // true, the run stops there, the line it stopped on is reported, and timed_out() is true.
+  void set_out_of_time(std::function<bool()> out_of_time) { out_of_time_ = std::move(out_of_time); }
+  bool timed_out() const { return timed_out_; }
 
  private:
   // Whether an expectation holds now, with what it expected and what it found.
@@ -110,6 +130,7 @@ class ScenarioRunner {
   void Execute(const Command &c);
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
   Verdict Check(const Command &c);
+  Verdict CheckRow(const Command &c, const std::string &row);
   Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
@@ -123,8 +144,16 @@ class ScenarioRunner {
   std::ostream *notes_;
   int failures_ = 0;
   bool halted_ = false;
+  bool timed_out_ = false;
+  std::function<bool()> out_of_time_;
   int expectations_ = 0;
+  std::uint64_t row_checks_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
+  AllowedPages allowed_at_start_;          // the cell pages as this power-up found them
+  std::unique_ptr<InvariantChecker> checker_;
+  std::optional<Violation> violation_;
+  int violation_line_ = 0;
+  int line_ = 0;  // the line being run
 };
 
 }  // namespace corvane::sim

@@ -26,11 +26,12 @@
 #include "sim/ad9833.h"
 #include "sim/analog_board.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Adc final : public Peripheral {
+class Adc final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kRefconAddress = 0xFFFF048C;
   static constexpr std::uint32_t kBase = 0xFFFF0500;
@@ -55,6 +56,10 @@ class Adc final : public Peripheral {
 
   // The code of an input voltage: the nearest of the 4096 steps of the 2.5 V reference.
   static std::uint16_t Quantize(double volts);
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Configure(std::uint32_t adccon);

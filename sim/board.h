@@ -36,6 +36,7 @@
 #include "sim/fiq_controller.h"
 #include "sim/flash_ee.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/power_control.h"
 #include "sim/power_rail.h"
@@ -135,6 +136,18 @@ class Board {
 
   // Claims [base, base + size) for a model.
   void Map(std::uint32_t base, std::uint32_t size, Peripheral &model);
+
+  // Every part whose state a snapshot holds, by name, in the order a snapshot keeps them.
+  struct Part {
+    const char *name;
+    PartState *state;
+  };
+  std::vector<Part> Parts();
+  // The whole board's state, each part in a section of its own (sim/part_state.h).
+  void SaveState(StateWriter &out);
+  // All or nothing: false, with the board as it was, when `in` (all of it) is not a whole
+  // board of this build (a part missing or damaged, another display); `in` has failed then.
+  bool RestoreState(StateReader &in);
 
  private:
   // Which model a window belongs to: the board's own are called without a virtual call.

@@ -13,11 +13,12 @@
 
 #include <cstdint>
 
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Dac0 final : public Peripheral {
+class Dac0 final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0600;
   static constexpr std::uint32_t kSize = 8;
@@ -33,6 +34,10 @@ class Dac0 final : public Peripheral {
   // The range's full scale in volts (0 when powered down).
   double full_scale_volts() const;
   double volts() const;
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   std::uint32_t con_ = 0;

@@ -18,12 +18,13 @@
 
 #include <cstdint>
 
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/timer2.h"
 
 namespace corvane::sim {
 
-class FiqController final : public Peripheral {
+class FiqController final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kIrqBase = 0xFFFF0000;
   static constexpr std::uint32_t kFiqBase = 0xFFFF0100;
@@ -40,6 +41,10 @@ class FiqController final : public Peripheral {
   std::uint32_t enabled() const { return fiq_enabled_; }
   std::uint32_t irq_enabled() const { return irq_enabled_; }
   bool asserted() const { return (signals() & fiq_enabled_) != 0; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   const Timer2 &timer2_;

@@ -33,17 +33,17 @@ double Progress(Ticks from, Ticks to, Ticks at) {
   return static_cast<double>(at - from) / static_cast<double>(to - from);
 }
 
-struct FactoryPage {
-  std::uint32_t address;
-  std::vector<std::uint16_t> cells;
-};
-const FactoryPage kFactoryPages[] = {
-    {0x8F000, {0}},                       // POWERON
-    {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
-    {0x8F400, {23}},                      // LCDCONTRAST
-    {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
-};
 }  // namespace
+
+const std::vector<FactoryCellPage> &FactoryCellPages() {
+  static const std::vector<FactoryCellPage> pages = {
+      {0x8F000, {0}},                       // POWERON
+      {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
+      {0x8F400, {23}},                      // LCDCONTRAST
+      {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
+  };
+  return pages;
+}
 
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells) {
   int zeros = 0;
@@ -275,7 +275,7 @@ void FlashEe::EraseAll() {
 
 void FlashEe::ProgramFactory() {
   EraseAll();
-  for (const FactoryPage &page : kFactoryPages) SetCellPage(page.address, page.cells);
+  for (const FactoryCellPage &page : FactoryCellPages()) SetCellPage(page.address, page.cells);
 }
 
 bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {
@@ -311,6 +311,62 @@ bool FlashEe::Save(const std::string &path, std::string *error) const {
   if (WriteFileAtomically(path, array_, reason)) return true;
   if (error != nullptr) *error = reason;
   return false;
+}
+
+// The command under way is saved as it stands, applied or not, so that it completes (or a
+// power cut cuts it) at the same time after a restore.
+void FlashEe::SaveState(StateWriter &out) const {
+  out.Bytes(array_.data(), array_.size());
+  out.Bool(op_.has_value());
+  if (op_) {
+    out.Bool(op_->erase);
+    out.Bool(op_->program);
+    out.U32(op_->offset);
+    out.U16(op_->data);
+    out.U64(op_->start);
+    out.U64(op_->erase_end);
+    out.U64(op_->end);
+  }
+  out.Bool(complete_);
+  out.Bool(failed_);
+  out.U32(feemod_);
+  out.U32(feecon_);
+  out.U32(feedat_);
+  out.U32(feeadr_);
+  out.U32(cut_seed_);
+  SaveLogCount(out, commands_);
+}
+
+void FlashEe::RestoreState(StateReader &in) {
+  std::vector<std::uint8_t> array(kArraySize);
+  in.Bytes(array.data(), array.size());
+  const bool changed = array != array_;
+  array_.swap(array);
+  op_.reset();
+  if (in.Bool()) {
+    Operation op{};
+    op.erase = in.Bool();
+    op.program = in.Bool();
+    op.offset = in.U32();
+    op.data = in.U16();
+    op.start = in.U64();
+    op.erase_end = in.U64();
+    op.end = in.U64();
+    if (op.offset >= kArraySize - 1) in.Fail();
+    op_ = op;
+  }
+  complete_ = in.Bool();
+  failed_ = in.Bool();
+  feemod_ = in.U32();
+  feecon_ = in.U32();
+  feedat_ = in.U32();
+  feeadr_ = in.U32();
+  cut_seed_ = in.U32();
+  RestoreLogCount(in, commands_);
+  if (!in.ok()) op_.reset();
+  // Whoever keeps a copy of the array (the emulator's code memory) takes it again; most
+  // snapshots of one run hold the same array, and then its decoded code stays.
+  if (changed) Changed(0, kArraySize);
 }
 
 }  // namespace corvane::sim

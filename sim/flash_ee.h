@@ -40,6 +40,7 @@
 
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/power_rail.h"
 
@@ -51,6 +52,15 @@ enum class FlashStart { kFactory /* factory cells, POWERON 0 */, kErased };
 // the cells.
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells);
 
+// The four cell pages as a factory-fresh unit holds them: each page's group of cells from
+// its start, in address order (POWERON; multiplier's low and high halves; LCDCONTRAST;
+// GROUND, TWELVEVOLT, STEP).
+struct FactoryCellPage {
+  std::uint32_t address;
+  std::vector<std::uint16_t> cells;
+};
+const std::vector<FactoryCellPage> &FactoryCellPages();
+
 enum class FlashRefusal { kNone, kNotEnabled, kBusy, kUnknownCommand, kBadAddress };
 
 struct FlashCommand {
@@ -60,7 +70,7 @@ struct FlashCommand {
   FlashRefusal refusal;                  // kNone: the command ran
 };
 
-class FlashEe final : public Peripheral {
+class FlashEe final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kArrayBase = 0x80000;
   static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB
@@ -110,6 +120,10 @@ class FlashEe final : public Peripheral {
   // cut there; the array itself is untouched.
   std::vector<std::uint8_t> ArrayIfCutAt(Ticks at) const;
   void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   struct Operation {

@@ -11,11 +11,12 @@
 #include <functional>
 #include <vector>
 
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Gpio final : public Peripheral {
+class Gpio final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kConBase = 0xFFFFF400;
   static constexpr std::uint32_t kDatBase = 0xFFFFF420;
@@ -62,6 +63,10 @@ class Gpio final : public Peripheral {
   // How often the core has read a port's DAT register: the front panel keeps a tapped
   // button held until the firmware has seen it.
   std::uint64_t dat_reads(int port) const { return dat_reads_[port]; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   struct Port {

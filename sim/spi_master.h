@@ -30,6 +30,7 @@
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
@@ -42,7 +43,7 @@ struct SpiByte {
   bool on_pins;      // routed to the pins (and so to the AD9833)
 };
 
-class SpiMaster final : public Peripheral {
+class SpiMaster final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0A00;
   static constexpr std::uint32_t kSize = 0x14;
@@ -71,6 +72,10 @@ class SpiMaster final : public Peripheral {
   // Ticks one bit takes at the present divider.
   Ticks bit_ticks() const { return 2 * (1 + Ticks{spidiv_ & 0xFF}); }
   unsigned dropped_writes() const { return dropped_writes_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Send(std::uint8_t value);

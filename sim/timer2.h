@@ -20,11 +20,12 @@
 #include <cstdint>
 
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Timer2 final : public Peripheral {
+class Timer2 final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kBase = 0xFFFF0340;
   static constexpr std::uint32_t kSize = 0x10;
@@ -45,6 +46,10 @@ class Timer2 final : public Peripheral {
   std::uint64_t timeouts() const;  // since the board started
   std::uint32_t value() const;     // T2VAL now
   Ticks count_ticks() const { return count_ticks_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Settle() const;
