@@ -170,7 +170,9 @@ std::string SelfExecutable() {
 }
 
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
-                    const std::string &file, const Scenario &scenario, WorkerResult *summary) {
+                    const std::string &file, const Scenario &scenario, WorkerResult *summary,
+                    bool *trace_written) {
+  if (trace_written != nullptr) *trace_written = false;
   std::vector<int> starts = {1};
   for (const Command &c : scenario.commands) {
     if (EndsPowerUp(c)) starts.push_back(c.line + 1);
@@ -181,10 +183,10 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
   std::optional<TempFile> end_time;
   if (cycles && options.flash != FlashSource::kFile) flash.emplace("flash");
   if (cycles && !options.vcd.empty()) end_time.emplace("trace-end");
-  std::optional<TempFile> result_file;
-  if (summary != nullptr) result_file.emplace("result");
+  // How each power-up went, its part of the trace included.
+  TempFile result_file("result");
   if ((flash && flash->path().empty()) || (end_time && end_time->path().empty()) ||
-      (result_file && result_file->path().empty())) {
+      result_file.path().empty()) {
     std::fprintf(stderr, "corvane-scenario: cannot create a temporary file\n");
     return 2;
   }
@@ -199,6 +201,7 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
   }
 
   int result = 0;
+  bool trace_failed = false;
   std::optional<std::uint64_t> trace_end;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     ScenarioOptions w = options;
@@ -214,10 +217,8 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
       }
     }
     if (end_time) w.end_time_file = end_time->path();
-    if (result_file) {
-      w.result_file = result_file->path();
-      std::ofstream(result_file->path(), std::ios::trunc);  // no earlier run's result
-    }
+    w.result_file = result_file.path();
+    std::ofstream(result_file.path(), std::ios::trunc);  // no earlier run's result
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
     if (k > 0 && options.deadline && TimeLeft(*options.deadline).count() == 0) {
@@ -229,26 +230,33 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     if (StopSignal() != 0) return 128 + StopSignal();
     if (rc == 2) return 2;
     if (rc != 0 && rc != 1) {
-      // A worker that died leaves no cells to carry on with.
-      std::fprintf(stderr, "%s: the run from line %d did not finish\n", file.c_str(), starts[k]);
+      // A worker that died leaves no cells to carry on with, and half a trace at most.
+      std::fprintf(stderr, "%s: the run from line %d did not finish%s\n", file.c_str(), starts[k],
+                   options.vcd.empty() ? "" : "; the trace was not written");
       return 1;
     }
     if (rc == 1) result = 1;
-    if (result_file) {
-      if (const std::optional<WorkerResult> r = ReadWorkerResult(result_file->path())) {
-        summary->Add(*r);
-      }
-    }
+    const std::optional<WorkerResult> r = ReadWorkerResult(result_file.path());
+    if (!r || !r->trace_written) trace_failed = true;
+    if (r && summary != nullptr) summary->Add(*r);
     if (end_time) {
       std::ifstream in(end_time->path());
       std::uint64_t ns = 0;
       if (in >> ns) trace_end = ns;
     }
   }
-  if (!options.vcd.empty() && !trace.Commit(error)) {
+  if (options.vcd.empty()) return result;
+  if (trace_failed) {
+    trace.Abandon();
+    std::fprintf(stderr, "%s: the trace was not written; %s is left as it was\n", file.c_str(),
+                 options.vcd.c_str());
+    return 1;
+  }
+  if (!trace.Commit(error)) {
     std::fprintf(stderr, "%s: the trace was not written: %s\n", file.c_str(), error.c_str());
     return 1;
   }
+  if (trace_written != nullptr) *trace_written = true;
   return result;
 }
 

@@ -34,9 +34,12 @@ std::string SelfExecutable();
 // power-cycle line or the end, carrying the Flash/EE array and the trace from one to the
 // next. Returns 0, 1 or 2 as a worker does; a worker that dies counts as a failure. With
 // `summary`, the runs' results are added up into it (a run that did not finish adds none).
+// The --vcd trace is put in place only when every power-up wrote its part and finished;
+// otherwise the file there keeps what it had, and the message says so. `trace_written`,
+// when given, tells which.
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
                     const std::string &file, const Scenario &scenario,
-                    WorkerResult *summary = nullptr);
+                    WorkerResult *summary = nullptr, bool *trace_written = nullptr);
 
 }  // namespace corvane::sim
 

@@ -27,9 +27,10 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-Outcome RunFront(const std::string &args) {
+// `shell` runs first in the same shell (a ulimit, a trap), so that the front inherits it.
+Outcome RunFront(const std::string &args, const std::string &shell = "") {
   Outcome o{-1, ""};
-  FILE *pipe = popen((kFront + " " + args + " 2>&1").c_str(), "r");
+  FILE *pipe = popen((shell + kFront + " " + args + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return o;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.output += buffer;
@@ -233,6 +234,30 @@ TEST(ScenarioFront, TracesTheSignalsAskedForAndNamesEveryFile) {
   for (const std::string &f : {vcd, stem + ".pass.vcd", stem + ".fail.vcd"}) {
     std::remove(f.c_str());
   }
+}
+
+// A trace that cannot be written whole (a full disk; here a file size limit, which fails the
+// write as a full disk does) leaves the previous trace as it was, and the front says so
+// instead of naming it among the traces written.
+TEST(ScenarioFront, ATraceThatFailsLeavesThePreviousOne) {
+  const std::string vcd =
+      ::testing::TempDir() + "corvane_front_kept_" + std::to_string(getpid()) + ".vcd";
+  for (const char *fixture : {"pass.scn", "power_cycle.scn"}) {
+    const Outcome first = RunFront("--engine host --vcd " + vcd + " " + kFixtures + fixture);
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string before = ReadFile(vcd);
+    ASSERT_FALSE(before.empty());
+    // 2 MB at most a file: the display link's trace is many times that.
+    const Outcome second =
+        RunFront("--engine host --vcd " + vcd + " --vcd-signals all " + kFixtures + fixture,
+                 "ulimit -f 4096; trap '' XFSZ; ");
+    EXPECT_EQ(second.exit_code, 1) << second.output;
+    EXPECT_NE(second.output.find("the trace was not written"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(vcd + " is left as it was"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("trace written"), std::string::npos) << second.output;
+    EXPECT_EQ(ReadFile(vcd), before) << fixture;
+  }
+  std::remove(vcd.c_str());
 }
 
 std::uint16_t PowerOn(const std::string &flash_file) {
