@@ -60,6 +60,11 @@ int RunScenarioFront(int argc, char **argv) {
     return 0;
   }
 
+  if (!CheckFlashFile(options, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
+  }
+
   ScenarioSuite suite;
   suite.classname = "scenario." + options.engine + "." + std::string(DisplayName(options.display));
   suite.properties = {{"engine", options.engine},

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <iostream>
 
+#include "runner/echoed_text.h"
 #include "sim/file_io.h"
 
 namespace corvane::sim {
@@ -160,6 +162,24 @@ void PrintParseErrors(const std::string &file, const Scenario &scenario) {
       std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line, e.reason.c_str());
     }
   }
+}
+
+bool CheckFlashFile(const ScenarioOptions &options, std::string &error) {
+  if (options.flash != FlashSource::kFile) return true;
+  const std::string &path = options.flash_file;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  if (stat(path.c_str(), &info) == 0) return true;
+  const int reason = errno;
+  std::vector<char> target(4096);
+  const ssize_t n = readlink(path.c_str(), target.data(), target.size() - 1);
+  error = path + ": a symbolic link" +
+          (n > 0 ? " to " + EchoQuoted(std::string(target.data(), static_cast<std::size_t>(n)),
+                                       target.size())
+                 : std::string()) +
+          ", which leads nowhere (" + std::strerror(reason) +
+          "): the Flash/EE array could not be written back (remove the link or create its file)";
+  return false;
 }
 
 std::string SelfExecutable() {

@@ -27,6 +27,12 @@ int StopSignal();
 // "FILE:LINE: reason" on stderr for each malformed line (or "FILE: reason" for the file).
 void PrintParseErrors(const std::string &file, const Scenario &scenario);
 
+// Whether --flash FILE can be read and written back when the run ends, as far as can be told
+// before it starts: a symbolic link that leads nowhere is refused (false, `error` set), since
+// the array could not be written back through it. A missing file is fine: the run starts
+// from the factory cells and creates it.
+bool CheckFlashFile(const ScenarioOptions &options, std::string &error);
+
 // The path of the running executable.
 std::string SelfExecutable();
 

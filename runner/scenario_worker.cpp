@@ -58,6 +58,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     }
     options.display = *engine.display;
   }
+  if (!CheckFlashFile(options, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
+  }
   const std::string &file = options.files[0];
   const Scenario scenario = LoadScenario(file);
   if (!scenario.errors.empty()) {

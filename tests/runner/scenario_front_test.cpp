@@ -2,6 +2,7 @@
 // scenarios (tests/scenarios/), its exit codes and what it prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,6 +267,39 @@ std::uint16_t PowerOn(const std::string &flash_file) {
   if (bytes.size() < 0xF002) return 0xFFFF;
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0xF000]) |
                                     static_cast<unsigned char>(bytes[0xF001]) << 8);
+}
+
+// --flash through a symbolic link: one that leads to a file is followed (the file gets the
+// array, the link stays); one that leads nowhere is refused before anything runs, where it
+// used to fail only once the whole run was done.
+TEST(ScenarioFront, FlashThroughASymbolicLink) {
+  const std::string base = ::testing::TempDir() + "corvane_front_link_" + std::to_string(getpid());
+  const std::string link = base + ".bin";
+  const std::string target = base + ".target.bin";
+  std::remove(link.c_str());
+  std::remove(target.c_str());
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  const Outcome dangling = RunFront("--engine host --flash " + link + " " + kFixtures + "pass.scn");
+  EXPECT_EQ(dangling.exit_code, 2) << dangling.output;
+  EXPECT_NE(
+      dangling.output.find(link + ": a symbolic link to '" + target + "', which leads nowhere"),
+      std::string::npos)
+      << dangling.output;
+  EXPECT_EQ(dangling.output.find("expectations"), std::string::npos) << dangling.output;
+
+  // One power-up on the file itself, two more through the link.
+  const Outcome made = RunFront("--engine host --flash " + target + " " + kFixtures + "pass.scn");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const Outcome followed =
+      RunFront("--engine host --flash " + link + " " + kFixtures + "power_cycle.scn");
+  EXPECT_NE(followed.output.find("found POWERON = 2"), std::string::npos) << followed.output;
+  EXPECT_EQ(PowerOn(target), 3);
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::remove(link.c_str());
+  std::remove(target.c_str());
 }
 
 // Each power-up is a process of its own, the cells travel with the file, and the held
