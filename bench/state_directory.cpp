@@ -1,5 +1,6 @@
 #include "bench/state_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -136,6 +137,28 @@ bool SameFile(int fd, const std::string &path) {
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+// Before the temporaries had no name while written, a killed save left .NAME.XXXXXX beside
+// the file. Only the lock's holder saves NAME, so once it holds the lock, those are stale.
+void RemoveOldTemporaries(const std::string &directory, const std::string &name) {
+  DIR *dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = "." + name + ".";
+  constexpr std::size_t kSuffix = 6;  // mkstemp's XXXXXX
+  while (const dirent *entry = readdir(dir)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name.size() != prefix.size() + kSuffix ||
+        entry_name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 bool StateFileLock::StillHeld(std::string *error) const {
@@ -199,6 +222,7 @@ StateFileLock StateFileLock::TryAcquire(const std::string &directory, const std:
       return {};
     }
   }
+  RemoveOldTemporaries(directory, name);
   // The holder's id, for the message of the next one that tries.
   const std::string pid = std::to_string(getpid()) + "\n";
   if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {

@@ -15,36 +15,12 @@
 #include <iostream>
 
 #include "runner/echoed_text.h"
+#include "runner/scratch_directory.h"
 #include "sim/file_io.h"
 
 namespace corvane::sim {
 
 namespace {
-
-// A file of our own in the temporary directory, removed when the scenario is done.
-class TempFile {
- public:
-  explicit TempFile(const char *what) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/corvane-" + what + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      close(fd);
-      path_ = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The worker of the moment, and the stop signal the front got, where a handler can reach them.
 volatile sig_atomic_t g_worker = 0;
@@ -199,22 +175,22 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
   }
   const bool cycles = starts.size() > 1;
   // The cells outlive each power-up in a file of their own unless the user named one.
-  std::optional<TempFile> flash;
-  std::optional<TempFile> end_time;
-  if (cycles && options.flash != FlashSource::kFile) flash.emplace("flash");
-  if (cycles && !options.vcd.empty()) end_time.emplace("trace-end");
-  // How each power-up went, its part of the trace included.
-  TempFile result_file("result");
-  if ((flash && flash->path().empty()) || (end_time && end_time->path().empty()) ||
-      result_file.path().empty()) {
-    std::fprintf(stderr, "corvane-scenario: cannot create a temporary file\n");
+  std::string error;
+  const ScratchDirectory scratch(&error);
+  if (scratch.path().empty()) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
   }
+  std::optional<std::string> flash;
+  std::optional<std::string> end_time;
+  if (cycles && options.flash != FlashSource::kFile) flash = scratch.File("flash.bin");
+  if (cycles && !options.vcd.empty()) end_time = scratch.File("trace-end");
+  // How each power-up went, its part of the trace included.
+  const std::string result_file = scratch.File("result");
 
   // The trace is written aside by every power-up in turn and put in place at the end, so a
   // kill leaves the previous trace whole.
   AtomicFile trace;
-  std::string error;
   if (!options.vcd.empty() && !trace.Open(options.vcd, error)) {
     std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
@@ -230,15 +206,15 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     w.from_line = starts[k];
     if (flash) {
       if (k == 0) {
-        w.flash_out = flash->path();
+        w.flash_out = *flash;
       } else {
         w.flash = FlashSource::kFile;
-        w.flash_file = flash->path();
+        w.flash_file = *flash;
       }
     }
-    if (end_time) w.end_time_file = end_time->path();
-    w.result_file = result_file.path();
-    std::ofstream(result_file.path(), std::ios::trunc);  // no earlier run's result
+    if (end_time) w.end_time_file = *end_time;
+    w.result_file = result_file;
+    std::ofstream(result_file, std::ios::trunc);  // no earlier run's result
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
     if (k > 0 && options.deadline && TimeLeft(*options.deadline).count() == 0) {
@@ -256,11 +232,11 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
       return 1;
     }
     if (rc == 1) result = 1;
-    const std::optional<WorkerResult> r = ReadWorkerResult(result_file.path());
+    const std::optional<WorkerResult> r = ReadWorkerResult(result_file);
     if (!r || !r->trace_written) trace_failed = true;
     if (r && summary != nullptr) summary->Add(*r);
     if (end_time) {
-      std::ifstream in(end_time->path());
+      std::ifstream in(*end_time);
       std::uint64_t ns = 0;
       if (in >> ns) trace_end = ns;
     }

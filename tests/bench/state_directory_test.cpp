@@ -146,6 +146,22 @@ TEST_F(StateDirectoryTest, AHolderWhoseLockFileWasRemovedSavesNoMore) {
   EXPECT_FALSE(WriteStateFile(*dir, "flash-velisca.bin", {4}, &error, &first));
 }
 
+// What a save killed by an older bench left beside the file goes once the lock is taken;
+// the files of others stay.
+TEST_F(StateDirectoryTest, TakingTheLockRemovesWhatKilledSavesLeft) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  for (const char *name : {".flash-velisca.bin.Ab12Cd", ".flash-ormidan.bin.Ab12Cd", "keep.bin"}) {
+    std::ofstream(*dir + "/" + name) << "half";
+  }
+  long holder = 0;
+  const StateFileLock lock = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(lock.held()) << error;
+  EXPECT_FALSE(fs::exists(*dir + "/.flash-velisca.bin.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(*dir + "/.flash-ormidan.bin.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(*dir + "/keep.bin"));
+}
+
 TEST_F(StateDirectoryTest, OnlyPlainNamesAreStateFiles) {
   EXPECT_TRUE(IsStateFileName("flash-velisca.bin"));
   for (const char *name : {"", "../flash.bin", "a/b", ".hidden"}) {

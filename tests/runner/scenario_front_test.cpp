@@ -392,17 +392,29 @@ bool Eventually(Done done) {
 
 class FrontAndWorker : public ::testing::TestWithParam<int> {};
 
+std::vector<std::string> Entries(const std::string &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // However the front ends (SIGTERM, SIGINT, or a kill it cannot catch), its worker does not
-// run on as an orphan.
+// run on as an orphan, and no temporary file outlives the next run.
 TEST_P(FrontAndWorker, EndTogether) {
   // A file of each instance's own: ctest runs the three instances at once, and one that
   // removes a shared file before another's front has read it leaves that front no worker.
   const std::string scenario =
       ::testing::TempDir() + "corvane_front_long_" + std::to_string(getpid()) + ".scn";
   std::ofstream(scenario) << "wait 1000s\n";
+  // A temporary folder of the test's own, to see what the front leaves in it.
+  std::string temporary = ::testing::TempDir() + "corvane_front_tmp_XXXXXX";
+  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
   const pid_t front = fork();
   ASSERT_GE(front, 0);
   if (front == 0) {
+    setenv("TMPDIR", temporary.c_str(), 1);
     execl(kFront.c_str(), kFront.c_str(), scenario.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -433,6 +445,16 @@ TEST_P(FrontAndWorker, EndTogether) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + GetParam()) << status;
   }
   EXPECT_TRUE(Eventually([&] { return !Alive(*worker); })) << "worker " << *worker;
+  // A front that could catch the signal cleaned up; one killed left its directory, which the
+  // next front removes.
+  if (GetParam() != SIGKILL) {
+    EXPECT_TRUE(Entries(temporary).empty());
+  }
+  const Outcome next =
+      RunFront("--engine host " + kFixtures + "pass.scn", "TMPDIR=" + temporary + " ");
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_TRUE(Entries(temporary).empty()) << Entries(temporary).size();
+  std::filesystem::remove_all(temporary);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FrontAndWorker, ::testing::Values(SIGTERM, SIGINT, SIGKILL));
