@@ -39,6 +39,8 @@ enum class CommandKind {
   kExpectCell,
   kExpectReg,
   kExpectDds,
+  kSnapshotSave,
+  kSnapshotRestore,
   kExpectPng,
 };
 
@@ -63,6 +65,7 @@ constexpr double kDefaultHzTolerance = 0.5;
 constexpr double kProbeVoltsLimit = 30;  // -30 V to +30 V
 constexpr double kLowestMclkHz = 1e6;    // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
+constexpr std::size_t kLongestSnapshotName = 64;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
 constexpr std::uint32_t kDefaultCutSeed = 1;
 
@@ -88,7 +91,7 @@ struct Command {
   double tolerance = 0;                       // expect counter, duty; png: pixels or percent
   bool tolerance_percent = false;             // expect png: the tolerance is a share
   CellName cell = CellName::kPowerOn;
-  std::string name;           // expect reg: the register's name as written
+  std::string name;           // expect reg: the register's name as written; snapshot: its name
   std::uint32_t address = 0;  // expect reg
   DdsRegister dds = DdsRegister::kControl;
   std::uint32_t value = 0;  // expect cell, reg, dds; power-cut: the seed
