@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -80,6 +81,9 @@ class SignalRecorder {
 
   // The first time still kept.
   sim::Ticks kept_from() const;
+  // When the AD9833 link (an SPI byte began) or P1.2 last moved; nullopt when neither has
+  // since recording began. A steady screen moves neither: a trace of them shows no edges.
+  std::optional<sim::Ticks> last_output_change() const;
   std::size_t bytes_kept() const { return bytes_kept_; }
 
   // The last `seconds` up to `now`, or as much of it as is kept.
@@ -101,6 +105,7 @@ class SignalRecorder {
   std::size_t bytes_kept_ = 0;
   std::deque<std::shared_ptr<SpiBlock>> spi_;
   std::size_t spi_bytes_ = 0;
+  std::optional<sim::Ticks> last_path_change_;  // P1.2
 };
 
 }  // namespace corvane::web
