@@ -6,7 +6,6 @@ status as settings not kept, with the reason, until a save succeeds again.
 usage: state_check.py CORVANE_WEB
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,16 +30,15 @@ def check_refused_file(web, state_home):
 def check_failed_save(web, state_home):
     server = WebServerProcess(web, state_home, ["--speed", "5"])
     try:
-        # The state folder turns into a file: every save from now on fails. The firmware
-        # counts its power-up in the Flash/EE within its first seconds, which is a change
-        # to save.
-        folder = os.path.join(state_home, "corvane")
-        shutil.rmtree(folder)
-        open(folder, "w").close()
+        # A directory where the settings file goes: every save from now on fails. The
+        # firmware counts its power-up in the Flash/EE within its first seconds, which is a
+        # change to save.
+        os.makedirs(server.settings_file())
         tab = Socket(server.port)
         _, payload = tab.wait_for(lambda o, p: is_status(o, p) and b'"state_kept":false' in p,
                                   "a status that says the settings are not kept", timeout=30)
-        expect(b"cannot write" in payload, f"the status does not say why: {payload[:300]!r}")
+        expect(b"flash-velisca.bin" in payload and b"settings kept in" not in payload,
+               f"the status does not say why: {payload[:300]!r}")
         tab.close()
     finally:
         status = server.stop()
