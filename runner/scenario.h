@@ -44,7 +44,8 @@ enum class CommandKind {
 enum class RowMatch { kExact, kSubstring, kRegex };
 
 enum class Wave { kOff, kSine, kTriangle, kSquare };
-enum class CellName { kPowerOn, kMultiplier, kLcdContrast, kGround, kTwelveVolt, kStep };
+// A Flash/EE cell: its index in the cells' description (platform/flash_cells.h).
+using CellName = unsigned;
 enum class DdsRegister { kControl, kFreq0, kFreq1, kPhase0, kPhase1 };
 
 constexpr Ticks kDefaultPress = TicksFromMillis(100);
@@ -79,9 +80,9 @@ struct Command {
   std::optional<double> hz;                   // expect output (absent for off), counter, mclk
   double percent = 0;                         // expect duty
   double tolerance = 0;                       // expect counter, duty
-  CellName cell = CellName::kPowerOn;
-  std::string name;           // expect reg: the register's name as written
-  std::uint32_t address = 0;  // expect reg
+  CellName cell = 0;                          // expect cell
+  std::string name;                           // expect reg: the register's name as written
+  std::uint32_t address = 0;                  // expect reg
   DdsRegister dds = DdsRegister::kControl;
   std::uint32_t value = 0;  // expect cell, reg, dds; power-cut: the seed
 };

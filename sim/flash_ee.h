@@ -1,8 +1,8 @@
 // The ADuC7024's Flash/EE memory: the 62 KB array and its controller.
 //
 // What it models: the array at 0x80000 (0xF800 bytes, 124 pages of 512 bytes), readable on
-// the bus with aligned 1, 2 and 4-byte loads; and the controller registers FEESTA
-// (0xFFFFF800), FEEMOD (0x04), FEECON (0x08), FEEDAT (0x0C), FEEADR (0x10).
+// the bus with aligned 1, 2 and 4-byte loads; and the controller registers FEESTA, FEEMOD,
+// FEECON, FEEDAT, FEEADR (platform/aduc7024_registers.h).
 //
 // Choices made:
 // - FEEADR keeps 16 bits and addresses the array from 0x80000, so the firmware's full
@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/peripheral.h"
@@ -62,11 +63,9 @@ struct FlashCommand {
 
 class FlashEe final : public Peripheral {
  public:
-  static constexpr std::uint32_t kArrayBase = 0x80000;
-  static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB
-  static constexpr std::uint32_t kPageSize = 512;
-  static constexpr std::uint32_t kRegBase = 0xFFFFF800;
-  static constexpr std::uint32_t kRegSize = 0x14;
+  static constexpr std::uint32_t kArrayBase = hw::FLASH.base;
+  static constexpr std::uint32_t kArraySize = hw::FLASH.size;  // 62 KB
+  static constexpr std::uint32_t kPageSize = 512;  // the erase unit, also the cells' page
   static constexpr Ticks kPageEraseTicks = TicksFromMicros(20000);
   static constexpr Ticks kProgramTicks = TicksFromMicros(50);
 
@@ -121,6 +120,7 @@ class FlashEe final : public Peripheral {
   };
 
   void Settle() const;
+  std::uint32_t Status() const;  // FEESTA
   void Apply(const Operation &op, Ticks at, std::vector<std::uint8_t> &array) const;
   void Finish(const Operation &op, Ticks at) const;
   void Command(std::uint32_t command);
