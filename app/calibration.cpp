@@ -17,8 +17,18 @@ constexpr int CONTRAST_STORE_US = 50000;
 constexpr int VOLTAGE_PROMPT_US = 400000;
 constexpr int VOLTAGE_SAMPLES = 20000;
 constexpr int GROUND_STORE_US = 200000;
-constexpr int TWELVE_VOLTS = 1200;      // in hundredths of a volt
-constexpr int READING_TOLERANCE = 100;  // a volt either way
+
+// What 0 V and 12 V can read through the measuring front end. Its parts hold a unit within
+// about 3 % of the factory values, the 0 V code 2231 and a span of 1927 codes for 12 V: 1 %
+// resistors set its gain (a ratio of two, 2 % at worst) and its offset (a divider of the
+// reference and the amplifier's gain, 2.2 % at worst), and the ADC's own offset and gain
+// errors add a few codes. A tenth either way is three times that, and under half of the
+// nearest level that is not the one asked for: 3 V at the 0 V step moves the code by 22 %,
+// 9 V at the 12 V step shortens the span by 25 %.
+constexpr unsigned int FACTORY_SPAN = FGROUND - FTWELVEVOLT;  // codes for 12.00 V
+constexpr unsigned int GROUND_TOLERANCE = FGROUND / 10;       // 223 codes, 1.39 V
+constexpr unsigned int SPAN_TOLERANCE = FACTORY_SPAN / 10;    // 192 codes, 1.20 V
+constexpr unsigned int ADC_TOP = 4095;
 
 constexpr unsigned int TRIM_HZ = 100000;
 constexpr int TRIM_REPEAT_US = 300000;
@@ -102,13 +112,20 @@ void AdjustContrast() {
   }
 }
 
-// The two codes a unit can be calibrated with: the 12 V code below the 0 V code (the front
-// end inverts), and 12 V reading within a volt of 12.00 V through the truncated scale (0 V
-// reads 0 at its own code). Anything else is a probe on the wrong level or not connected.
-bool ReadingsSound(unsigned int ground, unsigned int twelve, unsigned int scale) {
-  if (twelve >= ground) return false;
-  const int reads = static_cast<int>(((ground - twelve) * scale) >> 16) & ~1;
-  return reads >= TWELVE_VOLTS - READING_TOLERANCE && reads <= TWELVE_VOLTS + READING_TOLERANCE;
+bool Near(unsigned int value, unsigned int nominal, unsigned int tolerance) {
+  return value + tolerance >= nominal && value <= nominal + tolerance;
+}
+
+// A reading at either end of the ADC's range is clipped: the level lies somewhere beyond.
+bool Clipped(unsigned int code) { return code == 0 || code >= ADC_TOP; }
+
+// The two codes a unit can be calibrated with: neither clipped, the 0 V code near the
+// factory's, and the 12 V code below it (the front end inverts) by a span near the factory's.
+// Anything else is a probe on the wrong level or not connected.
+bool ReadingsSound(unsigned int ground, unsigned int twelve) {
+  if (Clipped(ground) || Clipped(twelve) || twelve >= ground) return false;
+  return Near(ground, FGROUND, GROUND_TOLERANCE) &&
+         Near(ground - twelve, FACTORY_SPAN, SPAN_TOLERANCE);
 }
 
 // Both readings first, then the page in one burst, so that no wait for the user stands
@@ -124,7 +141,7 @@ void CalibrateVoltage() {
 
   const unsigned short cells[3] = {maximum, minimum,
                                    static_cast<unsigned short>(ScaleFor(maximum, minimum))};
-  const bool sound = ReadingsSound(cells[0], cells[1], cells[2]);
+  const bool sound = ReadingsSound(cells[0], cells[1]);
   if (sound) StoreCells(GROUND_ADDR, cells, 3, Steps<GROUND_STORE_US>());
   Finish(sound, measure3);
 }

@@ -38,6 +38,7 @@ const CellGroup GROUPS[] = {{GROUND_ADDR - CELL_PAGES, 3, 0},
 constexpr int CALIBRATION_GROUPS = 3;  // all but the count
 
 unsigned long CheckAddress(const CellGroup &group) { return group.address() + 2 * group.count; }
+unsigned int CheckOf(const CellGroup &group) { return CORVANE_CELL16_AT(CheckAddress(group)); }
 
 // The check: the 0 bits of the cells, which only a complete write keeps.
 unsigned int ZeroBits(const unsigned short *values, int count) {
@@ -51,17 +52,29 @@ unsigned int ZeroBits(const unsigned short *values, int count) {
 // Reads the group's cells into `values`; true if its check holds.
 bool ReadGroup(const CellGroup &group, unsigned short *values) {
   for (int i = 0; i < group.count; ++i) values[i] = CORVANE_CELL16_AT(group.address() + 2 * i);
-  return CORVANE_CELL16_AT(CheckAddress(group)) == ZeroBits(values, group.count);
+  return CheckOf(group) == ZeroBits(values, group.count);
 }
 
-// Values as a firmware without checks left them: none erased, and the voltage cells as a
-// calibration or the factory preset writes them, the scale derived from the two codes.
+// The mark a unit's first power-up after the update gives every page that an earlier firmware
+// wrote in full, before it checks any of them: the check with bit 15 set, which no count
+// reaches (a group has 48 bits at most). Finishing it clears that one bit.
+constexpr unsigned int MARKED = 0x8000;
+
+// Values as a firmware without checks left them: none erased, the voltage cells as a
+// calibration or the factory preset writes them (the scale derived from the two codes), and
+// the check erased or on its way to the mark (a mark cut short).
 bool WrittenWithoutCheck(const CellGroup &group, const unsigned short *values) {
-  if (CORVANE_CELL16_AT(CheckAddress(group)) != ERASED) return false;
+  const unsigned int mark = ZeroBits(values, group.count) | MARKED;
+  if ((CheckOf(group) & mark) != mark) return false;
   for (int i = 0; i < group.count; ++i) {
     if (values[i] == ERASED) return false;
   }
   return group.address() != GROUND_ADDR || values[2] == ScaleFor(values[0], values[1]);
+}
+
+void WriteCheck(const CellGroup &group, unsigned int check) {
+  WriteFlashHalfWord(CheckAddress(group), check, WRITE_HALF_WORD);
+  Delay(HALF_WORD_STORE_US);
 }
 
 }  // namespace
@@ -97,23 +110,36 @@ void StoreFactoryCalibration(void) {
   }
 }
 
-// A unit with no check anywhere is on its first power-up after the update (or erased). Its
-// pages keep what an earlier firmware wrote and get their check; the first write of this
-// power-up lands in the voltage page, where a write cut short leaves cells that read erased
-// or disagree, so that from then on the unit has a check and a page without one is a
-// burst that did not finish.
+// A unit with no finished check anywhere is on its first power-up after the update (or
+// erased), and its pages without a check hold what an earlier firmware wrote. They are all
+// marked before any is checked, so that a cut leaves every one marked or as it was and the
+// unit still without a check; once one page is checked, every other such page is marked, and
+// a page with neither a check nor its mark is a burst that did not finish. No erase or
+// program cut short leaves a page with its mark: an erase turns 0 bits of the cells to 1,
+// which lowers their count, while the check it leaves only gains 1 bits, and a burst writes
+// its check after its cells. The groups are taken voltage page first, so that on a unit
+// without any values the first burst is the one whose cuts leave cells that read erased or
+// disagree.
 void CheckCellPages(void) {
   unsigned short values[MOST_CELLS];
   bool checked = false;
   for (const CellGroup &group : GROUPS) checked = ReadGroup(group, values) || checked;
 
   FEEMOD = FLASH_WRITE_ENABLE;
+  if (!checked) {
+    for (const CellGroup &group : GROUPS) {
+      if (!ReadGroup(group, values) && WrittenWithoutCheck(group, values)) {
+        WriteCheck(group, ZeroBits(values, group.count) | MARKED);
+      }
+    }
+  }
   for (const CellGroup &group : GROUPS) {
-    if (ReadGroup(group, values)) continue;
-    if (!checked && WrittenWithoutCheck(group, values)) {
-      WriteFlashHalfWord(CheckAddress(group), ZeroBits(values, group.count), WRITE_HALF_WORD);
-      Delay(HALF_WORD_STORE_US);
-    } else {
+    ReadGroup(group, values);
+    const unsigned int zeros = ZeroBits(values, group.count);
+    if (CheckOf(group) == (zeros | MARKED)) WriteCheck(group, zeros);
+  }
+  for (const CellGroup &group : GROUPS) {
+    if (!ReadGroup(group, values)) {
       StoreCells(group.address(), group.factory(), group.count, Steps<PAGE_STORE_US>());
     }
   }

@@ -7,10 +7,12 @@
 // should be 0, never the reverse: that lowers the count in the cells and can only raise the
 // stored count, so any such page fails the check. A page whose check reads erased but
 // whose cells hold values was written by a firmware without checks; it keeps its values
-// (and gets its check) only while no page of the unit has a check yet, that is on the
-// first power-up after the update, and only if no cell reads erased and the voltage cells
-// agree with each other as every calibration leaves them. Once one page has a check, a
-// missing check means a burst that did not finish.
+// (and gets its check) only while no page of the unit has a finished check yet, that is on
+// the first power-up after the update, and only if no cell reads erased and the voltage
+// cells agree with each other as every calibration leaves them. That power-up marks every
+// such page before it checks any (see CheckCellPages), so that a cut at any moment of it
+// keeps them. Once one page is checked, a page with neither its check nor its mark is a
+// burst that did not finish.
 #ifndef CORVANE_APP_CELL_PAGES_H
 #define CORVANE_APP_CELL_PAGES_H
 

@@ -14,9 +14,9 @@
 #include "bench/bench_run.h"
 
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
+#include "bench/under_gdb.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
-#include "emu/gdb/debugged_engine.h"
 #endif
 
 namespace {
@@ -59,37 +59,22 @@ std::optional<corvane::bench::EngineChoice> EmulatorChoice(
   return choice;
 }
 
-// --gdb: the emulator's engine under the GDB server. The engine line of the panel names the
-// port (so `choice` must outlive the run), and a trap keeps the core for GDB.
+// --gdb: while the core waits for GDB the panel cannot take keys; q (or Ctrl-C) still lets
+// the core go on, so that the bench can be left.
 void UnderGdb(const corvane::bench::BenchOptions &options, corvane::bench::EngineChoice &choice) {
-  using namespace corvane;
-  choice.make = [make = choice.make, options, label = &choice.label](
-                    sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
-    std::unique_ptr<sim::Engine> made = make(board, error);
-    if (!made) return nullptr;
-    // EmulatorChoice's engines are EmuEngines.
-    auto debugged = std::make_unique<gdb::DebuggedEngine>(
-        std::unique_ptr<emu::EmuEngine>(static_cast<emu::EmuEngine *>(made.release())));
-    if (!debugged->Listen(static_cast<std::uint16_t>(*options.gdb_port), *error)) return nullptr;
-    debugged->session().set_hold_at_faults(true);
-    // While the core waits for GDB the panel cannot take keys; q (or Ctrl-C) still lets the
-    // core go on, so that the bench can be left.
-    debugged->session().set_idle([] {
-      pollfd in{STDIN_FILENO, POLLIN, 0};
-      char key = 0;
-      if (!isatty(STDIN_FILENO) || poll(&in, 1, 0) <= 0 || read(STDIN_FILENO, &key, 1) != 1) {
-        return true;
-      }
-      return key != 'q' && key != '\x03';
-    });
-    *label += ", GDB on 127.0.0.1:" + std::to_string(debugged->port());
-    if (options.gdb_wait) {
-      std::fprintf(stderr, "corvane: GDB server on 127.0.0.1:%u; the core waits at reset for GDB\n",
-                   debugged->port());
-      debugged->WaitForClient();
+  corvane::bench::GdbServing serving;
+  serving.port = *options.gdb_port;
+  serving.wait = options.gdb_wait;
+  serving.program = "corvane";
+  serving.idle = [] {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char key = 0;
+    if (!isatty(STDIN_FILENO) || poll(&in, 1, 0) <= 0 || read(STDIN_FILENO, &key, 1) != 1) {
+      return true;
     }
-    return debugged;
+    return key != 'q' && key != '\x03';
   };
+  corvane::bench::ServeGdb(choice, std::move(serving));
 }
 #endif
 
@@ -127,7 +112,12 @@ int main(int argc, char **argv) {
   auto choice = EmulatorChoice(*options, &status);
   if (!choice) return status;
   if (options->gdb_port) UnderGdb(*options, *choice);
-  return bench::RunBench(*options, *choice);
+  status = bench::RunBench(*options, *choice);
+  // Said again on the way out: the panel's line went with the panel.
+  if (!choice->gdb->empty()) {
+    std::fprintf(stderr, "corvane: the GDB server was on %s\n", choice->gdb->c_str());
+  }
+  return status;
 #else
   if (options->engine == bench::EngineKind::kEmulator) options->emulator_missing = true;
   options->engine = bench::EngineKind::kHost;

@@ -292,6 +292,7 @@ class BenchRun {
       for (int x = 0; x < kPanelPixels; ++x) view.display.push_back(GlassPixel(display, x, y));
     }
     view.engine = choice_.label;
+    view.gdb = *choice_.gdb;
     view.build = sim::BuildLabel(options_.display);
     view.virtual_seconds = board_.clock().seconds();
     view.speed = speed;
@@ -299,7 +300,9 @@ class BenchRun {
 
     sim::AnalogBoard &analog = board_.analog();
     view.waveform = sim::Name(analog.output_wave());
-    view.counter_hz = analog.counter_hz();
+    // The generator's output and the measuring input apart: the counter and the trace show
+    // what the generator makes while the probe holds the input.
+    view.counter_hz = analog.output_hz();
     view.square_path = analog.square_path();
     view.dac0_code = board_.dac().code();
     view.duty_cycle = analog.duty_cycle();
@@ -318,7 +321,7 @@ class BenchRun {
     const Ticks begin = end > ticks ? end - ticks : 0;
     const int samples = kScopeColumns * kScopeOversample + 1;
     for (int i = 0; i < samples; ++i) {
-      view.scope.push_back(analog.OutputVolts(begin + (end - begin) * i / (samples - 1)));
+      view.scope.push_back(analog.GeneratorVolts(begin + (end - begin) * i / (samples - 1)));
     }
     view.scope_seconds = sim::SecondsFromTicks(end - begin);
 

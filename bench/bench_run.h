@@ -18,6 +18,9 @@ struct EngineChoice {
   // Builds the engine on the board, or returns null with `error` set.
   std::function<std::unique_ptr<sim::Engine>(sim::Board &, std::string *error)> make;
   std::string label;  // what the user is told runs the firmware
+  // Where a GDB server listens ("127.0.0.1:PORT"), once the engine is made; empty without
+  // one. Shared by the copies of a choice, as the engines that write it are.
+  std::shared_ptr<std::string> gdb = std::make_shared<std::string>();
 };
 
 // Returns the process's exit status.

@@ -179,8 +179,9 @@ std::vector<Line> KeyLines(const FrontPanelView &view, int width) {
   return lines;
 }
 
+// Short enough for the narrowest panel, where a value has 19 columns.
 std::string ProbeText(const std::optional<double> &probe) {
-  return probe ? Format("%+.2f V on the input", *probe) : "off (the output is measured)";
+  return probe ? Format("%+.2f V on input", *probe) : "off (input=output)";
 }
 
 std::vector<Part> Parts(const FrontPanelView &view, int width, bool pixels) {
@@ -190,11 +191,16 @@ std::vector<Part> Parts(const FrontPanelView &view, int width, bool pixels) {
   if (view.achieved) time += Format("  (cannot keep up: %.2fx)", *view.achieved);
   parts.push_back({6, "", {Plain("CORVANE  DDS function generator", kHeading)}});
   parts.push_back({7, "", {{"engine", view.engine}, {"build", view.build}}});
-  parts.push_back({0, "", {{"time", time}}});
+  Part always{0, "", {{"time", time}}};
+  // The one figure the user must read off to attach a debugger: kept whole at every size.
+  if (!view.gdb.empty()) always.lines.push_back({"gdb", view.gdb});
+  parts.push_back(std::move(always));
   parts.push_back({1, "KEYS", KeyLines(view, width)});
 
   char dac[48];
   std::snprintf(dac, sizeof dac, "DAC0 0x%03X (%u of 4095)", view.dac0_code, view.dac0_code);
+  // The generator's output, and apart from it what the probe holds the measuring input at
+  // (which the readout then reads): the probe does not change what the generator makes.
   parts.push_back({2,
                    "OUTPUT",
                    {{"waveform", view.waveform},
@@ -333,7 +339,11 @@ class PanelWriter {
 bool PanelFits(int width, int rows, bool pixels) {
   if (width < kNarrowestPanel) return false;
   bool gaps = false;
-  return !Fitting(Parts(FrontPanelView{}, width, pixels), rows, &gaps).empty();
+  // With room for the GDB server's line, whether or not there is one: the same layout
+  // either way.
+  FrontPanelView widest;
+  widest.gdb = "127.0.0.1:65535";
+  return !Fitting(Parts(widest, width, pixels), rows, &gaps).empty();
 }
 
 void DrawTooSmall(CellScreen &screen, int columns, int rows) {

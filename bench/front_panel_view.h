@@ -20,13 +20,14 @@ struct FrontPanelView {
 
   std::string engine;  // which engine runs the firmware, as the user is told
   std::string build;   // the display build
+  std::string gdb;     // where the GDB server listens ("127.0.0.1:PORT"); empty without one
   double virtual_seconds = 0;
   double speed = 1;
   // Set while the simulation cannot keep up with the wall clock: the pace it does keep.
   std::optional<double> achieved;
 
-  std::string waveform;  // "sine", "square", "triangle", "off"
-  double counter_hz = 0;
+  std::string waveform;   // "sine", "square", "triangle", "off"
+  double counter_hz = 0;  // what the generator puts out, the probe aside
   bool square_path = false;
   unsigned dac0_code = 0;
   double duty_cycle = 0;  // 0..1, shown on the square path only
@@ -35,7 +36,7 @@ struct FrontPanelView {
   double mclk_hz = 0;           // the AD9833's master clock
   double mclk_offset_ppm = 0;   // its offset from the nominal clock, as set with [ and ]
 
-  std::vector<double> scope;  // output volts, oldest first, kScopeOversample per column
+  std::vector<double> scope;  // the generator's volts, oldest first, kScopeOversample a column
   double scope_seconds = 0;   // the span the samples cover
 
   std::array<std::string, 8> rows;  // the screen reader's rows 1 to 8

@@ -52,6 +52,14 @@ function(corvane_image name display)
     -nostdlib -nostartfiles -Wl,--gc-sections -Wl,--no-warn-rwx-segments
     -T${CORVANE_LINKER_SCRIPT} -Wl,-Map=${CMAKE_BINARY_DIR}/${name}.map)
   target_link_libraries(${name} PRIVATE gcc)
+  if(CORVANE_ARM_DEBUG_INFO)
+    # GDB's view of the optimised whole: each function under its own source, and C_Entry,
+    # which the start-up code enters without a return address, as the outermost frame.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/mend_lto_debug_info.py
+              $<TARGET_FILE:${name}> --objcopy ${CMAKE_OBJCOPY} --outermost C_Entry
+      VERBATIM)
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.bin
     COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/${name}.hex

@@ -53,6 +53,8 @@ InstructionTiming DecodeArmDataProcessing(std::uint32_t w) {
     t.cycles += 2;  // the pipeline refills: + 1S + 1N
     t.writes_cpsr = sets_flags;
   }
+  // A compare with Rd = pc copies the SPSR into the CPSR without a branch: 1S still.
+  if (compare && rd == kPc) t.writes_cpsr = true;
   t.writes_sp = !compare && rd == kSp;
   return t;
 }

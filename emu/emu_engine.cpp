@@ -1,6 +1,8 @@
 #include "emu/emu_engine.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/aduc7024_registers.h"
@@ -58,10 +60,35 @@ EmuEngine::EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions o
       alive_(std::make_shared<EmuEngine *>(this)),
       core_(*this) {
   core_.set_fast_forward(options_.fast_forward);
-  SetUp(image);
+  if (SetUp(image)) {
+    if (const char *dir = std::getenv(kCoverageDirVariable); dir != nullptr && *dir != '\0') {
+      coverage_dir_ = dir;
+      coverage_ = std::make_unique<CoverageRecorder>(image);
+      core_.set_trace(coverage_.get());
+    }
+  }
 }
 
-EmuEngine::~EmuEngine() { *alive_ = nullptr; }
+EmuEngine::~EmuEngine() {
+  *alive_ = nullptr;
+  if (coverage_ && !coverage_->data().empty()) {
+    std::string error;
+    if (!WriteCoverageData(coverage_->data(), CoverageFileName(coverage_dir_), error)) {
+      std::fprintf(stderr, "corvane: the coverage was not kept: %s\n", error.c_str());
+    }
+  }
+}
+
+void EmuEngine::set_trace(core::TraceSink *sink) {
+  trace_tee_.reset();
+  if (sink != nullptr && coverage_) {
+    trace_tee_ = std::make_unique<TraceTee>(*sink, *coverage_);
+    sink = trace_tee_.get();
+  } else if (sink == nullptr) {
+    sink = coverage_.get();
+  }
+  core_.set_trace(sink);
+}
 
 bool EmuEngine::SetUp(const FirmwareImage &image) {
   if (!board_.flash().LoadProgram(image.bin)) {
@@ -219,6 +246,28 @@ void EmuEngine::TrapTaken(const core::TrapRecord &record) {
 std::optional<std::string> EmuEngine::FaultReport() const {
   if (!first_fault_) return std::nullopt;
   return FormatFaultReport(*first_fault_, symbols_.empty() ? nullptr : &symbols_);
+}
+
+std::optional<std::string> EmuEngine::StackOverrun() const {
+  const std::optional<std::uint32_t> globals_end = symbols_.Find("corvane_globals_end");
+  const std::optional<std::uint32_t> user_top = symbols_.Find("USR_STACK_TOP");
+  if (!globals_end || !user_top) return std::nullopt;
+  char text[160];
+  const std::uint32_t user_sp = core_.lowest_sp(core::Mode::kUser);
+  if (user_sp != 0 && user_sp < *globals_end) {
+    std::snprintf(text, sizeof text,
+                  "the User stack reached 0x%08X, below its area's bottom 0x%08X (the globals)",
+                  static_cast<unsigned>(user_sp), static_cast<unsigned>(*globals_end));
+    return std::string(text);
+  }
+  const std::uint32_t fiq_sp = core_.lowest_sp(core::Mode::kFiq);
+  if (fiq_sp != 0 && fiq_sp < *user_top) {
+    std::snprintf(text, sizeof text,
+                  "the FIQ stack reached 0x%08X, below its area's bottom 0x%08X",
+                  static_cast<unsigned>(fiq_sp), static_cast<unsigned>(*user_top));
+    return std::string(text);
+  }
+  return std::nullopt;
 }
 
 void EmuEngine::EndFiq() {

@@ -19,6 +19,11 @@
 // are skipped in one step, stopping short of the next event, the run's end or the status
 // register's change, so every register write and every FIQ still comes at its exact time.
 //
+// Tracing: set_trace() hands every instruction executed and exception taken to a sink (the
+// coverage recorder, the cycle profiler; emu/core/trace_sink.h). With CORVANE_COVERAGE_DIR in
+// the environment, every engine records its coverage from the start and leaves it in that
+// directory when it ends (emu/trace/coverage_data.h), whatever else traces it.
+//
 // Debugging: core() gives the breakpoints, watchpoints, single step and stop-on-exception of
 // the core; when one of them stops it, RunUntil returns early and debug_stop() says why.
 //
@@ -39,6 +44,7 @@
 #include "emu/core/arm7tdmi.h"
 #include "emu/fault_report.h"
 #include "emu/firmware_image.h"
+#include "emu/trace/coverage_recorder.h"
 #include "sim/engine.h"
 
 namespace corvane::emu {
@@ -142,9 +148,16 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   // The first trap the firmware took (not the FIQ), as it stood, and its one-line report.
   const std::optional<FaultRecord> &first_fault() const { return first_fault_; }
   std::optional<std::string> FaultReport() const override;
+  // The User (and System) stack runs from USR_STACK_TOP down to the end of the globals
+  // (corvane_globals_end), the FIQ stack from FIQ_STACK_TOP down to USR_STACK_TOP: the
+  // image's own symbols, when it has them.
+  std::optional<std::string> StackOverrun() const override;
   void set_fiq_listener(std::function<void(const FiqTick &)> listener) {
     fiq_listener_ = std::move(listener);
   }
+
+  // A tracer of the code the core runs from now on, or nullptr for none.
+  void set_trace(core::TraceSink *sink);
 
   // The core itself, for a debugger: its debug hooks stop RunUntil early.
   core::Arm7tdmi &core() { return core_; }
@@ -194,6 +207,28 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   ExceptionRecord exception_ring_[kExceptionsKept] = {};
   std::uint64_t exception_count_ = 0;
   std::function<void(const FiqTick &)> fiq_listener_;
+
+  // Both the sink set_trace() gave and the recorder that CORVANE_COVERAGE_DIR asks for.
+  class TraceTee : public core::TraceSink {
+   public:
+    TraceTee(core::TraceSink &a, core::TraceSink &b) : a_(a), b_(b) {}
+    void Ran(std::uint32_t first, unsigned count, bool thumb, std::uint32_t next,
+             std::uint64_t cycles, std::uint64_t instructions) override {
+      a_.Ran(first, count, thumb, next, cycles, instructions);
+      b_.Ran(first, count, thumb, next, cycles, instructions);
+    }
+    void Entered(core::Trap trap, std::uint32_t from, std::uint32_t vector,
+                 std::uint64_t cycles) override {
+      a_.Entered(trap, from, vector, cycles);
+      b_.Entered(trap, from, vector, cycles);
+    }
+
+   private:
+    core::TraceSink &a_, &b_;
+  };
+  std::unique_ptr<CoverageRecorder> coverage_;
+  std::string coverage_dir_;
+  std::unique_ptr<TraceTee> trace_tee_;
 
   ElfSymbols symbols_;  // the image's, for the fault report
   std::optional<FaultRecord> first_fault_;

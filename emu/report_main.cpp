@@ -5,6 +5,9 @@
 //
 // The stack and FIQ figures come from running every scenario file on the emulated image of
 // the Epson build; the sizes are given for both builds.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -497,6 +500,56 @@ void TimingFidelityFigures(const FirmwareImage &image, sim::DisplayKind display,
   }
 }
 
+// The coverage of the firmware by the scenario files on both display builds, per folder, as
+// corvane-coverage (built beside this tool) gives it.
+void CoverageFigures(const std::string &scenarios) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(scenarios, error)) {
+    if (entry.path().extension() == ".scn") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string tool = (self.parent_path() / "corvane-coverage").string();
+  std::vector<std::string> args = {tool, "--display", "both"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its output through a pipe, without a shell: the paths are the caller's.
+  int pipe_ends[2];
+  std::string text;
+  std::fflush(nullptr);
+  if (files.empty() || pipe(pipe_ends) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  char chunk[512];
+  for (ssize_t n; pid > 0 && (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  std::istringstream lines(text);
+  bool any = false;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "coverage ";
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::size_t colon = line.find(": ");
+    Figure("coverage by the scenario files, " + line.substr(prefix.size(), colon - prefix.size()),
+           line.substr(colon + 2));
+    any = true;
+  }
+  if (!any) Figure("coverage by the scenario files", "no figure (" + tool + ")");
+}
+
 int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
@@ -547,6 +600,7 @@ int Main(int argc, char **argv) {
   TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
   TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
   StackAndTickFigures(epson, scenarios);
+  CoverageFigures(scenarios);
   return 0;
 }
 

@@ -387,6 +387,14 @@ void ParseCommand(LineParser &p, Command &c) {
     p.Resume();
     c.duration = p.Duration();
     c.condition.push_back(std::move(awaited));
+  } else if (verb == "wait" && p.Peek() == "ready") {
+    p.Word("ready");
+    c.kind = CommandKind::kWaitReady;
+    c.duration = kDefaultReadyLimit;
+    if (!p.done()) {
+      if (p.Word("'within'") != "within") throw Bad{"wait ready takes only 'within DURATION'"};
+      c.duration = p.Duration();
+    }
   } else if (verb == "wait") {
     c.kind = CommandKind::kWait;
     c.duration = p.Duration();
@@ -422,6 +430,9 @@ void ParseCommand(LineParser &p, Command &c) {
     if (!p.done()) c.value = p.Value();
   } else if (verb == "trace") {
     c.kind = CommandKind::kTrace;
+    c.on = p.OneOf(std::array<std::string_view, 2>{"off", "on"}, "on or off") == 1;
+  } else if (verb == "invariants") {
+    c.kind = CommandKind::kInvariants;
     c.on = p.OneOf(std::array<std::string_view, 2>{"off", "on"}, "on or off") == 1;
   } else if (verb == "screenshot") {
     c.kind = CommandKind::kScreenshot;

@@ -20,6 +20,7 @@ namespace corvane::sim {
 enum class CommandKind {
   kWait,
   kWaitUntil,
+  kWaitReady,
   kHold,
   kPress,
   kTap,
@@ -28,6 +29,7 @@ enum class CommandKind {
   kPowerCycle,
   kPowerCut,
   kTrace,
+  kInvariants,
   kScreenshot,
   kExpectRow,
   kExpectDigits,
@@ -51,6 +53,10 @@ enum class DdsRegister { kControl, kFreq0, kFreq1, kPhase0, kPhase1 };
 constexpr Ticks kDefaultPress = TicksFromMillis(100);
 // How often `wait until` looks at its expectation, in virtual time.
 constexpr Ticks kWaitUntilStep = TicksFromMillis(1);
+// `wait ready`: how long it waits when no limit is given, and the stretch of virtual time in
+// which the firmware must read the buttons twice, find none held and draw nothing.
+constexpr Ticks kDefaultReadyLimit = TicksFromSeconds(10);
+constexpr Ticks kReadyStep = TicksFromMicros(100);
 constexpr double kDefaultHzTolerance = 0.5;
 // What a bench can put on the probe input and the AD9833's clock pin: a value outside is a
 // typing slip and refused where the line is read.
@@ -66,10 +72,10 @@ struct Command {
   int line = 0;
   std::string source;  // the line as written, without the comment
 
-  Ticks duration = 0;                 // wait, press, tap; wait until: the time limit
+  Ticks duration = 0;                 // wait, press, tap; wait until, wait ready: the limit
   std::uint8_t buttons = 0;           // hold, press, tap: mask of ButtonMask bits
   std::optional<double> volts;        // probe; nullopt gives the output back
-  bool on = false;                    // trace
+  bool on = false;                    // trace, invariants
   int row = 0;                        // expect row
   std::string text;                   // expect row (16 characters, or the part or pattern sought),
                                       // digits, screenshot path

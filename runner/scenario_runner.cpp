@@ -84,6 +84,9 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
       case CommandKind::kTrace:
         setup.trace_on = c.on;
         break;
+      case CommandKind::kInvariants:
+        setup.invariants = c.on;
+        break;
       default:
         break;
     }
@@ -103,13 +106,21 @@ ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &
       label_(std::move(label)),
       report_(report),
       trace_(trace),
-      notes_(notes) {}
+      notes_(notes),
+      allowed_at_start_(AllowedFromArray(board_.flash().array())) {}
+
+void ScenarioRunner::CheckInvariants(AllowedPages allowed) {
+  checker_.reset();
+  checker_ = std::make_unique<InvariantChecker>(board_, engine_, std::move(allowed),
+                                                [this] { return own_faults_.size(); });
+}
 
 std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int from_line) {
   for (const Command &c : commands) {
     if (c.line < from_line) continue;
     if (EndsPowerUp(c)) return c.line;
     if (halted_) break;
+    line_ = c.line;
     Execute(c);
   }
   return std::nullopt;
@@ -130,6 +141,18 @@ void ScenarioRunner::Advance(Ticks duration) {
       halted_ = true;
       report_ << label_ << ": the firmware faulted " << faults << " times by "
               << Fixed(board_.clock().seconds(), 3) << " s; the run stops there\n";
+    }
+    if (checker_ && !halted_) {
+      checker_->AfterRun();
+      if (checker_->violation()) {
+        halted_ = true;
+        violation_ = checker_->violation();
+        violation_line_ = line_;
+        ++failures_;
+        report_ << label_ << ':' << line_ << ": invariant " << violation_->invariant
+                << " broken at " << Fixed(SecondsFromTicks(violation_->when), 6)
+                << " s: " << violation_->message << "; the run stops there\n";
+      }
     }
     // Done, or an engine whose time no longer moves (stopped, unpowered).
     if (board_.clock().now() >= target || board_.clock().now() == now) break;
@@ -193,6 +216,9 @@ void ScenarioRunner::Execute(const Command &c) {
     case CommandKind::kWaitUntil:
       WaitUntil(c);
       break;
+    case CommandKind::kWaitReady:
+      WaitReady(c);
+      break;
     case CommandKind::kHold:
       board_.buttons().HoldMask(c.buttons);
       break;
@@ -213,6 +239,13 @@ void ScenarioRunner::Execute(const Command &c) {
       break;
     case CommandKind::kTrace:
       if (trace_ != nullptr) trace_->set_enabled(c.on);
+      break;
+    case CommandKind::kInvariants:
+      if (!c.on) {
+        checker_.reset();
+      } else if (!checker_) {
+        CheckInvariants(allowed_at_start_);
+      }
       break;
     case CommandKind::kPowerCycle:
     case CommandKind::kPowerCut:
@@ -255,6 +288,46 @@ void ScenarioRunner::WaitUntil(const Command &c) {
     const Ticks before = board_.clock().now();
     Advance(std::min(kWaitUntilStep, c.duration - waited));
     stalled = board_.clock().now() == before;
+  }
+}
+
+// The firmware waits for a button when it polls them: in one stretch of kReadyStep it reads
+// the buttons at least twice, finds none held, and sends the display nothing. A screen that
+// is still being drawn row by row, a busy wait, a wait for buttons to be let go that ends
+// and then draws: none of them is that.
+void ScenarioRunner::WaitReady(const Command &c) {
+  const Ticks start = board_.clock().now();
+  std::uint64_t any_reads = 0;
+  for (;;) {
+    if (halted_) return;
+    const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
+    const std::uint64_t frames = board_.display().frames().total();
+    const Ticks before = board_.clock().now();
+    Advance(kReadyStep);
+    const std::uint64_t read = board_.gpio().dat_reads(Buttons::kPort) - reads;
+    any_reads += read;
+    const Ticks waited = board_.clock().now() - start;
+    if (read >= 2 && board_.display().frames().total() == frames && board_.buttons().held() == 0) {
+      ++expectations_;
+      if (notes_ != nullptr) {
+        *notes_ << label_ << ':' << c.line << ": ready after " << Fixed(SecondsFromTicks(waited), 3)
+                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s)\n";
+      }
+      return;
+    }
+    const bool stalled = board_.clock().now() == before;
+    if (waited >= c.duration || stalled) {
+      std::string found = board_.buttons().held() != 0 ? "buttons held by the scenario"
+                          : any_reads == 0             ? "no read of the buttons"
+                                           : "the display still drawn between its reads";
+      found += " after " + Fixed(SecondsFromTicks(waited), 3) + " s";
+      if (stalled) found += " (time stands still: the firmware stopped)";
+      Expect(c, false,
+             "the firmware waiting for a button within " + Fixed(SecondsFromTicks(c.duration), 3) +
+                 " s",
+             found);
+      return;
+    }
   }
 }
 

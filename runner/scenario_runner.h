@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/invariants.h"
 #include "runner/scenario.h"
 #include "sim/display_panel.h"
 #include "sim/engine.h"
@@ -67,6 +68,7 @@ struct BenchSetup {
   std::optional<double> probe;
   std::optional<double> mclk_hz;
   bool trace_on = true;
+  bool invariants = false;
 };
 BenchSetup SetupBefore(const std::vector<Command> &commands, int line);
 // Puts the held buttons and the probe in place (mclk and trace are set where they live).
@@ -94,8 +96,18 @@ class ScenarioRunner {
   std::uint64_t FirmwareFaultCount() const;
 
   // Runs the firmware for `duration`, stopping at the trace window's edges on the way, and
-  // stopping for good once the firmware has faulted Board::kRunawayFaults times.
+  // stopping for good once the firmware has faulted Board::kRunawayFaults times or broken
+  // an invariant.
   void Advance(Ticks duration);
+
+  // Checks the invariants from now on (as `invariants on` does), with what each cell page
+  // may hold after this power-up (AllowedFromArray of the array it started with, unless
+  // the caller knows more); `invariants off` or a second call ends or restarts it.
+  void CheckInvariants(AllowedPages allowed);
+  const InvariantChecker *invariants() const { return checker_.get(); }
+  // The first broken invariant, and the line that was running when it broke.
+  const std::optional<Violation> &violation() const { return violation_; }
+  int violation_line() const { return violation_line_; }
   // The run stopped early on runaway faults; the commands after it were not run.
   bool halted() const { return halted_; }
 
@@ -113,6 +125,7 @@ class ScenarioRunner {
   Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
+  void WaitReady(const Command &c);
 
   Engine &engine_;
   Board &board_;
@@ -124,6 +137,11 @@ class ScenarioRunner {
   bool halted_ = false;
   int expectations_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
+  AllowedPages allowed_at_start_;          // the cell pages as this power-up found them
+  std::unique_ptr<InvariantChecker> checker_;
+  std::optional<Violation> violation_;
+  int violation_line_ = 0;
+  int line_ = 0;  // the line being run
 };
 
 }  // namespace corvane::sim

@@ -123,6 +123,9 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   TeeBuffer tee(std::cerr, report_copy);
   std::ostream report(&tee);
   ScenarioRunner runner(*firmware, file, report, trace ? &*trace : nullptr, &std::cout);
+  // An `invariants on` before a power cycle holds after it too; what the cells held before
+  // the power went is not known to this process, only what they hold now.
+  if (setup.invariants) runner.CheckInvariants(AllowedFromArray(board.flash().array()));
   const std::optional<int> power_cycle = runner.Run(scenario.commands, from_line);
   int failures = runner.failures();
   const Command *end = power_cycle ? CommandOnLine(scenario, *power_cycle) : nullptr;

@@ -77,6 +77,10 @@ double AnalogBoard::OutputVolts(Ticks t) const {
   return OutputVoltsOf(dds_.Normalized(t));
 }
 
+double AnalogBoard::GeneratorVolts(Ticks t) const {
+  return rail_.on_at(t) ? OutputVoltsOf(dds_.Normalized(t)) : 0;
+}
+
 double AnalogBoard::Noise(Ticks t) const {
   if (noise_.volts <= 0) return 0;
   const std::uint64_t a = Mix((std::uint64_t{noise_.seed} << 32) ^ Mix(t));

@@ -69,6 +69,9 @@ class AnalogBoard {
   // The comparator's duty cycle (0..1) at the present threshold, whichever path is chosen.
   double duty_cycle() const;
   double OutputVolts(Ticks t) const;
+  // What the generator drives at time `t`, whatever the probe holds the node at: the
+  // panels' trace of the output while the probe is on.
+  double GeneratorVolts(Ticks t) const;
   void set_probe(std::optional<double> volts) { probe_ = volts; }
   std::optional<double> probe() const { return probe_; }
   double counter_hz() const;

@@ -22,6 +22,9 @@ class Engine {
   // The first trap the firmware took (an undefined instruction, an abort, a software
   // interrupt) as its one-line report; nothing when there was none or the engine cannot tell.
   virtual std::optional<std::string> FaultReport() const { return std::nullopt; }
+  // A stack that has gone beyond its area (the lowest stack pointer of a mode below the
+  // area's bottom), as a one-line report; nothing when none has or the engine cannot tell.
+  virtual std::optional<std::string> StackOverrun() const { return std::nullopt; }
 };
 
 }  // namespace corvane::sim

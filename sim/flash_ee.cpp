@@ -34,6 +34,25 @@ double Progress(Ticks from, Ticks to, Ticks at) {
 
 }  // namespace
 
+const std::vector<FactoryCellPage> &FactoryCellPages() {
+  // Each page's group of cells at their factory values, half-words low first.
+  static const std::vector<FactoryCellPage> pages = [] {
+    std::vector<FactoryCellPage> made;
+    for (std::uint32_t page = cells::CELL_PAGES_BASE;
+         page < cells::CELL_PAGES_BASE + cells::CELL_PAGES_SIZE; page += cells::CELL_PAGE_SIZE) {
+      const cells::Group group = cells::GroupOf(page);
+      FactoryCellPage &made_page = made.emplace_back(FactoryCellPage{page, {}});
+      for (unsigned k = group.first; k < group.first + group.count; ++k) {
+        for (unsigned i = 0; i < cells::kCells[k].halves(); ++i) {
+          made_page.cells.push_back(cells::kCells[k].factory_half(i));
+        }
+      }
+    }
+    return made;
+  }();
+  return pages;
+}
+
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells) {
   int zeros = 0;
   for (std::uint16_t cell : cells) {
@@ -269,18 +288,7 @@ void FlashEe::EraseAll() {
 
 void FlashEe::ProgramFactory() {
   EraseAll();
-  // Each page's group of cells at their factory values, half-words low first, and its check.
-  for (std::uint32_t page = cells::CELL_PAGES_BASE;
-       page < cells::CELL_PAGES_BASE + cells::CELL_PAGES_SIZE; page += cells::CELL_PAGE_SIZE) {
-    const cells::Group group = cells::GroupOf(page);
-    std::vector<std::uint16_t> halves;
-    for (unsigned k = group.first; k < group.first + group.count; ++k) {
-      for (unsigned i = 0; i < cells::kCells[k].halves(); ++i) {
-        halves.push_back(cells::kCells[k].factory_half(i));
-      }
-    }
-    SetCellPage(page, halves);
-  }
+  for (const FactoryCellPage &page : FactoryCellPages()) SetCellPage(page.address, page.cells);
 }
 
 bool FlashEe::LoadProgram(const std::vector<std::uint8_t> &image) {

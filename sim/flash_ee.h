@@ -52,6 +52,15 @@ enum class FlashStart { kFactory /* factory cells, POWERON 0 */, kErased };
 // the cells.
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells);
 
+// The four cell pages as a factory-fresh unit holds them, made from platform/flash_cells.h:
+// each page's group of cells from its start, in address order (POWERON; multiplier's low and
+// high halves; LCDCONTRAST; GROUND, TWELVEVOLT, STEP).
+struct FactoryCellPage {
+  std::uint32_t address;
+  std::vector<std::uint16_t> cells;
+};
+const std::vector<FactoryCellPage> &FactoryCellPages();
+
 enum class FlashRefusal { kNone, kNotEnabled, kBusy, kUnknownCommand, kBadAddress };
 
 struct FlashCommand {

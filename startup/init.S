@@ -92,7 +92,13 @@ data_abort_trap:
         sub     lr, lr, #8
         b       .
 
+@ Nothing calls the reset handler, and it enters C_Entry without a return address: the
+@ call frame information (debug sections only) marks its return address undefined, so that
+@ a debugger's backtrace ends here instead of following the lr that the reset left. The
+@ image's build marks C_Entry's frame the same way (cmake/mend_lto_debug_info.py).
 reset_handler:
+        .cfi_startproc
+        .cfi_undefined lr
         @ The stack area's bounds, for its clearing below: r0 its top, r1 its bottom, which is
         @ also the Supervisor stack's top. Every stack top lies within 0x180 below r0, so each
         @ is made from it without a literal (the mode switches leave r0-r7 alone).
@@ -136,5 +142,6 @@ copy_initialised_data:
 
         ldr     r0, =C_Entry
         bx      r0
+        .cfi_endproc
 
         .ltorg

@@ -303,6 +303,7 @@ void Instrument::PublishDisplay(bool force) {
 void Instrument::PublishStatus() {
   PanelStatus s;
   s.engine = engine_choice_.label;
+  if (!engine_choice_.gdb->empty()) s.engine += ", GDB on " + *engine_choice_.gdb;
   s.build = sim::BuildLabel(options_.display);
   s.state = settings_.note();
   s.state_kept = settings_.keeps_changes();

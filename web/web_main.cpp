@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/under_gdb.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
 #include "web/instrument.h"
@@ -73,12 +74,24 @@ int main(int argc, char **argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Set when the server is to stop; a core that GDB holds then goes on, so that it can.
+  static std::atomic<bool> stop{false};
+  bench::EngineChoice engine = EmulatorChoice(*options);
+  if (options->gdb_port) {
+    bench::GdbServing serving;
+    serving.port = *options->gdb_port;
+    serving.wait = options->gdb_wait;
+    serving.program = "corvane web";
+    serving.idle = [] { return !stop.load(); };
+    bench::ServeGdb(engine, std::move(serving));
+  }
+
   web::PanelFeed feed;
   web::InstrumentOptions instrument_options;
   instrument_options.display = options->display;
   instrument_options.fresh = options->fresh;
   instrument_options.speed = options->speed;
-  web::Instrument instrument(instrument_options, EmulatorChoice(*options), feed);
+  web::Instrument instrument(instrument_options, engine, feed);
   if (!instrument.Start(&error)) {
     std::fprintf(stderr, "corvane web: %s\n", error.c_str());
     return 1;
@@ -106,7 +119,6 @@ int main(int argc, char **argv) {
   std::printf("corvane web: Ctrl-C stops it\n");
   std::fflush(stdout);
 
-  std::atomic<bool> stop{false};
   int status = 0;
   std::thread runner([&] { status = instrument.Run(stop); });
   int signal_number = 0;
@@ -116,5 +128,8 @@ int main(int argc, char **argv) {
   stop = true;
   runner.join();
   server.Stop();
+  if (!engine.gdb->empty()) {
+    std::fprintf(stderr, "corvane web: the GDB server was on %s\n", engine.gdb->c_str());
+  }
   return status;
 }

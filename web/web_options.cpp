@@ -21,6 +21,9 @@ const char kWebUsage[] =
     "  --speed X                virtual seconds per wall second at start (default 1)\n"
     "  --image PATH             the ARM image for the emulator (.bin)\n"
     "  --static DIR             the page's files (default: web/static of the source tree)\n"
+    "  --gdb PORT               a GDB server for the emulated image on 127.0.0.1:PORT\n"
+    "                           (0: any free port; printed, and shown on the page)\n"
+    "  --gdb-wait               hold the core at the reset vector until GDB attaches\n"
     "\n"
     "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane), shared with\n"
     "`corvane run`. Ctrl-C or SIGTERM stops the server and saves the settings.\n";
@@ -94,6 +97,18 @@ std::optional<WebOptions> ParseWebOptions(const std::vector<std::string> &argume
         return std::nullopt;
       }
       options.speed = *speed;
+    } else if (name == "--gdb-wait") {
+      options.gdb_wait = true;
+    } else if (name == "--gdb") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto port = Decimal(*v);
+      if (!port || *port != std::floor(*port) || *port < 0 || *port > 65535 ||
+          v->find_first_not_of("0123456789") != std::string::npos) {
+        *error = "--gdb takes a TCP port from 0 (any free one) to 65535, not '" + *v + "'";
+        return std::nullopt;
+      }
+      options.gdb_port = static_cast<int>(*port);
     } else if (name == "--image" || name == "--static") {
       const auto v = value();
       if (!v) return std::nullopt;
@@ -106,6 +121,10 @@ std::optional<WebOptions> ParseWebOptions(const std::vector<std::string> &argume
       *error = "unknown option '" + name + "' (try --help)";
       return std::nullopt;
     }
+  }
+  if (options.gdb_wait && !options.gdb_port) {
+    *error = "--gdb-wait needs --gdb PORT";
+    return std::nullopt;
   }
   return options;
 }

@@ -17,8 +17,10 @@ struct WebOptions {
   sim::DisplayKind display = sim::DisplayKind::kEpson;
   bool fresh = false;
   double speed = 1;
-  std::string image;       // the ARM image; empty: the build's own
-  std::string static_dir;  // the page's files; empty: the source tree's web/static
+  std::string image;            // the ARM image; empty: the build's own
+  std::string static_dir;       // the page's files; empty: the source tree's web/static
+  std::optional<int> gdb_port;  // a GDB server on 127.0.0.1 (0: any free port), as `run`'s
+  bool gdb_wait = false;        // the core held at reset until GDB attaches
   bool help = false;
 };
 

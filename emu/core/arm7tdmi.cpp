@@ -12,10 +12,6 @@ constexpr unsigned kUndefinedCycles = 4;  // the undefined trap: 2S + 1N + 1I
 constexpr std::uint32_t kFlagMask = 0xF0000000u;
 constexpr std::uint32_t kControlMask = 0xFFu;
 
-bool Overlaps(std::uint32_t a, std::uint32_t a_size, std::uint32_t b, std::uint32_t b_size) {
-  return a < b + b_size && b < a + a_size;
-}
-
 }  // namespace
 
 const char *TrapName(Trap trap) {
@@ -215,13 +211,14 @@ void Arm7tdmi::WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask)
   }
 }
 
-void Arm7tdmi::ReturnFromException() {
+bool Arm7tdmi::ReturnFromException() {
   const unsigned bank = BankOf(mode());
-  if (bank == 0) return;  // User and System mode have no SPSR
+  if (bank == 0) return false;  // User and System mode have no SPSR
   const std::uint32_t old = cpsr();
   set_cpsr(spsr_[bank]);
   RequestBoundary();
   bus_.CpsrChanged(old);
+  return true;
 }
 
 // --- memory ---
@@ -448,6 +445,7 @@ unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, st
 void Arm7tdmi::NotifyTrap() {
   trap_pending_ = false;
   last_trap_.cycle = cycles_;
+  if (trace_ != nullptr) trace_->Entered(last_trap_.trap, last_trap_.address, pc_, cycles_);
   bus_.TrapTaken(last_trap_);
 }
 
@@ -499,12 +497,15 @@ void Arm7tdmi::WatchStack() {
 
 Stop Arm7tdmi::Run() {
   trap_hit_ = watch_hit_ = false;
-  return debug_ ? Execute<true>() : RunFast();
+  if (debug_) return Execute<true>();
+  return trace_ != nullptr ? RunFast<true>() : RunFast<false>();
 }
 
 // The loop without debug checks. The pc stays in a register from one instruction to the
 // next: a handler that goes elsewhere says so through next_pc_, and the common case (on to
-// the next instruction) does not wait for that store.
+// the next instruction) does not wait for that store. kTrace: the copy that tells the trace
+// sink of each block and instruction, and runs each block alone.
+template <bool kTrace>
 Stop Arm7tdmi::RunFast() {
   std::uint32_t pc = pc_;
   // Instructions executed since the count was last brought up to date (at every exit).
@@ -528,6 +529,8 @@ Stop Arm7tdmi::RunFast() {
         return {StopReason::kRequested, pc_};
       }
       if (debug_) return Execute<true>();
+      if ((trace_ != nullptr) != kTrace)
+        return trace_ != nullptr ? RunFast<true>() : RunFast<false>();
       pc = pc_;
     }
     const std::uint32_t t_bit = control_ & kCpsrThumb;
@@ -539,9 +542,14 @@ Stop Arm7tdmi::RunFast() {
         if (cycles_ + block.worst_cycles <= limit_) {
           const BlockOp *first = &block_ops_[block.first_op];
           block_done_ = 0;
-          chain_budget_ = kBlockChainBudget;
+          // A budget of one lets no exit go on into the next block.
+          chain_budget_ = kTrace ? 1 : kBlockChainBudget;
           first->run(*this, first, cycles_);
           executed += block_done_;
+          if constexpr (kTrace) {
+            trace_->Ran(pc, static_cast<unsigned>(block_done_), true, block_exit_pc_, cycles_,
+                        instructions_ + executed);
+          }
           pc = block_exit_pc_;
           if (trap_pending_) {
             pc_ = pc;
@@ -587,6 +595,7 @@ Stop Arm7tdmi::RunFast() {
     if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
     ++executed;
     cycles_ += cost;
+    if constexpr (kTrace) trace_->Ran(pc, 1, t, next_pc_, cycles_, instructions_ + executed);
     if (__builtin_expect(next_pc_ != fall_through, 0)) {
       pc = next_pc_;
     } else {
@@ -617,6 +626,7 @@ bool Arm7tdmi::StepOne(Stop &stop) {
     pc_ = next_pc_;
     cycles_ += cost;
     if (d->flags & kWatchStack) WatchStack();
+    if (trace_ != nullptr) trace_->Ran(pc, 1, t, pc_, cycles_, instructions_);
   }
   if (trap_pending_) NotifyTrap();
   if constexpr (kDebug) {
@@ -645,8 +655,7 @@ Stop Arm7tdmi::Execute() {
   for (;;) {
     if constexpr (kDebug) {
       if (has_stop_address_ && pc_ == stop_address_) return {StopReason::kBreakpoint, pc_};
-      if (!first && std::find(breakpoints_.begin(), breakpoints_.end(), pc_) != breakpoints_.end())
-        return {StopReason::kBreakpoint, pc_};
+      if (!first && points_.HasBreakpoint(pc_)) return {StopReason::kBreakpoint, pc_};
       first = false;
     }
     if (cycles_ >= limit_) {
@@ -674,58 +683,44 @@ Stop Arm7tdmi::Execute() {
 // --- debugging ---
 
 void Arm7tdmi::UpdateDebug() {
-  debug_ = single_step_ || stop_on_exception_ || has_stop_address_ || !breakpoints_.empty() ||
-           !watchpoints_.empty();
+  debug_ = single_step_ || stop_on_exception_ || has_stop_address_ || points_.has_breakpoints() ||
+           points_.has_watchpoints();
   trap_hit_ = false;
   // A running loop without checks leaves at its next boundary.
   if (debug_) RequestBoundary();
 }
 
 void Arm7tdmi::AddBreakpoint(std::uint32_t address) {
-  address &= ~1u;
-  if (std::find(breakpoints_.begin(), breakpoints_.end(), address) == breakpoints_.end())
-    breakpoints_.push_back(address);
+  points_.AddBreakpoint(address);
   UpdateDebug();
 }
 
 void Arm7tdmi::RemoveBreakpoint(std::uint32_t address) {
-  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address & ~1u),
-                     breakpoints_.end());
+  points_.RemoveBreakpoint(address);
   UpdateDebug();
 }
 
 void Arm7tdmi::AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
-  watchpoints_.push_back({address, size == 0 ? 1 : size, access});
+  points_.AddWatchpoint(address, size, static_cast<unsigned>(access));
   UpdateDebug();
 }
 
 void Arm7tdmi::RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access) {
-  size = size == 0 ? 1 : size;
-  watchpoints_.erase(std::remove_if(watchpoints_.begin(), watchpoints_.end(),
-                                    [&](const Watchpoint &w) {
-                                      return w.address == address && w.size == size &&
-                                             w.access == access;
-                                    }),
-                     watchpoints_.end());
+  points_.RemoveWatchpoint(address, size, static_cast<unsigned>(access));
   UpdateDebug();
 }
 
 void Arm7tdmi::ClearDebug() {
-  breakpoints_.clear();
-  watchpoints_.clear();
+  points_.Clear();
   single_step_ = stop_on_exception_ = has_stop_address_ = false;
   UpdateDebug();
 }
 
 void Arm7tdmi::CheckWatch(std::uint32_t address, unsigned width, Access access) {
   if (watch_hit_) return;  // the first hit of the instruction is the one reported
-  for (const Watchpoint &w : watchpoints_) {
-    if ((static_cast<unsigned>(w.access) & static_cast<unsigned>(access)) != 0 &&
-        Overlaps(address, width, w.address, w.size)) {
-      watch_hit_ = true;
-      watch_stop_ = {StopReason::kWatchpoint, address, access, Trap::kReset};
-      return;
-    }
+  if (points_.Watched(address, width, static_cast<unsigned>(access))) {
+    watch_hit_ = true;
+    watch_stop_ = {StopReason::kWatchpoint, address, access, Trap::kReset};
   }
 }
 

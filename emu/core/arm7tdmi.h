@@ -43,6 +43,9 @@
 #include <memory>
 #include <vector>
 
+#include "emu/core/debug_points.h"
+#include "emu/core/trace_sink.h"
+
 namespace corvane::emu::core {
 
 enum class Mode : std::uint8_t {
@@ -254,6 +257,7 @@ class Arm7tdmi {
   // Debugging.
   void AddBreakpoint(std::uint32_t address);
   void RemoveBreakpoint(std::uint32_t address);
+  bool HasBreakpoint(std::uint32_t address) const { return points_.HasBreakpoint(address); }
   void AddWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
   void RemoveWatchpoint(std::uint32_t address, std::uint32_t size, Access access);
   void ClearDebug();
@@ -275,6 +279,15 @@ class Arm7tdmi {
     has_stop_address_ = false;
     UpdateDebug();
   }
+
+  // A tracer of every instruction executed and exception taken (nullptr: none, the usual
+  // loop without trace calls). Set between runs, or from a bus call: the run then changes
+  // loops at its next boundary.
+  void set_trace(TraceSink *sink) {
+    trace_ = sink;
+    RequestBoundary();
+  }
+  TraceSink *trace() const { return trace_; }
 
   // Busy-wait recognition: a handler asks whether to skip passes.
   bool fast_forward() const { return fast_forward_; }
@@ -312,7 +325,9 @@ class Arm7tdmi {
   void BranchExchange(std::uint32_t target);
   // MSR and the exception returns.
   void WriteCpsrFromInstruction(std::uint32_t value, std::uint32_t mask);
-  void ReturnFromException();  // CPSR = SPSR (S-suffixed write to pc, LDM with ^)
+  // CPSR = SPSR (an S-suffixed write to pc, LDM with ^, a compare with S and Rd = pc);
+  // false, and nothing changed, in a mode without an SPSR.
+  bool ReturnFromException();
   // User-mode r8..r14 while in another mode (LDM/STM with ^ and no pc).
   std::uint32_t UserReg(unsigned n) const;
   void SetUserReg(unsigned n, std::uint32_t value);
@@ -428,6 +443,7 @@ class Arm7tdmi {
     StoreSlow(address, value, sizeof(T));
   }
   void SwitchMode(std::uint32_t new_mode);
+  template <bool kTrace>
   Stop RunFast();
   template <bool kDebug>
   Stop Execute();
@@ -486,6 +502,8 @@ class Arm7tdmi {
   bool stop_requested_ = false;
   bool fast_forward_ = true;
 
+  TraceSink *trace_ = nullptr;
+
   TrapRecord last_trap_;
   std::uint64_t trap_counts_[7] = {};
 
@@ -493,12 +511,7 @@ class Arm7tdmi {
   bool debug_ = false;
   bool single_step_ = false, stop_on_exception_ = false, has_stop_address_ = false;
   std::uint32_t stop_address_ = 0;
-  std::vector<std::uint32_t> breakpoints_;
-  struct Watchpoint {
-    std::uint32_t address, size;
-    Access access;
-  };
-  std::vector<Watchpoint> watchpoints_;
+  DebugPoints points_;
   bool watch_hit_ = false;
   Stop watch_stop_;
   bool trap_hit_ = false;

@@ -114,7 +114,11 @@ unsigned DataProcessing(Arm7tdmi &c, const Decoded &d) {
       break;
   }
   if (!write) {
-    // Compares always set the flags (an Rd of pc is ignored).
+    // With S and an Rd of pc (a field that should be zero) the ARM7TDMI copies the SPSR
+    // into the CPSR, as the other S-suffixed writes to pc do, but does not branch. A mode
+    // without an SPSR keeps the compare's flags.
+    if (rd == kPc && c.ReturnFromException()) return d.cycles;
+    // Compares always set the flags (any other Rd is ignored).
     if (logical) {
       c.SetNz(result);
       c.c_ = carry;

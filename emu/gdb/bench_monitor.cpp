@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "sim/file_io.h"
+#include "sim/png_image.h"
+
 namespace corvane::gdb {
 
 namespace {
@@ -208,12 +211,18 @@ std::string BenchMonitor::Png(std::string_view args) const {
   const std::vector<std::string_view> words = Words(args);
   if (words.size() != 1) return "usage: png PATH\n";
   const std::string path(words[0]);
-  // Written aside and renamed, so that a viewer never sees half a picture.
-  const std::string temporary = path + ".part";
-  if (!board_.display().WritePng(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return "cannot write " + path + "\n";
+  constexpr int kSize = sim::DisplayPanel::kSize;
+  std::vector<sim::Rgb> pixels;
+  pixels.reserve(static_cast<std::size_t>(kSize) * kSize);
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) pixels.push_back(board_.display().pixel(x, y));
   }
+  const std::vector<unsigned char> png = sim::EncodePng(kSize, kSize, pixels);
+  if (png.empty()) return "cannot write " + path + ": the picture could not be encoded\n";
+  // The bench's one way of writing a file: a regular file replaced whole, a device or a
+  // FIFO written in place, a symbolic link followed, and every error told.
+  std::string error;
+  if (!sim::WriteFileAtomically(path, png.data(), png.size(), error)) return error + "\n";
   return "png: " + path + "\n";
 }
 

@@ -151,19 +151,16 @@ bool CoreDebugTarget::WriteMemory(std::uint32_t address, const std::vector<std::
 
 bool CoreDebugTarget::InsertBreakpoint(std::uint32_t address) {
   core_.AddBreakpoint(address);
-  breakpoints_.push_back(address & ~1u);
   return true;
 }
 
 bool CoreDebugTarget::RemoveBreakpoint(std::uint32_t address) {
   core_.RemoveBreakpoint(address);
-  breakpoints_.erase(std::remove(breakpoints_.begin(), breakpoints_.end(), address & ~1u),
-                     breakpoints_.end());
   return true;
 }
 
 bool CoreDebugTarget::HasBreakpoint(std::uint32_t address) const {
-  return std::find(breakpoints_.begin(), breakpoints_.end(), address) != breakpoints_.end();
+  return core_.HasBreakpoint(address);
 }
 
 bool CoreDebugTarget::InsertWatchpoint(WatchKind kind, std::uint32_t address,

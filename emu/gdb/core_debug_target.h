@@ -62,7 +62,6 @@ class CoreDebugTarget : public DebugTarget {
   sim::Board &board_;
   SramWriter write_sram_;
   std::vector<Watch> watches_;
-  std::vector<std::uint32_t> breakpoints_;
 };
 
 }  // namespace corvane::gdb

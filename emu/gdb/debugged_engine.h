@@ -40,6 +40,7 @@ class DebuggedEngine : public sim::Engine {
   sim::Board &board() override { return engine_->board(); }
   void RunUntil(sim::Ticks t) override;
   std::optional<std::string> FaultReport() const override { return engine_->FaultReport(); }
+  std::optional<std::string> StackOverrun() const override { return engine_->StackOverrun(); }
 
  private:
   void Kill();

@@ -68,6 +68,12 @@ bool AddressAndLength(std::string_view args, char end, std::uint32_t &address,
 
 std::string Hex(const std::string &text) { return HexBytes(text); }
 
+// A limit reached, in the textual form of an error reply (GDB takes it as an error like the
+// numbered ones).
+std::string TooMany(const char *what, std::size_t limit) {
+  return "E.too many " + std::string(what) + ": at most " + std::to_string(limit) + " at once";
+}
+
 }  // namespace
 
 std::string_view TargetDescriptionXml() { return kTargetXml; }
@@ -124,7 +130,16 @@ std::string GdbCommands::WriteRegisters(std::string_view hex) {
     if (!v) return std::string(kErrorArguments);
     values.push_back(*v);
   }
-  for (std::size_t i = 0; i < values.size(); ++i) target_.WriteRegister(kGRegisters[i], values[i]);
+  // All or nothing: a value the target refuses (a CPSR with a mode the core does not have)
+  // puts back the registers written before it.
+  std::vector<std::uint32_t> old(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) target_.ReadRegister(kGRegisters[i], old[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!target_.WriteRegister(kGRegisters[i], values[i])) {
+      while (i-- > 0) target_.WriteRegister(kGRegisters[i], old[i]);
+      return std::string(kErrorRefused);
+    }
+  }
   return "OK";
 }
 
@@ -198,6 +213,7 @@ std::string GdbCommands::Point(std::string_view args, bool insert) {
     auto it = breakpoints_.find(address);
     if (insert) {
       if (it == breakpoints_.end()) {
+        if (breakpoints_.size() >= kMaxBreakpoints) return TooMany("breakpoints", kMaxBreakpoints);
         if (!target_.InsertBreakpoint(address)) return std::string(kErrorRefused);
         it = breakpoints_.emplace(address, Breakpoint{}).first;
       }
@@ -222,6 +238,7 @@ std::string GdbCommands::Point(std::string_view args, bool insert) {
                             : type == '3' ? WatchKind::kRead
                                           : WatchKind::kAccess;
     if (insert) {
+      if (watchpoints_.size() >= kMaxWatchpoints) return TooMany("watchpoints", kMaxWatchpoints);
       if (!target_.InsertWatchpoint(watch, address, kind)) return std::string(kErrorRefused);
       watchpoints_.push_back({watch, address, kind});
       return "OK";

@@ -28,6 +28,11 @@ std::string_view TargetDescriptionXml();
 
 class GdbCommands {
  public:
+  // How many breakpoint addresses and watchpoints a client may set at once; one more is
+  // refused with an error that says so (GDB then reports that it cannot insert it).
+  static constexpr std::size_t kMaxBreakpoints = 1024;
+  static constexpr std::size_t kMaxWatchpoints = 32;
+
   // Runs a `monitor` command line and returns what it prints.
   using Monitor = std::function<std::string(std::string_view command)>;
 

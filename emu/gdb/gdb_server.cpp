@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,10 @@ namespace corvane::gdb {
 namespace {
 constexpr int kMaxRetransmissions = 3;
 constexpr int kWaitSliceMs = 200;
+// The most a poll of the running core reads before the core runs on: a client that sends
+// without pause cannot keep the core from running.
+constexpr std::size_t kMaxReadWhileRunning = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
 }  // namespace
 
 GdbServer::GdbServer(DebugTarget &target, GdbCommands::Monitor monitor)
@@ -123,11 +128,42 @@ bool GdbServer::Receive(int timeout_ms) {
   const int ready = poll(&p, 1, timeout_ms);
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return true;
-  char buffer[4096];
+  char buffer[kReadChunk];
   const ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
   if (n == 0) return false;
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-  reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), events_);
+  incoming_.clear();
+  reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), incoming_);
+  for (PacketReader::Event &event : incoming_) events_.push_back(std::move(event));
+  incoming_.clear();
+  return true;
+}
+
+bool GdbServer::ReceiveWhileRunning() {
+  char buffer[kReadChunk];
+  for (std::size_t total = 0; total < kMaxReadWhileRunning;) {
+    const ssize_t n = recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    total += static_cast<std::size_t>(n);
+    incoming_.clear();
+    reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), incoming_);
+    // In all-stop mode a running target hears only Ctrl-C; a client that sends anything
+    // else before the stop reply has no answer coming, and the rest of this read after the
+    // Ctrl-C is what it sent for the stop.
+    const auto interrupt = std::find_if(incoming_.begin(), incoming_.end(), [](const auto &e) {
+      return e.kind == PacketReader::Kind::kInterrupt;
+    });
+    if (interrupt != incoming_.end()) {
+      for (auto it = interrupt; it != incoming_.end(); ++it) events_.push_back(std::move(*it));
+      incoming_.clear();
+      return true;
+    }
+    incoming_.clear();
+  }
   return true;
 }
 
@@ -138,17 +174,14 @@ bool GdbServer::PollWhileRunning() {
     return true;
   }
   RefuseExtraClients();
-  if (!Receive(0)) {
+  if (!ReceiveWhileRunning()) {
     Drop();
     return false;
   }
-  // In all-stop mode a running target hears only Ctrl-C; anything else waits for the stop.
-  for (auto it = events_.begin(); it != events_.end(); ++it) {
-    if (it->kind == PacketReader::Kind::kInterrupt) {
-      events_.erase(it);
-      poll_reason_ = StopEvent::Kind::kInterrupt;
-      return true;
-    }
+  if (!events_.empty() && events_.front().kind == PacketReader::Kind::kInterrupt) {
+    events_.pop_front();
+    poll_reason_ = StopEvent::Kind::kInterrupt;
+    return true;
   }
   return false;
 }
@@ -156,7 +189,7 @@ bool GdbServer::PollWhileRunning() {
 bool GdbServer::ServeEvents(std::optional<Resume> &resume) {
   while (!events_.empty() && !resume) {
     PacketReader::Event event = std::move(events_.front());
-    events_.erase(events_.begin());
+    events_.pop_front();
     switch (event.kind) {
       case PacketReader::Kind::kAck:
       case PacketReader::Kind::kInterrupt:  // already stopped
@@ -198,6 +231,8 @@ Resume GdbServer::ServeStop(const StopEvent &stop) {
     if (!ServeEvents(resume)) break;
     if (resume) {
       if (resume->kind == Resume::Kind::kDetach || resume->kind == Resume::Kind::kKill) Drop();
+      // What the client sent after its resume request has no answer coming before the stop.
+      events_.clear();
       return *resume;
     }
     // Waits in slices, so that a second client is turned away while this one thinks.

@@ -8,10 +8,16 @@
 //
 // A client that leaves (even mid-packet) counts as a detach: its breakpoints and
 // watchpoints are removed and the run goes on; the port stays open for the next one.
+//
+// While the core runs, the client is heard only for Ctrl-C: whatever else it sends then
+// (acks, packets, noise) is read and dropped at once, so that a client flooding a running
+// core costs neither memory nor, after the stop, a backlog to work through. What arrives
+// while the core is halted is served in the order it came, one read at a time.
 #ifndef CORVANE_EMU_GDB_GDB_SERVER_H
 #define CORVANE_EMU_GDB_GDB_SERVER_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +54,8 @@ class GdbServer {
   // just connected, kInterrupt for Ctrl-C (which stop() tells).
   bool PollWhileRunning();
   StopEvent::Kind poll_reason() const { return poll_reason_; }
+  // What is read and not yet served (for the tests: it stays within one read).
+  std::size_t queued() const { return events_.size(); }
 
   // The core stopped: tell the client (unless it only attached: then it asks) and serve it
   // until it resumes the core. Without a client the core goes on at once.
@@ -66,6 +74,9 @@ class GdbServer {
   // Reads what is there (waiting up to `timeout_ms`, -1 forever, 0 not at all); false
   // when the client left.
   bool Receive(int timeout_ms);
+  // Reads what a client sent to the running core and keeps nothing of it but a Ctrl-C (and
+  // what followed it in the same read); false when the client left.
+  bool ReceiveWhileRunning();
   // Serves the queued events; sets `resume` when one resumes the core.
   bool ServeEvents(std::optional<Resume> &resume);
 
@@ -76,7 +87,8 @@ class GdbServer {
   std::uint16_t port_ = 0;
   std::unique_ptr<GdbCommands> commands_;
   PacketReader reader_;
-  std::vector<PacketReader::Event> events_;
+  std::deque<PacketReader::Event> events_;
+  std::vector<PacketReader::Event> incoming_;  // one read's events, before they are queued
   bool no_ack_ = false;
   std::string last_packet_;  // for a retransmission when the client NAKs it
   int retransmissions_ = 0;

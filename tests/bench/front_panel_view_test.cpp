@@ -71,10 +71,11 @@ TEST(FrontPanel, LayoutFitsEveryCommonTerminal) {
 }
 
 // Every size from far too small to large, as a resize passes through them: nothing is drawn
-// outside the terminal (the sanitizers watch), the screen text is whole wherever the panel
-// lays out, and a message says so where it cannot.
+// outside the terminal (the sanitizers watch), the screen text, the GDB server's address and
+// the probe are whole wherever the panel lays out, and a message says so where it cannot.
 TEST(FrontPanel, EverySizeDrawsInsideItsScreenAndKeepsTheScreenTextWhole) {
   FrontPanelView view = ViewWithPattern();
+  view.gdb = "127.0.0.1:44567";
   const int samples = kScopeColumns * kScopeOversample + 1;
   for (int i = 0; i < samples; ++i) view.scope.push_back(i % 7);
   for (int i = 0; i < 8; ++i) view.rows[i] = "row " + std::to_string(i + 1) + " of sixteen";
@@ -106,6 +107,15 @@ TEST(FrontPanel, EverySizeDrawsInsideItsScreenAndKeepsTheScreenTextWhole) {
               << text;
         }
         ASSERT_NE(text.find("digits     0001000"), std::string::npos) << columns << " x " << rows;
+        ASSERT_NE(text.find("gdb        127.0.0.1:44567"), std::string::npos)
+            << columns << " x " << rows << "\n"
+            << text;
+        const std::size_t probe = text.find("probe      ");
+        if (probe != std::string::npos) {
+          ASSERT_EQ(text.compare(probe, 28, "probe      +12.00 V on input"), 0)
+              << columns << " x " << rows << "\n"
+              << text;
+        }
       }
     }
   }
@@ -167,7 +177,7 @@ TEST(FrontPanel, LivePanelListsKeysOutputAndScreenText) {
                                "p probe off/0/5/12 V",
                                "v type volts",
                                "[ ] MCLK -/+ 10 ppm",
-                               "probe      +12.00 V on the input",
+                               "probe      +12.00 V on input",
                                "mclk       75.000000 MHz  +20 ppm"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }

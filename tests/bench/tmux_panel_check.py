@@ -5,7 +5,7 @@
             text whole, the colours in the form the terminal announced; and no colour at all
   resize    200 x 70 -> 80 x 24 -> 60 x 20 (too small: a message) -> 200 x 70, one process
   taps      bursts of Up taps in the frequency edit: every tap one step
-  probe     the voltage calibration with the probe keys: the cells stored from 0 V and 10 V
+  probe     the voltage calibration with the probe keys: the cells stored from 0 V and 11.5 V
   record    a session recorded with --record, replayed by the scenario runner to the same
             final screen
 
@@ -174,14 +174,15 @@ def check_probe(bench, state_home):
         pane.keys("Enter")
         pane.wait_for("|    set low     |")
         pane.keys("p")  # off -> 0 V
-        pane.wait_for("probe      +0.00 V on the input")
+        pane.wait_for("probe      +0.00 V on input")
         pane.keys("Enter")
         pane.wait_for("|    set high    |")
-        # A reference of 10 V, typed in: the cells then differ from the factory's.
+        # A reference of 11.5 V, typed in (a 12 V source under load): the cells then differ
+        # from the factory's and still lie within what the front end can give.
         pane.keys("v")
         pane.wait_for("probe volts: _")
-        pane.keys("1", "0", "Enter")
-        pane.wait_for("probe      +10.00 V on the input")
+        pane.keys("1", "1", ".", "5", "Enter")
+        pane.wait_for("probe      +11.50 V on input")
         pane.keys("Enter")
         pane.wait_for("|    complete    |")
         pane.keys("c")
@@ -192,11 +193,12 @@ def check_probe(bench, state_home):
     with open(os.path.join(state_home, "corvane", "flash-velisca.bin"), "rb") as f:
         settings = f.read()
     ground, high, step = (cell(settings, a) for a in (0x8F600, 0x8F602, 0x8F604))
-    # The factory cells are the codes at 0 V and 12 V, 2231 and 304: 10 V lies 10/12 of the way.
+    # The factory cells are the codes at 0 V and 12 V, 2231 and 304: 11.5 V lies 11.5/12 of
+    # the way.
     if ground != 2231:
         sys.exit(f"GROUND {ground}: not the code at 0 V")
-    if abs(high - (2231 - 10 * (2231 - 304) / 12)) > 3:
-        sys.exit(f"TWELVEVOLT {high}: not the code at 10 V")
+    if abs(high - (2231 - 11.5 * (2231 - 304) / 12)) > 3:
+        sys.exit(f"TWELVEVOLT {high}: not the code at 11.5 V")
     if step != (0x4B00000 // (ground - high)) & 0xFFFF:
         sys.exit(f"STEP {step}: not the scale of the two readings")
 

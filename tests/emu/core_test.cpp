@@ -218,6 +218,56 @@ INSTANTIATE_TEST_SUITE_P(
                       MulCase{"SmullNegative", 0xE0D10392, 0xFFFFFFFF, 1, kC, kN | kC}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// TST, TEQ, CMP and CMN with S and Rd = pc: the SPSR is copied into the CPSR (the mode with
+// its banked registers, the masks, the flags) and the next instruction follows, no branch.
+// Each on both run loops: the one with debug checks (single steps) and the one without.
+struct PcCompare {
+  const char *name;
+  std::uint32_t code;  // with r0 as the operand, whose value (0) sets Z in a plain compare
+  bool fast_loop;
+};
+
+class CompareWithPcAsRd : public CoreTest, public ::testing::WithParamInterface<PcCompare> {};
+
+TEST_P(CompareWithPcAsRd, CopiesTheSpsrWithoutBranching) {
+  const PcCompare &p = GetParam();
+  Arm(kCode, {p.code, 0xE1A00000});
+  StartAt(kCode, false, Mode::kSystem);
+  core.set_reg(8, 0x88);
+  StartAt(kCode, false, Mode::kFiq);
+  core.set_reg(8, 0xF8);
+  core.set_reg(0, 0);
+  const std::uint32_t system = static_cast<std::uint32_t>(Mode::kSystem) | kN | kC | kF;
+  core.set_spsr(system);
+  const std::uint64_t cycles = p.fast_loop ? (RunUntilCycle(core.cycles() + 1), 1u) : Step();
+  EXPECT_EQ(cycles, 1u);  // 1S: the pipeline is not refilled
+  EXPECT_EQ(core.pc(), kCode + 4);
+  EXPECT_EQ(core.mode(), Mode::kSystem);
+  EXPECT_EQ(core.cpsr(), system);
+  EXPECT_EQ(core.reg(8), 0x88u);  // the System bank's r8
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompareWithPcAsRd,
+    ::testing::Values(PcCompare{"TstDebugLoop", 0xE11FF000, false},  // tst pc, r0 with Rd = pc
+                      PcCompare{"TeqFastLoop", 0xE13FF000, true},
+                      PcCompare{"CmpDebugLoop", 0xE15FF000, false},
+                      PcCompare{"CmpFastLoop", 0xE15FF000, true},
+                      PcCompare{"CmnFastLoop", 0xE17FF000, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(CoreTest, CompareWithPcAsRdInSystemModeOnlySetsTheFlags) {
+  Arm(kCode, {0xE15FF000});  // no SPSR to copy: a plain cmp pc, r0
+  StartAt(kCode, false, Mode::kSystem);
+  core.set_reg(0, 0);
+  Step();
+  EXPECT_EQ(core.pc(), kCode + 4);
+  EXPECT_EQ(core.mode(), Mode::kSystem);
+  EXPECT_EQ(core.cpsr() & (kN | kZ | kC | kV), kC);  // pc + 8 - 0: no borrow, not zero
+}
+
 // --- cycles of each class, on the running core ---
 
 struct CycleCase {

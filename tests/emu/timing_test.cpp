@@ -118,6 +118,8 @@ TEST(Decoding, FlagsWhatTheEmulatorMustWatch) {
   EXPECT_TRUE(DecodeArm(0xE25EF004).writes_cpsr);  // subs pc, lr, #4
   EXPECT_TRUE(DecodeArm(0xE121F000).writes_cpsr);
   EXPECT_FALSE(DecodeArm(0xE24EF004).writes_cpsr);  // sub pc, lr, #4
+  EXPECT_TRUE(DecodeArm(0xE15FF000).writes_cpsr);   // cmp with Rd = pc: CPSR = SPSR
+  EXPECT_EQ(DecodeArm(0xE15FF000).cycles, 1);
   EXPECT_TRUE(DecodeThumb(0xE7FE).branch_to_self);
   EXPECT_TRUE(DecodeArm(0xEAFFFFFE).branch_to_self);
   EXPECT_FALSE(DecodeArm(0x0AFFFFFE).branch_to_self);  // beq .: the flags may change

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cell_pages.h"
 #include "tests/firmware/front_panel_session.h"
 
 namespace corvane::testing {
@@ -236,12 +237,50 @@ TEST_P(RefusedReadingsTest, KeepsTheCellsAndSaysSo) {
   EXPECT_EQ(VoltageOnRow(7), "-00.60v");
 }
 
+// The front end gives 0 V the code 2231 and 12 V a span of 1927 codes below it, each within
+// a tenth: levels outside that, and readings clipped at either end of the ADC, are refused.
 INSTANTIATE_TEST_SUITE_P(Readings, RefusedReadingsTest,
                          ::testing::Values(RefusedCase{"Equal", 0.0, 0.0},
                                            RefusedCase{"InTheWrongOrder", 12.0, 0.0},
                                            // 6 V at the 12 V step: the scale overflows its 16 bits,
                                            // and 12 V would read 02.36v.
-                                           RefusedCase{"SixVoltsForTwelve", 0.0, 6.0}),
+                                           RefusedCase{"SixVoltsForTwelve", 0.0, 6.0},
+                                           RefusedCase{"NineVoltsForTwelve", 0.0, 9.0},
+                                           RefusedCase{"SevenPointSixForTwelve", 0.0, 7.6},
+                                           RefusedCase{"SpanJustShort", 0.0, 10.7},
+                                           // The ADC clips at code 0.
+                                           RefusedCase{"TwentyFiveVoltsForTwelve", 0.0, 25.0},
+                                           // 0 V would read -04.02v.
+                                           RefusedCase{"ThreeVoltsForZero", 3.0, 12.0},
+                                           RefusedCase{"ZeroJustTooHigh", 1.5, 13.5},
+                                           // 2070 and a span of 2070 codes in range, but the
+                                           // second reading is clipped: 14 V reads below code 0.
+                                           RefusedCase{"TwelveClippedInsideTheSpan", 1.0, 14.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Levels that a unit's front end can give for 0 V and 12 V, near the edges of what is taken,
+// complete the calibration and read true through it.
+struct AcceptedCase {
+  const char *name;
+  double zero_volts, twelve_volts;
+};
+
+class AcceptedReadingsTest : public VoltageCalibrationTest,
+                             public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedReadingsTest, StoreTheCalibration) {
+  TakeReadings(GetParam().zero_volts, GetParam().twelve_volts);
+  EXPECT_EQ(Row(3), "    complete    ");
+  const int ground = board.flash().half(GROUND_ADDR), twelve = board.flash().half(TWELVEVOLT_ADDR);
+  EXPECT_NEAR(ground, 2231 - GetParam().zero_volts * 1927 / 12, 1);
+  EXPECT_NEAR(twelve, 2231 - GetParam().twelve_volts * 1927 / 12, 1);
+  EXPECT_EQ(board.flash().half(STEP_ADDR), ScaleFor(ground, twelve));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, AcceptedReadingsTest,
+                         ::testing::Values(AcceptedCase{"ZeroOffBySevenPercent", 1.0, 13.0},
+                                           AcceptedCase{"SpanShortBySevenPercent", 0.0, 11.1},
+                                           AcceptedCase{"SpanLongBySevenPercent", 0.0, 12.9}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Frequency trim

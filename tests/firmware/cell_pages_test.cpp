@@ -83,6 +83,29 @@ std::function<void(sim::FlashEe &)> Factory(std::function<void(sim::FlashEe &)> 
 const Cells kLegacyMultiplier = {0x9442 - 11, 0x0003};
 const Cells kLegacyVoltage = {2200, 280, 0x4B00000 / (2200 - 280)};
 
+// The mark that the first power-up after the update gives such a unit's pages before it
+// checks any: the check with bit 15 set. `extra` is what a cut left of the bits still to clear.
+std::function<void(sim::FlashEe &)> Marked(std::uint32_t check_address, const Cells &cells,
+                                           std::uint16_t extra = 0) {
+  return [=](sim::FlashEe &flash) {
+    flash.set_half(check_address, static_cast<std::uint16_t>(Check(cells) | 0x8000 | extra));
+  };
+}
+
+// That power-up cut part way: the legacy unit with these checks and marks written.
+std::function<void(sim::FlashEe &)> Migrating(
+    std::vector<std::function<void(sim::FlashEe &)>> written) {
+  return [written](sim::FlashEe &flash) {
+    WriteLegacyUnit(flash);
+    for (const auto &write : written) write(flash);
+  };
+}
+std::function<void(sim::FlashEe &)> Checked(std::uint32_t check_address, const Cells &cells) {
+  return [=](sim::FlashEe &flash) { flash.set_half(check_address, Check(cells)); };
+}
+
+const Layout kLegacyKept = {{42}, kLegacyMultiplier, {30}, kLegacyVoltage};
+
 INSTANTIATE_TEST_SUITE_P(
     Starts, CellPagesTest,
     ::testing::Values(
@@ -121,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{42}, kLegacyMultiplier, {30}, kFactoryVoltage},
                   "0042"},
+        // The first power-up after the update cut while it marks the pages (the contrast's
+        // mark cut short) or while it finishes the marks into checks: every value stays.
+        StartCase{"MigrationCutAmongTheMarks",
+                  Migrating({Marked(STEP_ADDR + 2, kLegacyVoltage),
+                             Marked(MULTIPLIER_HIGH_ADDR + 2, kLegacyMultiplier),
+                             Marked(LCDCONTRAST_ADDR + 2, {30}, 0x0300)}),
+                  kLegacyKept, "0042"},
+        StartCase{"MigrationCutAmongTheChecks",
+                  Migrating({Checked(STEP_ADDR + 2, kLegacyVoltage),
+                             Marked(MULTIPLIER_HIGH_ADDR + 2, kLegacyMultiplier),
+                             Marked(LCDCONTRAST_ADDR + 2, {30}), Marked(POWERON_ADDR + 2, {41})}),
+                  kLegacyKept, "0042"},
+        // A mark whose count is not that of the cells is no mark: the voltage page marked,
+        // its ground cell since gone partly to 1s (as an erase cut short leaves it).
+        StartCase{
+            "MarkOverCellsItDoesNotCount",
+            Migrating({Checked(MULTIPLIER_HIGH_ADDR + 2, kLegacyMultiplier),
+                       Marked(LCDCONTRAST_ADDR + 2, {30}), Marked(POWERON_ADDR + 2, {41}),
+                       Marked(STEP_ADDR + 2, kLegacyVoltage),
+                       [](sim::FlashEe &flash) { flash.set_half(GROUND_ADDR, 2200 | 0x4000); }}),
+            {{42}, kLegacyMultiplier, {30}, kFactoryVoltage},
+            "0042"},
         // Checked units: a burst cut before its check, or a check cut short.
         StartCase{"BurstCutBeforeItsCheck",
                   Factory([](sim::FlashEe &flash) {

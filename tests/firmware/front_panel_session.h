@@ -26,7 +26,9 @@ class FrontPanelSession : public DisplayTest {
 
   // The application is the same code in both display builds and only the
   // contrast command differs, so the long front-panel runs that do not send it
-  // run in the Epson build alone. A caller's SetUp returns when IsSkipped().
+  // run in the Epson build alone (tests/CMakeLists.txt registers them there only;
+  // the skip is for a run of the binary by hand). A caller's SetUp returns when
+  // IsSkipped().
   void RunInTheEpsonBuildOnly() {
     if (kBuildDisplay != sim::DisplayKind::kEpson) {
       GTEST_SKIP() << "display-independent; runs in the Epson build";

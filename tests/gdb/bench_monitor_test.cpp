@@ -2,9 +2,14 @@
 #include "emu/gdb/bench_monitor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace corvane::gdb {
 namespace {
@@ -97,6 +102,59 @@ TEST_F(BenchMonitorTest, SavesThePicture) {
   // A file where a directory should be.
   EXPECT_NE(monitor.Run("png " + path + "/x.png").find("cannot write"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// What `png` writes through is what every output of the bench writes through.
+class MonitorPngTest : public BenchMonitorTest {
+ protected:
+  void SetUp() override {
+    dir = ::testing::TempDir() + "monitor-png-" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << std::strerror(errno);
+  }
+  void TearDown() override {
+    for (const char *name : {"/picture.png", "/link.png", "/fifo"}) unlink((dir + name).c_str());
+    rmdir(dir.c_str());
+  }
+  static std::string Contents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static bool IsPng(const std::string &bytes) { return bytes.compare(0, 4, "\x89PNG") == 0; }
+
+  std::string dir;
+};
+
+TEST_F(MonitorPngTest, ALinkIsFollowedAndStaysALink) {
+  const std::string target = dir + "/picture.png", link = dir + "/link.png";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(symlink("picture.png", link.c_str()), 0);
+  EXPECT_EQ(monitor.Run("png " + link), "png: " + link + "\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_TRUE(IsPng(Contents(target)));
+}
+
+TEST_F(MonitorPngTest, AFifoIsWrittenInPlace) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = Contents(fifo); });
+  EXPECT_EQ(monitor.Run("png " + fifo), "png: " + fifo + "\n");
+  reader.join();
+  EXPECT_TRUE(IsPng(received));
+  struct stat info {};
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(MonitorPngTest, DevicesAreWrittenInPlaceAndAFullOneIsAnError) {
+  EXPECT_EQ(monitor.Run("png /dev/null"), "png: /dev/null\n");
+  struct stat info {};
+  ASSERT_EQ(lstat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(monitor.Run("png /dev/full"),
+            "cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 }  // namespace

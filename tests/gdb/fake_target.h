@@ -1,5 +1,6 @@
 // A debug target of the tests' own: 18 registers, 256 bytes of memory at 0x1000 of which
-// the upper half is read-only, and a record of the breakpoints and watchpoints set.
+// the upper half is read-only, a CPSR that refuses modes the core lacks, and a record of the
+// breakpoints and watchpoints set.
 #ifndef CORVANE_TESTS_GDB_FAKE_TARGET_H
 #define CORVANE_TESTS_GDB_FAKE_TARGET_H
 
@@ -37,13 +38,19 @@ class FakeTarget : public DebugTarget {
   bool WriteRegister(unsigned n, std::uint32_t value) override {
     if (n < 16)
       r[n] = value;
-    else if (n == kRegCpsr)
+    else if (n == kRegCpsr && ValidMode(value))
       cpsr = value;
     else if (n == kRegSpsr)
       spsr = value;
     else
       return false;
     return true;
+  }
+  // As the core: a CPSR whose mode field names no mode is refused.
+  static bool ValidMode(std::uint32_t cpsr) {
+    const std::uint32_t mode = cpsr & 0x1F;
+    return mode == 0x10 || mode == 0x11 || mode == 0x12 || mode == 0x13 || mode == 0x17 ||
+           mode == 0x1B || mode == 0x1F;
   }
   std::vector<std::uint8_t> ReadMemory(std::uint32_t address, std::uint32_t size) override {
     std::vector<std::uint8_t> out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "emu/gdb/rsp_packet.h"
 #include "tests/gdb/fake_target.h"
 
@@ -53,6 +55,21 @@ TEST_F(GdbCommandsTest, BadRegisterRequestsGetErrorReplies) {
     ASSERT_FALSE(reply.empty()) << payload;
     EXPECT_EQ(reply[0], 'E') << payload;
   }
+}
+
+TEST_F(GdbCommandsTest, AGWithACpsrOfNoModeIsRefusedAndChangesNothing) {
+  std::string g = Reply("g");
+  const std::string before = g;
+  g.replace(0, 8, HexWord(0x12345678));       // r0
+  g.replace(13 * 8, 8, HexWord(0x10001000));  // sp
+  g.replace(16 * 8, 8, HexWord(0x60000035));  // mode 0x15: none
+  EXPECT_EQ(Reply("G" + g), "E01");
+  EXPECT_EQ(Reply("g"), before);
+  EXPECT_EQ(Reply("P19=35000060"), "E01");    // as 'P' answers for the same value
+  g.replace(16 * 8, 8, HexWord(0x600000D3));  // Supervisor, I and F set
+  EXPECT_EQ(Reply("G" + g), "OK");
+  EXPECT_EQ(target.cpsr, 0x600000D3u);
+  EXPECT_EQ(target.r[0], 0x12345678u);
 }
 
 TEST_F(GdbCommandsTest, MemoryReadsStopWhereMemoryEnds) {
@@ -126,6 +143,29 @@ TEST_F(GdbCommandsTest, WatchpointsOfEachKind) {
   EXPECT_EQ(Reply("Z2,10030,0"), "E16");
   commands.ClearAll();
   EXPECT_TRUE(target.watchpoints.empty());
+}
+
+TEST_F(GdbCommandsTest, BreakpointsAndWatchpointsHaveALimitThatTheErrorNames) {
+  char packet[32];
+  for (std::size_t i = 0; i < GdbCommands::kMaxBreakpoints; ++i) {
+    std::snprintf(packet, sizeof packet, "Z0,%zx,2", 0x100 + 2 * i);
+    ASSERT_EQ(Reply(packet), "OK") << packet;
+  }
+  const std::string refused = Reply("Z1,8000,2");
+  EXPECT_EQ(refused, "E.too many breakpoints: at most 1024 at once");
+  EXPECT_EQ(target.breakpoints.size(), GdbCommands::kMaxBreakpoints);
+  EXPECT_EQ(Reply("Z1,100,2"), "OK");  // another kind at an address already set is no more
+  EXPECT_EQ(Reply("z0,102,2"), "OK");
+  EXPECT_EQ(Reply("Z0,8000,2"), "OK");  // a place freed is a place to take
+
+  for (std::size_t i = 0; i < GdbCommands::kMaxWatchpoints; ++i) {
+    std::snprintf(packet, sizeof packet, "Z2,%zx,4", 0x10000 + 4 * i);
+    ASSERT_EQ(Reply(packet), "OK") << packet;
+  }
+  EXPECT_EQ(Reply("Z4,11000,1"), "E.too many watchpoints: at most 32 at once");
+  EXPECT_EQ(target.watchpoints.size(), GdbCommands::kMaxWatchpoints);
+  EXPECT_EQ(Reply("z2,10000,4"), "OK");
+  EXPECT_EQ(Reply("Z4,11000,1"), "OK");
 }
 
 TEST_F(GdbCommandsTest, StopRepliesNameTheSignal) {

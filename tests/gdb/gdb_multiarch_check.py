@@ -128,7 +128,8 @@ def main():
             # With or without the pc: a frame's code may be inlined into its caller's.
             r"Breakpoint 1, (?:0x[0-9a-f]+ in )?corvane::Initialization \(\)",
             r"^#0  (?:0x[0-9a-f]+ in )?corvane::Initialization \(\) at .*power_up\.cpp:\d+",
-            r"^#1  (?:.* in )?corvane::C_Entry \(\) at .*spine\.cpp:\d+",
+            # C_Entry is the outermost frame: nothing below it, no "0x00000000 in ?? ()".
+            r"^#1  (?:.* in )?corvane::C_Entry \(\) at .*spine\.cpp:\d+\n(?!#2)",
             r"^\$1 = 0 '\\000'",                        # mode: sine
             r"^0x8f200:\s+0x9442\s+0x0003",              # the factory multiplier cell
             r"^\$2 = 0x30",                             # User mode, Thumb state

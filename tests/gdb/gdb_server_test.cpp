@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/gdb/fake_target.h"
@@ -103,6 +104,55 @@ TEST_F(GdbServerTest, CtrlCStopsARunningCore) {
   EXPECT_EQ(server.ServeStop({StopEvent::Kind::kInterrupt}).kind, Resume::Kind::kKill);
   client_thread.join();
   EXPECT_TRUE(target.breakpoints.empty());  // a killed session leaves nothing behind
+}
+
+TEST_F(GdbServerTest, WhatARunningCoreIsSentIsDroppedAndCtrlCStillStopsIt) {
+  // A megabyte of acks and packets while the core runs: nothing of it is kept, and the
+  // first request after the stop is answered at once.
+  std::thread client_thread([port = server.port()] {
+    Client client(port);
+    client.Send(FramePacket("c"));
+    EXPECT_EQ(client.NextByte(), '+');
+    const std::string acks(512 * 1024, '+');
+    std::string packets;
+    while (packets.size() < 512 * 1024) packets += FramePacket("m1000,1");
+    client.Send(acks);
+    client.Send(packets);
+    client.Send("\x03");
+    EXPECT_EQ(client.NextPacket().substr(0, 3), "T02");  // no reply to the dropped packets
+    client.Send("+");
+    EXPECT_EQ(client.Ask("m1001,1"), "01");
+    client.Send("+");
+    client.Send(FramePacket("D"));
+    EXPECT_EQ(client.NextByte(), '+');
+    EXPECT_EQ(client.NextPacket(), "OK");
+  });
+  ASSERT_EQ(ServeAttach().kind, Resume::Kind::kContinue);
+  std::size_t most_queued = 0;
+  while (!server.PollWhileRunning()) most_queued = std::max(most_queued, server.queued());
+  EXPECT_EQ(most_queued, 0u);
+  EXPECT_EQ(server.poll_reason(), StopEvent::Kind::kInterrupt);
+  EXPECT_EQ(server.ServeStop({StopEvent::Kind::kInterrupt}).kind, Resume::Kind::kDetach);
+  client_thread.join();
+}
+
+TEST_F(GdbServerTest, AClientThatFloodsARunningCoreAndLeavesIsNoticed) {
+  std::thread client_thread([port = server.port()] {
+    Client client(port);
+    client.Send(FramePacket("c"));
+    EXPECT_EQ(client.NextByte(), '+');
+    client.Send(std::string(256 * 1024, '+'));
+  });
+  ASSERT_EQ(ServeAttach().kind, Resume::Kind::kContinue);
+  client_thread.join();
+  // The engine polls on until the server has read what was sent and seen the end.
+  int polls = 0;
+  while (server.connected() && polls < 100000) {
+    EXPECT_FALSE(server.PollWhileRunning());
+    EXPECT_EQ(server.queued(), 0u);
+    ++polls;
+  }
+  EXPECT_FALSE(server.connected());
 }
 
 TEST_F(GdbServerTest, AClientLeavingMidPacketDetachesAndTheNextMayAttach) {

@@ -1,10 +1,11 @@
 // A power cut at the start, the middle and the end (5, 50 and 95 % of the way) of every
 // erase and every half-word program of every sequence that writes the cells: the power-up
-// count, the contrast, the voltage calibration, the trim and the factory preset, on the
-// emulated image of both display builds. After every cut the unit powers up with what the
-// cut left: the interrupted page must come back with its old values, its new values or the
-// factory values, every other page as it was, and the unit must reach the main screen with
-// a readout and an output frequency that are right for those values.
+// count, the contrast, the voltage calibration, the trim and the factory preset, and the
+// first power-up of a unit that a firmware without checks calibrated (every mark and check
+// it writes, then its count), on the emulated image of both display builds. After every cut the
+// unit powers up with what the cut left: the interrupted page must come back with its old values,
+// its new values or the factory values, every other page as it was, and the unit must reach the
+// main screen with a readout and an output frequency that are right for those values.
 //
 // The sequence runs once, uncut, on the emulated image; every cut is then the Flash/EE
 // model's own, replayed from that run's commands and their times (FlashEe::ArrayIfCutAt),
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/globals.h"
@@ -76,16 +78,32 @@ void PrepareUnit(sim::FlashEe &flash) {
   flash.SetCellPage(0x8F600, {2200, 280, 0x4B00000 / (2200 - 280)});
 }
 
+// The same kind of unit as a firmware without checks left it: the cells alone, every check
+// erased (count 41, multiplier 234600, contrast 30, a calibration of 2200 and 310).
+void PrepareUncheckedUnit(sim::FlashEe &flash) {
+  flash.EraseAll();
+  const std::pair<std::uint32_t, std::uint16_t> cells[] = {{0x8F000, 41},
+                                                           {0x8F200, 234600 & 0xFFFF},
+                                                           {0x8F202, 234600 >> 16},
+                                                           {0x8F400, 30},
+                                                           {0x8F600, 2200},
+                                                           {0x8F602, 310},
+                                                           {0x8F604, 0x4B00000 / (2200 - 310)}};
+  for (const auto &[address, value] : cells) flash.set_half(address, value);
+}
+
 // What the user does for each sequence, from the main screen. The new values differ from
 // the old and, but for the factory preset, from the factory ones.
 struct Sequence {
   const char *name;
-  const char *script;
+  const char *script;  // empty: the power-up's own writes, before the main screen
+  void (*prepare)(sim::FlashEe &) = PrepareUnit;
 };
 // Each press waits out the firmware's own wait and the redraw before the next: a key
 // pressed while a step still waits for the last one to be let go is taken for that one.
 const Sequence kSequences[] = {
-    {"count", ""},  // the power-up's own, before the main screen
+    {"count", ""},
+    {"migration", "", PrepareUncheckedUnit},
     {"contrast", R"(
 press cal 5ms
 wait 250ms
@@ -152,6 +170,7 @@ expect cell multiplier 234562
 struct Cut {
   std::string where;  // "0x8F600 erase 50%"
   int page;
+  bool check_write;  // of the half-word after the page's cells
   Array array;
   Array mended;  // after the power-up's check of the cells
   std::string outcome;
@@ -179,11 +198,11 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
   // first write, the array after, and its commands.
   void RunUncut(Array &before, Array &after, std::vector<sim::FlashCommand> &commands) {
     sim::Board board(Options());
-    PrepareUnit(board.flash());
+    const Sequence &sequence = kSequences[GetParam().sequence];
+    sequence.prepare(board.flash());
     emu::EmuEngine engine(board, image);
     ASSERT_TRUE(engine.ok()) << engine.error();
-    const Sequence &sequence = kSequences[GetParam().sequence];
-    const bool count = std::string(sequence.name) == "count";
+    const bool count = *sequence.script == '\0';
     if (count) before = board.flash().array();
     std::ostringstream report;
     sim::ScenarioRunner runner(engine, sequence.name, report);
@@ -235,8 +254,13 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
                           percent, seed);
             const sim::Ticks cut_at = phase.from + (phase.to - phase.from) * percent / 100;
             replay.flash().set_cut_seed(seed);
-            cuts.push_back(
-                {where, IndexOf(PageOf(c.address)), replay.flash().ArrayIfCutAt(cut_at), {}, {}});
+            const Page &page = PageOf(c.address);
+            cuts.push_back({where,
+                            IndexOf(page),
+                            c.address == page.address + 2 * page.cells,
+                            replay.flash().ArrayIfCutAt(cut_at),
+                            {},
+                            {}});
           }
         }
       }
@@ -258,7 +282,9 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
     const Cells cells = CellsOf(cut.mended, page);
     EXPECT_EQ(Half(cut.mended, page.address + 2 * page.cells), sim::CellCheck(cells))
         << cut.where << ": the page is not whole again";
-    if (cells == CellsOf(after, page)) {
+    if (cells == CellsOf(after, page) && cells == CellsOf(before, page)) {
+      cut.outcome = "kept";
+    } else if (cells == CellsOf(after, page)) {
       cut.outcome = cells == kFactory[cut.page] ? "new (factory)" : "new";
     } else if (cells == CellsOf(before, page)) {
       cut.outcome = "old";
@@ -267,6 +293,12 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
     } else {
       cut.outcome = "MIXED";
       ADD_FAILURE() << cut.where << ": a mixture in the " << page.name << " page";
+    }
+    // A mark or a check given to what a firmware without checks stored never costs it (a
+    // burst's own check follows cells of its own).
+    if (kSequences[GetParam().sequence].prepare == PrepareUncheckedUnit && cut.check_write &&
+        CellsOf(cut.array, page) == CellsOf(before, page)) {
+      EXPECT_EQ(cells, CellsOf(before, page)) << cut.where << ": the " << page.name << " page";
     }
     for (int other = 0; other < 4; ++other) {
       if (other == cut.page) continue;

@@ -104,8 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Each newer command holding, and failing with what it expected and what it found.
         Case{"--engine host @language.scn",
              0,
-             {"language.scn:3: held after 6.", "language.scn:7: held after", "5 expectations held"},
+             {"language.scn:3: held after 6.", "language.scn:7: held after",
+              "language.scn:10: ready after", "7 expectations held"},
              {}},
+        // Each step of a calibration pressed once the firmware waits for it: none is lost.
+        Case{"--engine host @ready.scn", 0, {"10 expectations held"}, {"FAIL"}},
         Case{"--engine host @language_fail.scn",
              1,
              {"language_fail.scn:4: expect row 1 ~ \"square\"",
@@ -113,22 +116,46 @@ INSTANTIATE_TEST_SUITE_P(
               "expected row 1 matching /^tri/",
               "language_fail.scn:6: wait until row 1 ~ \"triangle\" within 50ms",
               "expected row 1 containing \"triangle\" within 0.050 s",
-              "found row 1 \"     sine       \" after 0.050 s", "3 of 5 expectations failed"},
+              "found row 1 \"     sine       \" after 0.050 s",
+              "language_fail.scn:14: wait ready within 5ms",
+              "expected the firmware waiting for a button within 0.005 s",
+              "found buttons held by the scenario after 0.005 s", "4 of 6 expectations failed"},
              {"language_fail.scn:11"}}));
 
 // Every command and option the runner knows is in --help, each with an example.
 TEST(ScenarioFront, HelpShowsTheWholeLanguage) {
   const Outcome o = RunFront("--help");
   EXPECT_EQ(o.exit_code, 0);
-  for (const char *word :
-       {"wait D",         "wait until",      "hold",          "tap BUTTON",
-        "press BUTTON",   "held for D",      "probe",         "mclk",
-        "power-cycle",    "trace on",        "screenshot",    "expect row N \"TEXT\"",
-        "expect row N ~", "expect row N =~", "expect digits", "expect output",
-        "expect counter", "expect duty",     "expect cell",   "expect reg",
-        "expect dds",     "--engine",        "--display",     "--flash",
-        "--vcd ",         "--vcd-signals",   "--vcd-from",    "--junit",
-        "--help"}) {
+  for (const char *word : {"wait D",
+                           "wait until",
+                           "wait ready",
+                           "hold",
+                           "tap BUTTON",
+                           "press BUTTON",
+                           "held for D",
+                           "probe",
+                           "mclk",
+                           "power-cycle",
+                           "trace on",
+                           "screenshot",
+                           "expect row N \"TEXT\"",
+                           "expect row N ~",
+                           "expect row N =~",
+                           "expect digits",
+                           "expect output",
+                           "expect counter",
+                           "expect duty",
+                           "expect cell",
+                           "expect reg",
+                           "expect dds",
+                           "--engine",
+                           "--display",
+                           "--flash",
+                           "--vcd ",
+                           "--vcd-signals",
+                           "--vcd-from",
+                           "--junit",
+                           "--help"}) {
     EXPECT_NE(o.output.find(word), std::string::npos) << word;
   }
 }

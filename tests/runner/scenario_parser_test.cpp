@@ -143,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return c.duration == TicksFromMillis(1) &&
                           c.condition[0].kind == CommandKind::kExpectRow &&
                           c.condition[0].text == "within";
-                 }}));
+                 }},
+        GoodLine{"wait ready", CommandKind::kWaitReady,
+                 [](const Command &c) { return c.duration == kDefaultReadyLimit; }},
+        GoodLine{"wait ready within 2s", CommandKind::kWaitReady,
+                 [](const Command &c) { return c.duration == TicksFromSeconds(2); }}));
 
 struct BadLine {
   const char *line;
@@ -167,9 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, BadLines,
     ::testing::Values(
         BadLine{"wiat 1s", "unknown command 'wiat'"}, BadLine{"wait", "missing a duration"},
-        BadLine{"wait 10", "not a duration"}, BadLine{"wait 10 ms", "not a duration"},
-        BadLine{"wait -5ms", "not a duration"}, BadLine{"wait 1e9s", "too long"},
-        BadLine{"wait infs", "not a duration"}, BadLine{"wait 5ms 5ms", "unexpected '5ms'"},
+        BadLine{"wait ready 2s", "only 'within DURATION'"},
+        BadLine{"wait ready within", "missing a duration"}, BadLine{"wait 10", "not a duration"},
+        BadLine{"wait 10 ms", "not a duration"}, BadLine{"wait -5ms", "not a duration"},
+        BadLine{"wait 1e9s", "too long"}, BadLine{"wait infs", "not a duration"},
+        BadLine{"wait 5ms 5ms", "unexpected '5ms'"},
         BadLine{"hold up sideways", "'sideways' is not a button"},
         BadLine{"press", "missing a button"}, BadLine{"press up down", "'down' is not a duration"},
         BadLine{"probe", "missing a voltage"}, BadLine{"probe 12", "not a voltage"},

@@ -1,0 +1,207 @@
+#include "emu/trace/debug_info.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "emu/trace/coverage_data.h"
+
+namespace corvane::emu {
+
+namespace {
+
+// Closes what it holds however the reading ends.
+struct OpenElf {
+  int fd = -1;
+  Dwarf *dwarf = nullptr;
+  ~OpenElf() {
+    if (dwarf != nullptr) dwarf_end(dwarf);
+    if (fd >= 0) close(fd);
+  }
+};
+
+const char *NameOf(Dwarf_Die *die) {
+  Dwarf_Attribute attribute;
+  for (const int name : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name, DW_AT_name}) {
+    if (dwarf_attr_integrate(die, name, &attribute) != nullptr) {
+      if (const char *text = dwarf_formstring(&attribute)) return text;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool DebugInfo::Load(const std::string &elf_path, std::string &error) {
+  *this = DebugInfo();
+  elf_version(EV_CURRENT);
+  OpenElf elf;
+  elf.fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (elf.fd < 0) {
+    error = "cannot open " + elf_path;
+    return false;
+  }
+  if (!ReadMappingSymbols(elf.fd, error)) {
+    error = elf_path + ": " + error;
+    return false;
+  }
+  elf.dwarf = dwarf_begin(elf.fd, DWARF_C_READ);
+  if (elf.dwarf == nullptr) {
+    error = elf_path + ": no debug information (" + dwarf_errmsg(-1) + ")";
+    return false;
+  }
+  if (!ReadLines(elf.dwarf, error)) {
+    error = elf_path + ": " + error;
+    return false;
+  }
+  ReadFunctions(elf.dwarf);
+  return true;
+}
+
+int DebugInfo::FileIndex(const std::string &path) {
+  const std::string normal = std::filesystem::path(path).lexically_normal().string();
+  const auto found = std::find(files_.begin(), files_.end(), normal);
+  if (found != files_.end()) return static_cast<int>(found - files_.begin());
+  files_.push_back(normal);
+  return static_cast<int>(files_.size()) - 1;
+}
+
+bool DebugInfo::ReadLines(void *handle, std::string &error) {
+  auto *dwarf = static_cast<Dwarf *>(handle);
+  line_at_.assign(kCodeAreaSize / 2, -1);
+  Dwarf_CU *cu = nullptr;
+  Dwarf_Die cu_die;
+  std::map<const char *, int> file_of;  // libdw keeps each file's name in one place
+  while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
+    Dwarf_Lines *lines = nullptr;
+    std::size_t count = 0;
+    if (dwarf_getsrclines(&cu_die, &lines, &count) != 0) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+      Dwarf_Line *row = dwarf_onesrcline(lines, i);
+      bool end = false;
+      Dwarf_Addr address = 0;
+      int line = 0;
+      if (dwarf_lineendsequence(row, &end) != 0 || end) continue;
+      if (dwarf_lineaddr(row, &address) != 0 || dwarf_lineno(row, &line) != 0 || line <= 0)
+        continue;
+      const char *source = dwarf_linesrc(row, nullptr, nullptr);
+      if (source == nullptr || address >= kCodeAreaSize) continue;
+      Dwarf_Addr next = address;
+      if (i + 1 < count) dwarf_lineaddr(dwarf_onesrcline(lines, i + 1), &next);
+      next = std::min<Dwarf_Addr>(next, kCodeAreaSize);
+      auto [place, added] = file_of.try_emplace(source, 0);
+      if (added) place->second = FileIndex(source);
+      const bool covers = next > address;
+      ranges_.push_back({place->second, line, static_cast<std::uint32_t>(address),
+                         static_cast<std::uint32_t>(covers ? next : address + 2)});
+      if (covers) {
+        for (Dwarf_Addr a = address & ~Dwarf_Addr{1}; a < next; a += 2) {
+          line_at_[a / 2] = static_cast<int>(ranges_.size()) - 1;
+        }
+      }
+    }
+  }
+  if (ranges_.empty()) {
+    error = "no line table";
+    return false;
+  }
+  return true;
+}
+
+// Every out-of-line function and inlined copy with an entry address, gathered by name and
+// the place it is written.
+void DebugInfo::ReadFunctions(void *handle) {
+  auto *dwarf = static_cast<Dwarf *>(handle);
+  std::map<std::tuple<std::string, int, int>, std::size_t> index;
+  const auto add = [&](Dwarf_Die *die) {
+    Dwarf_Addr entry = 0;
+    const char *name = NameOf(die);
+    if (name == nullptr || dwarf_entrypc(die, &entry) != 0 || entry >= kCodeAreaSize) return;
+    int line = 0;
+    dwarf_decl_line(die, &line);
+    const char *file = dwarf_decl_file(die);
+    const int file_index = file != nullptr ? FileIndex(file) : -1;
+    auto [place, added] = index.try_emplace({name, file_index, line}, functions_.size());
+    if (added) functions_.push_back({name, file_index, line, {}});
+    functions_[place->second].entries.push_back(static_cast<std::uint32_t>(entry));
+  };
+  Dwarf_CU *cu = nullptr;
+  Dwarf_Die cu_die;
+  while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
+    // Depth first over the unit's entries, without recursion.
+    std::vector<Dwarf_Die> stack;
+    Dwarf_Die child;
+    if (dwarf_child(&cu_die, &child) == 0) stack.push_back(child);
+    while (!stack.empty()) {
+      Dwarf_Die die = stack.back();
+      stack.pop_back();
+      Dwarf_Die sibling;
+      if (dwarf_siblingof(&die, &sibling) == 0) stack.push_back(sibling);
+      const int tag = dwarf_tag(&die);
+      if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) add(&die);
+      if (dwarf_haschildren(&die) && dwarf_child(&die, &child) == 0) stack.push_back(child);
+    }
+  }
+}
+
+bool DebugInfo::ReadMappingSymbols(int fd, std::string &error) {
+  Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
+  if (elf == nullptr) {
+    error = elf_errmsg(-1);
+    return false;
+  }
+  Elf_Scn *section = nullptr;
+  while ((section = elf_nextscn(elf, section)) != nullptr) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB) continue;
+    Elf_Data *data = elf_getdata(section, nullptr);
+    const std::size_t count = header.sh_entsize != 0 ? header.sh_size / header.sh_entsize : 0;
+    for (std::size_t i = 0; data != nullptr && i < count; ++i) {
+      GElf_Sym symbol;
+      if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) continue;
+      const char *name = elf_strptr(elf, header.sh_link, symbol.st_name);
+      if (name == nullptr || name[0] != '$' || (name[2] != '\0' && name[2] != '.')) continue;
+      const CodeKind kind = name[1] == 'a'   ? CodeKind::kArm
+                            : name[1] == 't' ? CodeKind::kThumb
+                            : name[1] == 'd' ? CodeKind::kData
+                                             : CodeKind::kNone;
+      if (kind != CodeKind::kNone) mapping_.emplace_back(symbol.st_value, kind);
+    }
+  }
+  elf_end(elf);
+  std::sort(mapping_.begin(), mapping_.end());
+  return true;
+}
+
+const LineRange *DebugInfo::LineAt(std::uint32_t address) const {
+  if (address >= kCodeAreaSize) return nullptr;
+  const int index = line_at_[address / 2];
+  return index < 0 ? nullptr : &ranges_[index];
+}
+
+CodeKind DebugInfo::KindAt(std::uint32_t address) const {
+  const auto after = std::upper_bound(
+      mapping_.begin(), mapping_.end(), address,
+      [](std::uint32_t a, const std::pair<std::uint32_t, CodeKind> &m) { return a < m.first; });
+  return after == mapping_.begin() ? CodeKind::kNone : std::prev(after)->second;
+}
+
+bool DebugInfo::InstructionAt(std::uint32_t address) const {
+  switch (KindAt(address)) {
+    case CodeKind::kThumb:
+      return (address & 1) == 0;
+    case CodeKind::kArm:
+      return (address & 3) == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace corvane::emu
