@@ -26,6 +26,7 @@
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "sim/engine_timing.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu {
 namespace {
@@ -450,7 +451,7 @@ std::string HostTimingTool(sim::DisplayKind display, const std::string &options,
                            std::string &tool) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string driver = display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
+  const std::string driver = sim::DisplayModuleName(display);
   tool = (self.parent_path().parent_path() / "sim" / ("corvane-host-timing-" + driver)).string();
   std::string text;
   if (FILE *pipe = popen(("'" + tool + "' " + options).c_str(), "r")) {

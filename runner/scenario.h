@@ -14,6 +14,7 @@
 
 #include "runner/row_pattern.h"
 #include "sim/clock.h"
+#include "sim/user_input.h"
 
 namespace corvane::sim {
 
@@ -60,8 +61,8 @@ constexpr Ticks kReadyStep = TicksFromMicros(100);
 constexpr double kDefaultHzTolerance = 0.5;
 // What a bench can put on the probe input and the AD9833's clock pin: a value outside is a
 // typing slip and refused where the line is read.
-constexpr double kProbeVoltsLimit = 30;  // -30 V to +30 V
-constexpr double kLowestMclkHz = 1e6;    // 1 MHz to 100 MHz
+constexpr double kProbeVoltsLimit = kProbeLimitVolts;  // the bench's, sim/user_input.h
+constexpr double kLowestMclkHz = 1e6;                  // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
 constexpr std::uint32_t kDefaultCutSeed = 1;

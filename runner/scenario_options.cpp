@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runner/scenario.h"
+#include "sim/user_input.h"
 
 namespace corvane::sim {
 
@@ -36,9 +37,7 @@ VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options) {
   return VcdTrace::ParseSignals(options.vcd_signals, &error).value_or(VcdTrace::kDefaultSignals);
 }
 
-std::string_view DisplayName(DisplayKind kind) {
-  return kind == DisplayKind::kPhilips ? "philips" : "epson";
-}
+std::string_view DisplayName(DisplayKind kind) { return DisplayMakerName(kind); }
 
 bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
                           std::string &error) {
@@ -64,14 +63,12 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       options.engine = v;
     } else if (arg == "--display") {
       if (!value(v)) return false;
-      if (v == "epson") {
-        options.display = DisplayKind::kEpson;
-      } else if (v == "philips") {
-        options.display = DisplayKind::kPhilips;
-      } else {
-        error = "--display is epson or philips, not '" + v + "'";
+      const std::optional<DisplayKind> display = DisplayNamed(v);
+      if (!display) {
+        error = std::string("--display is ") + kDisplayNames + ", not '" + v + "'";
         return false;
       }
+      options.display = *display;
       options.display_given = true;
     } else if (arg == "--flash") {
       if (!value(v)) return false;
