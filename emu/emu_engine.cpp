@@ -98,6 +98,7 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
   const std::vector<std::uint8_t> &array = board_.flash().array();
   std::memcpy(flash_.get(), array.data(), std::min<std::size_t>(kCodeSize, array.size()));
   symbols_ = image.symbols;
+  image_digest_ = sim::Sha256(image.bin.data(), image.bin.size());
   // The same host copy backs the array and its mirror, so they cannot disagree.
   core_.MapMemory(0, kCodeSize, flash_.get(), false);
   core_.MapMemory(kFlashBase, kCodeSize, flash_.get(), false);
@@ -360,6 +361,199 @@ std::vector<ExceptionRecord> EmuEngine::exceptions() const {
     out.push_back(exception_ring_[i % kExceptionsKept]);
   }
   return out;
+}
+
+namespace {
+
+bool KnownMode(std::uint32_t control) {
+  switch (control & kModeMask) {
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x17:
+    case 0x1B:
+    case 0x1F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SaveWords(sim::StateWriter &out, const std::uint32_t *words, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out.U32(words[i]);
+}
+
+void RestoreWords(sim::StateReader &in, std::uint32_t *words, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) words[i] = in.U32();
+}
+
+void SaveTrap(sim::StateWriter &out, const core::TrapRecord &t) {
+  out.U8(static_cast<std::uint8_t>(t.trap));
+  for (std::uint32_t w : {t.address, t.fault_address, t.pc, t.lr, t.sp, t.cpsr}) out.U32(w);
+  out.U64(t.cycle);
+}
+
+core::TrapRecord RestoreTrap(sim::StateReader &in) {
+  core::TrapRecord t;
+  const std::uint8_t trap = in.U8();
+  if (trap > static_cast<std::uint8_t>(core::Trap::kFiq)) in.Fail();
+  t.trap = static_cast<core::Trap>(trap > static_cast<std::uint8_t>(core::Trap::kFiq) ? 0 : trap);
+  for (std::uint32_t *w : {&t.address, &t.fault_address, &t.pc, &t.lr, &t.sp, &t.cpsr}) {
+    *w = in.U32();
+  }
+  t.cycle = in.U64();
+  return t;
+}
+
+}  // namespace
+
+void EmuEngine::SaveState(sim::StateWriter &out) {
+  const std::size_t section = out.Begin("core");
+  const core::Arm7tdmi::State s = core_.state();
+  SaveWords(out, s.r, 16);
+  for (std::uint8_t flag : {s.n, s.z, s.c, s.v}) out.U8(flag);
+  out.U32(s.pc);
+  out.U32(s.control);
+  SaveWords(out, s.bank_r13, 6);
+  SaveWords(out, s.bank_r14, 6);
+  SaveWords(out, s.spsr, 6);
+  SaveWords(out, s.user_r8_12, 5);
+  SaveWords(out, s.fiq_r8_12, 5);
+  SaveWords(out, s.lowest_sp, 6);
+  out.U64(s.cycles);
+  out.U64(s.instructions);
+  out.U64(s.ff_passes);
+  SaveTrap(out, s.last_trap);
+  for (std::uint64_t count : s.trap_counts) out.U64(count);
+  out.Bytes(sram_.get(), kSramSize);
+  out.End(section);
+
+  const std::size_t engine = out.Begin("engine");
+  out.U64(synced_cycles_);
+  out.Bool(fiq_may_end_);
+  out.Bool(in_fiq_);
+  out.U64(fiq_start_cycles_);
+  out.U64(fiq_start_time_);
+  out.U64(stats_.fiq_count);
+  out.U64(stats_.fiq_cycles_total);
+  out.U64(stats_.fiq_cycles_max);
+  out.U64(peripheral_accesses_);
+  out.Bool(first_instruction_.has_value());
+  out.U32(first_instruction_.value_or(0));
+  for (const ExceptionRecord &e : exception_ring_) {
+    out.U8(static_cast<std::uint8_t>(e.exception));
+    out.U32(e.address);
+    out.U64(e.when);
+  }
+  out.U64(exception_count_);
+  out.Bool(first_fault_.has_value());
+  if (first_fault_) {
+    const FaultRecord &f = *first_fault_;
+    out.U8(static_cast<std::uint8_t>(f.kind));
+    for (std::uint32_t w : {f.address, f.pc, f.lr, f.sp, f.cpsr}) out.U32(w);
+    out.U8(f.write ? (*f.write ? 2 : 1) : 0);
+    out.U32(f.width);
+    out.U64(f.when);
+  }
+  out.Bool(refused_write_);
+  out.U32(refused_width_);
+  out.End(engine);
+  const std::size_t board = out.Begin("board");
+  board_.SaveState(out);
+  out.End(board);
+}
+
+bool EmuEngine::RestoreState(sim::StateReader &in) {
+  // Read whole before anything changes: a damaged core or engine section leaves all as it is.
+  sim::StateReader c = in.Section("core");
+  core::Arm7tdmi::State s{};
+  RestoreWords(c, s.r, 16);
+  for (std::uint8_t *flag : {&s.n, &s.z, &s.c, &s.v}) *flag = c.U8();
+  s.pc = c.U32();
+  s.control = c.U32();
+  RestoreWords(c, s.bank_r13, 6);
+  RestoreWords(c, s.bank_r14, 6);
+  RestoreWords(c, s.spsr, 6);
+  RestoreWords(c, s.user_r8_12, 5);
+  RestoreWords(c, s.fiq_r8_12, 5);
+  RestoreWords(c, s.lowest_sp, 6);
+  s.cycles = c.U64();
+  s.instructions = c.U64();
+  s.ff_passes = c.U64();
+  s.last_trap = RestoreTrap(c);
+  for (std::uint64_t &count : s.trap_counts) count = c.U64();
+  std::vector<std::uint8_t> sram(kSramSize);
+  c.Bytes(sram.data(), sram.size());
+  if (!KnownMode(s.control)) c.Fail();
+  in.Finish(c);
+
+  sim::StateReader e = in.Section("engine");
+  const std::uint64_t synced = e.U64();
+  const bool fiq_may_end = e.Bool();
+  const bool in_fiq = e.Bool();
+  const std::uint64_t fiq_start_cycles = e.U64();
+  const sim::Ticks fiq_start_time = e.U64();
+  EmuStats stats = stats_;
+  stats.fiq_count = e.U64();
+  stats.fiq_cycles_total = e.U64();
+  stats.fiq_cycles_max = e.U64();
+  const std::uint64_t peripheral_accesses = e.U64();
+  const bool has_first = e.Bool();
+  const std::uint32_t first = e.U32();
+  ExceptionRecord ring[kExceptionsKept] = {};
+  for (ExceptionRecord &r : ring) {
+    const std::uint8_t kind = e.U8();
+    if (kind > static_cast<std::uint8_t>(Exception::kFiq)) e.Fail();
+    r.exception =
+        static_cast<Exception>(kind > static_cast<std::uint8_t>(Exception::kFiq) ? 0 : kind);
+    r.address = e.U32();
+    r.when = e.U64();
+  }
+  const std::uint64_t exception_count = e.U64();
+  std::optional<FaultRecord> fault;
+  if (e.Bool()) {
+    FaultRecord f;
+    const std::uint8_t kind = e.U8();
+    if (kind > static_cast<std::uint8_t>(FaultKind::kDataAbort)) e.Fail();
+    f.kind =
+        static_cast<FaultKind>(kind > static_cast<std::uint8_t>(FaultKind::kDataAbort) ? 0 : kind);
+    for (std::uint32_t *w : {&f.address, &f.pc, &f.lr, &f.sp, &f.cpsr}) *w = e.U32();
+    const std::uint8_t write = e.U8();
+    if (write != 0) f.write = write == 2;
+    f.width = e.U32();
+    f.when = e.U64();
+    fault = f;
+  }
+  const bool refused_write = e.Bool();
+  const unsigned refused_width = e.U32();
+  in.Finish(e);
+  sim::StateReader board = in.Section("board");
+  // The machine is the whole of `in`: anything after it is not a state this engine wrote.
+  if (!in.ok() || !in.at_end() || !board_.RestoreState(board)) {
+    in.Fail();
+    return false;
+  }
+
+  core_.set_state(s);
+  std::memcpy(sram_.get(), sram.data(), kSramSize);
+  core_.HostMemoryChanged(sram_.get(), kSramSize);
+  synced_cycles_ = synced;
+  fiq_may_end_ = fiq_may_end;
+  in_fiq_ = in_fiq;
+  fiq_start_cycles_ = fiq_start_cycles;
+  fiq_start_time_ = fiq_start_time;
+  stats_ = stats;
+  peripheral_accesses_ = peripheral_accesses;
+  first_instruction_ = has_first ? std::optional<std::uint32_t>(first) : std::nullopt;
+  std::copy(std::begin(ring), std::end(ring), exception_ring_);
+  exception_count_ = exception_count;
+  first_fault_ = fault;
+  refused_write_ = refused_write;
+  refused_width_ = refused_width;
+  debug_stop_.reset();
+  RefreshStats();
+  return true;
 }
 
 std::uint32_t EmuEngine::Register(unsigned n) const { return core_.reg(n); }

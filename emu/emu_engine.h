@@ -46,6 +46,8 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
 #include "sim/engine.h"
+#include "sim/part_state.h"
+#include "sim/sha256.h"
 
 namespace corvane::emu {
 
@@ -132,6 +134,15 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   std::uint32_t ReadWord(std::uint32_t address) const;
   std::vector<std::uint8_t> ReadBytes(std::uint32_t address, std::uint32_t size) const;
   void WriteBytes(std::uint32_t address, const std::vector<std::uint8_t> &bytes);  // SRAM only
+
+  // The machine's state between runs, for a snapshot (emu/snapshot.h): the core, SRAM and
+  // what the engine keeps of the run (the FIQ in hand, the counts, the exceptions, the first
+  // fault), then the whole board. Restore is all or nothing: false, with everything as it
+  // was, when `in` (all of it) is not a whole machine of this build.
+  void SaveState(sim::StateWriter &out);
+  bool RestoreState(sim::StateReader &in);
+  // The SHA-256 of the image's .bin: what a snapshot names as the image it belongs to.
+  const sim::Sha256Digest &image_digest() const { return image_digest_; }
 
   // The busy-wait fast-forward may be switched between runs; both ways give the same result.
   void set_fast_forward(bool on);
@@ -231,6 +242,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   std::unique_ptr<TraceTee> trace_tee_;
 
   ElfSymbols symbols_;  // the image's, for the fault report
+  sim::Sha256Digest image_digest_{};
   std::optional<FaultRecord> first_fault_;
   // The last access the bus refused (a data abort's kind and width).
   bool refused_write_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/flash_cells.h"
@@ -74,7 +75,13 @@ const std::vector<std::shared_ptr<const RowPattern>> &RowTexts(int row) {
     for (const auto &alternatives : rows) {
       compiled.emplace_back();
       for (const std::string &text : alternatives) {
-        compiled.back().push_back(RowPattern::Compile("^(" + text + ")$", nullptr));
+        std::string error;
+        compiled.back().push_back(RowPattern::Compile("^(" + text + ")$", &error));
+        if (!compiled.back().back()) {
+          std::fprintf(stderr, "the row text /%s/ does not compile: %s\n", text.c_str(),
+                       error.c_str());
+          std::abort();
+        }
       }
     }
     return compiled;
@@ -300,7 +307,9 @@ void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
     }
     const OutputWave wave = board_.analog().output_wave();
     const std::string &name = rows[0];
+    // 0 Hz is a steady level, which the output's model calls off.
     const bool agrees =
+        (*hz == 0 && wave == OutputWave::kOff) ||
         (name == "     sine       " && wave == OutputWave::kSine) ||
         (name == "    triangle    " && wave == OutputWave::kTriangle) ||
         // A threshold beyond the triangle's swing leaves the comparator's output flat.

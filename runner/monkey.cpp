@@ -90,14 +90,28 @@ class SessionWriter {
   double seconds_ = 0;
 };
 
+// Cal, then `key` pressed `steps` times to the menu's entry, then Set runs it.
+void OpenProcedure(SessionWriter &s, const std::string &key, int steps, double settle = 0.5) {
+  s.Press("cal");
+  s.Pause(0.3, 0.8);
+  for (int i = 0; i < steps; ++i) {
+    s.Press(key);
+    s.Pause(0.25, 0.5);
+  }
+  s.Press("set");
+  s.Pause(settle, 2 * settle);
+}
+
+void LeaveProcedure(SessionWriter &s) {
+  s.Press("cal");
+  s.Pause(0.3, 1);
+}
+
 // Whole procedures, so that the deep screens and the stores are reached and cut into.
 void Procedure(Draw &draw, SessionWriter &s) {
   switch (draw.Below(6)) {
     case 0:  // the display contrast
-      s.Press("cal");
-      s.Pause(0.3, 0.8);
-      s.Press("set");
-      s.Pause(0.5, 1);
+      OpenProcedure(s, "down", 0);
       for (int i = draw.Below(6); i > 0; --i) {
         s.Press(draw.Chance(0.5) ? "up" : "down", draw.Between(0.03, 0.6));
         s.Pause(0.05, 0.3);
@@ -107,12 +121,7 @@ void Procedure(Draw &draw, SessionWriter &s) {
       s.Pause(0.3, 1);
       break;
     case 1: {  // the voltage calibration, with the probe at (about) 0 V and 12 V
-      s.Press("cal");
-      s.Pause(0.3, 0.8);
-      s.Press("down");
-      s.Pause(0.25, 0.5);
-      s.Press("set");
-      s.Pause(0.5, 1);
+      OpenProcedure(s, "down", 1);
       s.Line("probe " + std::to_string(draw.Chance(0.8) ? 0 : draw.Below(9)) + "V");
       s.Press("set");
       s.Pause(0.6, 1.5);
@@ -121,19 +130,11 @@ void Procedure(Draw &draw, SessionWriter &s) {
       s.MaybeCut(0.3, 0.3);
       s.Pause(0.6, 1.5);
       s.Line("probe off");
-      s.Press("cal");
-      s.Pause(0.3, 1);
+      LeaveProcedure(s);
       break;
     }
     case 2:  // the frequency trim
-      s.Press("cal");
-      s.Pause(0.3, 0.8);
-      s.Press("down");
-      s.Pause(0.25, 0.5);
-      s.Press("down");
-      s.Pause(0.25, 0.5);
-      s.Press("set");
-      s.Pause(0.5, 1);
+      OpenProcedure(s, "down", 2);
       for (int i = draw.Below(5); i > 0; --i) {
         s.Press(draw.Chance(0.5) ? "up" : "down");
         s.Pause(0.3, 0.6);
@@ -141,21 +142,14 @@ void Procedure(Draw &draw, SessionWriter &s) {
       s.Press("set");
       s.MaybeCut(0.3, 0.35);
       s.Pause(0.5, 1);
-      s.Press("cal");
-      s.Pause(0.3, 1);
+      LeaveProcedure(s);
       break;
     case 3:  // the factory preset
-      s.Press("cal");
-      s.Pause(0.3, 0.8);
-      s.Press("up");
-      s.Pause(0.25, 0.5);
-      s.Press("set");
-      s.Pause(0.4, 0.8);
+      OpenProcedure(s, "up", 1, 0.4);
       s.Press(draw.Chance(0.8) ? "set" : "cal");
       s.MaybeCut(0.4, 1.6);
       s.Pause(1.6, 2.5);
-      s.Press("cal");
-      s.Pause(0.3, 1);
+      LeaveProcedure(s);
       break;
     case 4:  // a sweep: Set through its stages starts it, Set again stops it
       s.Press("sweep");

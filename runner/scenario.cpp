@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/flash_cells.h"
+#include "runner/echoed_text.h"
 #include "sim/buttons.h"
 #include "sim/file_io.h"
 #include "sim/register_names.h"
@@ -189,10 +190,12 @@ class LineParser {
   }
 
   void End() {
-    if (!done()) throw Bad{"unexpected '" + tokens_[next_].text + "' at the end of the line"};
+    if (!done())
+      throw Bad{"unexpected " + EchoQuoted(tokens_[next_].text) + " at the end of the line"};
   }
   void EndOf(std::string_view what) {
-    if (!done()) throw Bad{"unexpected '" + tokens_[next_].text + "' before " + std::string(what)};
+    if (!done())
+      throw Bad{"unexpected " + EchoQuoted(tokens_[next_].text) + " before " + std::string(what)};
   }
 
   Ticks Duration() {
@@ -208,19 +211,20 @@ class LineParser {
     } else if (text.size() > 1 && text.back() == 's') {
       text.remove_suffix(1);
     } else {
-      throw Bad{"'" + w + "' is not a duration: give a number with us, ms or s"};
+      throw Bad{EchoQuoted(w) + " is not a duration: give a number with us, ms or s"};
     }
     const std::optional<double> v = ParseNumber(text);
-    if (!v || *v < 0) throw Bad{"'" + w + "' is not a duration: give a number with us, ms or s"};
+    if (!v || *v < 0)
+      throw Bad{EchoQuoted(w) + " is not a duration: give a number with us, ms or s"};
     const double seconds = *v * scale;
-    if (seconds > kLongestSeconds) throw Bad{"'" + w + "' is too long a duration"};
+    if (seconds > kLongestSeconds) throw Bad{EchoQuoted(w) + " is too long a duration"};
     return static_cast<Ticks>(std::llround(seconds * static_cast<double>(kMasterHz)));
   }
 
   double Number(std::string_view what) {
     const std::string &w = Word(what);
     const std::optional<double> v = ParseNumber(w);
-    if (!v) throw Bad{"'" + w + "' is not " + std::string(what)};
+    if (!v) throw Bad{EchoQuoted(w) + " is not " + std::string(what)};
     return *v;
   }
 
@@ -233,12 +237,12 @@ class LineParser {
   double Volts() {
     const std::string &w = Word("a voltage (e.g. 12V) or off");
     if (w.size() < 2 || w.back() != 'V') {
-      throw Bad{"'" + w + "' is not a voltage: give a number with V, or off"};
+      throw Bad{EchoQuoted(w) + " is not a voltage: give a number with V, or off"};
     }
     const std::optional<double> v = ParseNumber(std::string_view(w).substr(0, w.size() - 1));
-    if (!v) throw Bad{"'" + w + "' is not a voltage: give a number with V, or off"};
+    if (!v) throw Bad{EchoQuoted(w) + " is not a voltage: give a number with V, or off"};
     if (std::fabs(*v) > kProbeVoltsLimit) {
-      throw Bad{"'" + w + "' is out of the probe's range (-30V to 30V)"};
+      throw Bad{EchoQuoted(w) + " is out of the probe's range (-30V to 30V)"};
     }
     return *v;
   }
@@ -253,7 +257,7 @@ class LineParser {
       digits.remove_prefix(2);
     }
     std::uint64_t v = 0;
-    if (digits.empty()) throw Bad{"'" + w + "' is not a value (decimal or 0x hex)"};
+    if (digits.empty()) throw Bad{EchoQuoted(w) + " is not a value (decimal or 0x hex)"};
     for (char c : digits) {
       int d;
       if (c >= '0' && c <= '9') {
@@ -261,10 +265,10 @@ class LineParser {
       } else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) {
         d = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
       } else {
-        throw Bad{"'" + w + "' is not a value (decimal or 0x hex)"};
+        throw Bad{EchoQuoted(w) + " is not a value (decimal or 0x hex)"};
       }
       v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-      if (v > 0xFFFFFFFFu) throw Bad{"'" + w + "' does not fit in 32 bits"};
+      if (v > 0xFFFFFFFFu) throw Bad{EchoQuoted(w) + " does not fit in 32 bits"};
     }
     return static_cast<std::uint32_t>(v);
   }
@@ -272,7 +276,8 @@ class LineParser {
   std::uint8_t ButtonWord() {
     const std::string &w = Word("a button");
     const std::optional<Button> b = ParseButton(w);
-    if (!b) throw Bad{"'" + w + "' is not a button (set, right, left, up, down, mode, sweep, cal)"};
+    if (!b)
+      throw Bad{EchoQuoted(w) + " is not a button (set, right, left, up, down, mode, sweep, cal)"};
     return ButtonMask(*b);
   }
 
@@ -296,7 +301,7 @@ class LineParser {
     }
     std::string list;
     for (std::size_t i = 0; i < N; ++i) list += (i ? ", " : "") + std::string(names[i]);
-    throw Bad{"'" + w + "' is not " + std::string(what) + " (" + list + ")"};
+    throw Bad{EchoQuoted(w) + " is not " + std::string(what) + " (" + list + ")"};
   }
 
  private:
@@ -321,7 +326,7 @@ void ParseExpect(LineParser &p, Command &c) {
       c.text = p.Pattern();
       std::string reason;
       c.pattern = RowPattern::Compile(c.text, &reason);
-      if (!c.pattern) throw Bad{"/" + c.text + "/ is not a pattern: " + reason};
+      if (!c.pattern) throw Bad{"/" + Echo(c.text) + "/ is not a pattern: " + reason};
     } else {
       c.text = p.Quoted("the row's text");
       if (c.text.size() > 16) {
@@ -360,7 +365,7 @@ void ParseExpect(LineParser &p, Command &c) {
     c.kind = CommandKind::kExpectReg;
     c.name = p.Word("a register name");
     const std::optional<std::uint32_t> address = RegisterAddress(c.name);
-    if (!address) throw Bad{"'" + c.name + "' is not an ADuC7024 register"};
+    if (!address) throw Bad{EchoQuoted(c.name) + " is not an ADuC7024 register"};
     c.address = *address;
     c.value = p.Value();
   } else if (what == "dds") {
@@ -368,8 +373,8 @@ void ParseExpect(LineParser &p, Command &c) {
     c.dds = static_cast<DdsRegister>(p.OneOf(kDdsNames, "an AD9833 register"));
     c.value = p.Value();
   } else {
-    throw Bad{"cannot expect '" + what +
-              "' (row, digits, output, counter, duty, cell, reg or dds)"};
+    throw Bad{"cannot expect " + EchoQuoted(what) +
+              " (row, digits, output, counter, duty, cell, reg or dds)"};
   }
 }
 
@@ -441,7 +446,7 @@ void ParseCommand(LineParser &p, Command &c) {
   } else if (verb == "expect") {
     ParseExpect(p, c);
   } else {
-    throw Bad{"unknown command '" + verb + "'"};
+    throw Bad{"unknown command " + EchoQuoted(verb)};
   }
   p.End();
 }
@@ -450,6 +455,11 @@ void ParseCommand(LineParser &p, Command &c) {
 
 Scenario ParseScenario(std::string_view text) {
   Scenario scenario;
+  // Editors on some systems start a UTF-8 file with a byte-order mark: it is no command.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
   int number = 0;
   while (!text.empty() || number == 0) {
     const std::size_t newline = text.find('\n');

@@ -121,6 +121,14 @@ int RunScenarioFront(int argc, char **argv) {
     }
     ScenarioCase c;
     c.name = options.files[i];
+    if (options.deadline && TimeLeft(*options.deadline).count() == 0) {
+      std::fprintf(stderr, "%s: not run: the --timeout ran out\n", c.name.c_str());
+      c.outcome = ScenarioCase::Outcome::kError;
+      c.error = "not run: the --timeout ran out";
+      suite.cases.push_back(std::move(c));
+      result = 1;
+      continue;
+    }
     const auto start = std::chrono::steady_clock::now();
     const int rc = RunScenarioFile(worker, one, options.files[i], scenarios[i], &c.result);
     c.wall_seconds =

@@ -1,9 +1,11 @@
 #include "runner/scenario_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
+#include "runner/echoed_text.h"
 #include "runner/scenario.h"
 #include "sim/user_input.h"
 
@@ -37,6 +39,11 @@ VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options) {
   return VcdTrace::ParseSignals(options.vcd_signals, &error).value_or(VcdTrace::kDefaultSignals);
 }
 
+std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  return now >= deadline ? std::chrono::steady_clock::duration::zero() : deadline - now;
+}
+
 std::string_view DisplayName(DisplayKind kind) { return DisplayMakerName(kind); }
 
 bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
@@ -57,7 +64,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
     } else if (arg == "--engine") {
       if (!value(v)) return false;
       if (v != "host" && v != "emu") {
-        error = "--engine is host or emu, not '" + v + "'";
+        error = "--engine is host or emu, not " + EchoQuoted(v);
         return false;
       }
       options.engine = v;
@@ -65,7 +72,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       if (!value(v)) return false;
       const std::optional<DisplayKind> display = DisplayNamed(v);
       if (!display) {
-        error = std::string("--display is ") + kDisplayNames + ", not '" + v + "'";
+        error = std::string("--display is ") + kDisplayNames + ", not " + EchoQuoted(v);
         return false;
       }
       options.display = *display;
@@ -84,7 +91,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       if (!value(v)) return false;
       const std::optional<std::uint64_t> port = Unsigned(v);
       if (!port || *port > 65535) {
-        error = "--gdb takes a TCP port from 0 (any free one) to 65535, not '" + v + "'";
+        error = "--gdb takes a TCP port from 0 (any free one) to 65535, not " + EchoQuoted(v);
         return false;
       }
       options.gdb_port = static_cast<int>(*port);
@@ -106,11 +113,19 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
         error = "--junit needs a file name";
         return false;
       }
+    } else if (arg == "--timeout") {
+      if (!value(v)) return false;
+      const std::optional<std::uint64_t> ns = DurationNs(v);
+      if (!ns || *ns == 0) {
+        error = "--timeout takes a duration of wall time such as 600s, not " + EchoQuoted(v);
+        return false;
+      }
+      options.deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(*ns);
     } else if (arg == "--vcd-from" || arg == "--vcd-to") {
       if (!value(v)) return false;
       const std::optional<std::uint64_t> ns = DurationNs(v);
       if (!ns) {
-        error = arg + " takes a duration such as 20ms, not '" + v + "'";
+        error = arg + " takes a duration such as 20ms, not " + EchoQuoted(v);
         return false;
       }
       (arg == "--vcd-from" ? options.vcd_from_ns : options.vcd_to_ns) = *ns;
@@ -118,7 +133,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       if (!value(v)) return false;
       const std::optional<std::uint64_t> n = Unsigned(v);
       if (!n || *n < 1 || *n > 100000000) {
-        error = "--from-line takes a line number, not '" + v + "'";
+        error = "--from-line takes a line number, not " + EchoQuoted(v);
         return false;
       }
       options.from_line = static_cast<int>(*n);
@@ -128,7 +143,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       if (!value(v)) return false;
       options.vcd_append_at_ns = Unsigned(v);
       if (!options.vcd_append_at_ns) {
-        error = "--vcd-append-at takes nanoseconds, not '" + v + "'";
+        error = "--vcd-append-at takes nanoseconds, not " + EchoQuoted(v);
         return false;
       }
     } else if (worker && arg == "--end-time-file") {
@@ -136,7 +151,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
     } else if (worker && arg == "--result-file") {
       if (!value(options.result_file)) return false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option '" + arg + "'";
+      error = "unknown option " + EchoQuoted(arg);
       return false;
     } else {
       options.files.push_back(arg);
@@ -201,6 +216,13 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
     if (!options.vcd_signals.empty()) {
       args.insert(args.end(), {"--vcd-signals", options.vcd_signals});
     }
+  }
+  if (options.deadline) {
+    // At least a microsecond: a worker given no time at all stops at its first step.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(TimeLeft(*options.deadline));
+    args.insert(args.end(),
+                {"--timeout", std::to_string(std::max<long long>(left.count(), 1)) + "us"});
   }
   if (options.gdb_port) args.insert(args.end(), {"--gdb", std::to_string(*options.gdb_port)});
   if (options.gdb_wait) args.push_back("--gdb-wait");

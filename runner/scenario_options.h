@@ -3,7 +3,7 @@
 // Front:  corvane-scenario [--engine emu|host] [--display epson|philips]
 //                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]
 //                          [--vcd-signals LIST]] [--junit FILE] [--gdb PORT [--gdb-wait]]
-//                          [--help] FILE...
+//                          [--timeout D] [--help] FILE...
 // Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
 //         scenario across power cycles (each power-up is a new process):
 //           --from-line N        run from line N to the next power-cycle or the end; the
@@ -17,12 +17,16 @@
 // `--gdb PORT` serves GDB on 127.0.0.1:PORT (0: any free port, told on stderr) in each
 // worker, one power-up at a time; `--gdb-wait` holds each power-up at the reset vector until
 // GDB attaches. The emulated image only.
+// `--timeout D` limits the wall time of the whole invocation (every file and power-up): a
+// worker stops its run where the time runs out, and the front starts nothing after it. D is
+// a duration as the scenario language writes it (600s, 1.5s).
 // `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
 // writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
 // Options may come before or after the files.
 #ifndef CORVANE_SIM_SCENARIO_OPTIONS_H
 #define CORVANE_SIM_SCENARIO_OPTIONS_H
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -52,6 +56,8 @@ struct ScenarioOptions {
   std::optional<int> gdb_port;
   bool gdb_wait = false;
   std::vector<std::string> files;
+  // From --timeout, counted from when the options were read.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   // Worker only.
   std::optional<int> from_line;
@@ -70,6 +76,9 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
 std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file);
 
 std::string_view DisplayName(DisplayKind kind);
+
+// The wall time left before `deadline` (zero once it has passed).
+std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_point deadline);
 
 // The traces the options ask for.
 VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options);

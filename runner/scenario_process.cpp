@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,27 @@ class TempFile {
 // The worker of the moment, and the stop signal the front got, where a handler can reach them.
 volatile sig_atomic_t g_worker = 0;
 volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_worker_killed = 0;
+
+// The worker's time is up and it has not stopped by itself.
+void OnAlarm(int) {
+  if (g_worker > 0) {
+    g_worker_killed = 1;
+    kill(static_cast<pid_t>(g_worker), SIGKILL);
+  }
+}
+
+// A worker that outlives its --timeout (a run stuck where it does not look at the time) is
+// stopped this long after it: the worker's own stop, which reports the line, comes first.
+constexpr auto kTimeoutGrace = std::chrono::seconds(5);
+
+void SetAlarm(std::chrono::steady_clock::duration after) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(after).count();
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(us % 1000000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 // SIGTERM, SIGINT and SIGHUP to the front end its worker too: the signal is passed on, and
 // the front stops once the worker has gone.
@@ -69,7 +91,8 @@ void PassOnStopSignals() {
 
 int StopSignal() { return g_stop_signal; }
 
-int RunProcess(const std::string &path, const std::vector<std::string> &args) {
+int RunProcess(const std::string &path, const std::vector<std::string> &args,
+               std::optional<std::chrono::steady_clock::time_point> kill_at) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(path.c_str()));
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -100,17 +123,29 @@ int RunProcess(const std::string &path, const std::vector<std::string> &args) {
     _exit(127);
   }
   g_worker = pid;
+  g_worker_killed = 0;
   // A signal that came between the fork and here has not reached the worker yet.
   if (g_stop_signal != 0) kill(pid, g_stop_signal);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      g_worker = 0;
-      return -1;
-    }
+  if (kill_at) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    SetAlarm(TimeLeft(*kill_at) + kTimeoutGrace);
   }
+  int status = 0;
+  int waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (kill_at) SetAlarm(std::chrono::steady_clock::duration::zero());
   g_worker = 0;
+  if (waited < 0) return -1;
   if (g_stop_signal != 0) return -1;  // stopped on request: no message, the caller stops too
+  if (g_worker_killed != 0) {
+    std::fprintf(stderr, "corvane-scenario: %s did not stop at the --timeout and was killed\n",
+                 path.c_str());
+    return -1;
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   std::fprintf(stderr, "corvane-scenario: %s died of signal %d\n", path.c_str(),
                WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -185,7 +220,12 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     }
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
-    const int rc = RunProcess(worker, WorkerArguments(w, file));
+    if (k > 0 && options.deadline && TimeLeft(*options.deadline).count() == 0) {
+      std::fprintf(stderr, "%s: the run from line %d was not started: the --timeout ran out\n",
+                   file.c_str(), starts[k]);
+      return 1;
+    }
+    const int rc = RunProcess(worker, WorkerArguments(w, file), options.deadline);
     if (StopSignal() != 0) return 128 + StopSignal();
     if (rc == 2) return 2;
     if (rc != 0 && rc != 1) {

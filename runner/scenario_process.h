@@ -2,6 +2,8 @@
 #ifndef CORVANE_SIM_SCENARIO_PROCESS_H
 #define CORVANE_SIM_SCENARIO_PROCESS_H
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@ namespace corvane::sim {
 // process: it gets SIGTERM when this process dies, and SIGTERM, SIGINT or SIGHUP sent here
 // are passed on to it; after such a signal RunProcess returns -1 without a message and
 // starts nothing more.
-int RunProcess(const std::string &path, const std::vector<std::string> &args);
+// With `kill_at`, a child still running then is killed (SIGKILL) and RunProcess says so.
+int RunProcess(const std::string &path, const std::vector<std::string> &args,
+               std::optional<std::chrono::steady_clock::time_point> kill_at = std::nullopt);
 // The stop signal this process got (0 when none): its exit status is then 128 + it.
 int StopSignal();
 

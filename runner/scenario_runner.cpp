@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/flash_cells.h"
+#include "runner/echoed_text.h"
 #include "sim/board.h"
 #include "sim/register_names.h"
 
@@ -19,6 +20,9 @@ constexpr Ticks kPressExtensionStep = TicksFromMillis(1);
 constexpr Ticks kPressExtensionLimit = TicksFromSeconds(10);
 // How often a run looks at the fault count: a runaway firmware stops within this much.
 constexpr Ticks kFaultCheckSlice = TicksFromMillis(10);
+// A scenario's line and what an expectation sought are echoed up to this many characters
+// (a pattern is at most kLongestPattern).
+constexpr std::size_t kLongestLineShown = 2 * kLongestPattern;
 
 std::string Hex(std::uint32_t v) {
   char text[16];
@@ -135,6 +139,13 @@ void ScenarioRunner::Advance(Ticks duration) {
       const std::optional<Ticks> edge = trace_->NextBoundary(now);
       if (edge && *edge < next) next = *edge;
     }
+    if (out_of_time_ && out_of_time_()) {
+      halted_ = true;
+      timed_out_ = true;
+      report_ << label_ << ':' << line_ << ": the --timeout ran out here, at "
+              << Fixed(board_.clock().seconds(), 3) << " s of virtual time; the run stops\n";
+      break;
+    }
     engine_.RunUntil(next);
     if (trace_ != nullptr) trace_->Poll();
     if (const std::uint64_t faults = FirmwareFaultCount(); faults >= Board::kRunawayFaults) {
@@ -164,8 +175,9 @@ void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expe
   ++expectations_;
   if (held) return;
   ++failures_;
-  report_ << label_ << ':' << c.line << ": " << c.source << "\n  expected " << expected
-          << "\n     found " << found << '\n';
+  report_ << label_ << ':' << c.line << ": " << Echo(c.source, kLongestLineShown) << "\n  expected "
+          << Echo(expected, kLongestLineShown) << "\n     found " << Echo(found, kLongestLineShown)
+          << '\n';
 }
 
 void ScenarioRunner::Press(const Command &c) {
@@ -266,15 +278,30 @@ void ScenarioRunner::WaitUntil(const Command &c) {
   const Command &awaited = c.condition.front();
   const Ticks start = board_.clock().now();
   bool stalled = false;
+  // A row's verdict follows from the row's text alone: while the screen shows the same row,
+  // the last verdict stands and the pattern is not run again.
+  std::optional<std::string> last_row;
+  Verdict last{false, "", ""};
+  const auto check = [&] {
+    if (awaited.kind != CommandKind::kExpectRow) return Check(awaited);
+    std::string row = board_.display().Row(awaited.row);
+    if (last_row != row) {
+      last = CheckRow(awaited, row);
+      last_row = std::move(row);
+      ++row_checks_;
+    }
+    return last;
+  };
   for (;;) {
     if (halted_) return;
-    const Verdict v = Check(awaited);
+    const Verdict v = check();
     const Ticks waited = board_.clock().now() - start;
     if (v.held) {
       Expect(c, true, v.expected, v.found);
       if (notes_ != nullptr) {
         *notes_ << label_ << ':' << c.line << ": held after " << Fixed(SecondsFromTicks(waited), 3)
-                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s): " << c.source << '\n';
+                << " s (at " << Fixed(board_.clock().seconds(), 3)
+                << " s): " << Echo(c.source, kLongestLineShown) << '\n';
       }
       return;
     }
@@ -331,22 +358,24 @@ void ScenarioRunner::WaitReady(const Command &c) {
   }
 }
 
+ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
+  const std::string n = "row " + std::to_string(c.row);
+  switch (c.match) {
+    case RowMatch::kExact:
+      return {row == c.text, n + " " + Quoted(c.text), n + " " + Quoted(row)};
+    case RowMatch::kSubstring:
+      return {row.find(c.text) != std::string::npos, n + " containing " + Quoted(c.text),
+              n + " " + Quoted(row)};
+    case RowMatch::kRegex:
+      return {c.pattern->FoundIn(row), n + " matching /" + c.text + "/", n + " " + Quoted(row)};
+  }
+  return {false, n, n + " " + Quoted(row)};
+}
+
 ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
   switch (c.kind) {
-    case CommandKind::kExpectRow: {
-      const std::string row = board_.display().Row(c.row);
-      const std::string n = "row " + std::to_string(c.row);
-      switch (c.match) {
-        case RowMatch::kExact:
-          return {row == c.text, n + " " + Quoted(c.text), n + " " + Quoted(row)};
-        case RowMatch::kSubstring:
-          return {row.find(c.text) != std::string::npos, n + " containing " + Quoted(c.text),
-                  n + " " + Quoted(row)};
-        case RowMatch::kRegex:
-          return {c.pattern->FoundIn(row), n + " matching /" + c.text + "/", n + " " + Quoted(row)};
-      }
-      break;
-    }
+    case CommandKind::kExpectRow:
+      return CheckRow(c, board_.display().Row(c.row));
     case CommandKind::kExpectDigits: {
       const std::string digits = board_.display().Digits();
       return {digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits)};

@@ -90,6 +90,9 @@ class ScenarioRunner {
 
   int failures() const { return failures_; }
   int expectations() const { return expectations_; }
+  // How many times a `wait until` on a row has matched a row against its expectation: once
+  // for each text the row showed while it waited.
+  std::uint64_t row_checks() const { return row_checks_; }
   // The board's bus faults but those of the runner's own register reads: the first ones
   // (the board keeps the first Board::kFaultLogCapacity), and how many there were in all.
   std::vector<BusFault> FirmwareFaults() const;
@@ -99,7 +102,6 @@ class ScenarioRunner {
   // stopping for good once the firmware has faulted Board::kRunawayFaults times or broken
   // an invariant.
   void Advance(Ticks duration);
-
   // Checks the invariants from now on (as `invariants on` does), with what each cell page
   // may hold after this power-up (AllowedFromArray of the array it started with, unless
   // the caller knows more); `invariants off` or a second call ends or restarts it.
@@ -108,8 +110,14 @@ class ScenarioRunner {
   // The first broken invariant, and the line that was running when it broke.
   const std::optional<Violation> &violation() const { return violation_; }
   int violation_line() const { return violation_line_; }
-  // The run stopped early on runaway faults; the commands after it were not run.
+  // The run stopped early on runaway faults or when its time ran out; the commands after it
+  // were not run.
   bool halted() const { return halted_; }
+
+  // Asked between slices of the run (every few milliseconds of virtual time): once it says
+  // true, the run stops there, the line it stopped on is reported, and timed_out() is true.
+  void set_out_of_time(std::function<bool()> out_of_time) { out_of_time_ = std::move(out_of_time); }
+  bool timed_out() const { return timed_out_; }
 
  private:
   // Whether an expectation holds now, with what it expected and what it found.
@@ -122,6 +130,7 @@ class ScenarioRunner {
   void Execute(const Command &c);
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
   Verdict Check(const Command &c);
+  Verdict CheckRow(const Command &c, const std::string &row);
   Verdict CheckRegister(const Command &c);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
@@ -135,7 +144,10 @@ class ScenarioRunner {
   std::ostream *notes_;
   int failures_ = 0;
   bool halted_ = false;
+  bool timed_out_ = false;
+  std::function<bool()> out_of_time_;
   int expectations_ = 0;
+  std::uint64_t row_checks_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
   AllowedPages allowed_at_start_;          // the cell pages as this power-up found them
   std::unique_ptr<InvariantChecker> checker_;

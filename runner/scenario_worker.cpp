@@ -123,6 +123,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   TeeBuffer tee(std::cerr, report_copy);
   std::ostream report(&tee);
   ScenarioRunner runner(*firmware, file, report, trace ? &*trace : nullptr, &std::cout);
+  if (options.deadline) {
+    runner.set_out_of_time(
+        [deadline = *options.deadline] { return TimeLeft(deadline).count() == 0; });
+  }
   // An `invariants on` before a power cycle holds after it too; what the cells held before
   // the power went is not known to this process, only what they hold now.
   if (setup.invariants) runner.CheckInvariants(AllowedFromArray(board.flash().array()));
@@ -172,9 +176,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   // The firmware stops before the cells are saved, so that the array is the one it left.
   const double seconds = board.clock().seconds();
   firmware.reset();
+  if (runner.timed_out()) ++failures;
   // What went wrong besides the expectations, for the result line.
-  std::string problems = std::string(trap ? ", a trap" : "") +
-                         (fault_count == 0 ? "" : ", bus faults") +
+  std::string problems = std::string(runner.timed_out() ? ", the --timeout ran out" : "") +
+                         (trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults") +
                          (link_faults.total() == 0 ? "" : ", display link faults") +
                          (dds_faults.total() == 0 ? "" : ", AD9833 link faults");
   for (const std::string &path :

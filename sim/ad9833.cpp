@@ -207,4 +207,65 @@ double Ad9833::Normalized(Ticks t) const {
   return 0.5;
 }
 
+void Ad9833::SaveState(StateWriter &out) const {
+  out.F64(mclk_hz_);
+  out.U32(shift_);
+  out.I32(shift_bits_);
+  out.U64(pending_.size());
+  for (const DdsWord &w : pending_) {
+    out.U64(w.when);
+    out.U16(w.word);
+  }
+  SaveLogCount(out, words_);
+  SaveLog(out, faults_, [](StateWriter &o, const DdsLinkFault &f) {
+    o.U64(f.when);
+    o.U64(f.word);
+    o.Text(f.what);
+  });
+  out.U64(word_count_);
+  out.U16(low_half_word_);
+  out.U16(control_);
+  out.U32(freq_[0]);
+  out.U32(freq_[1]);
+  out.U16(phase_[0]);
+  out.U16(phase_[1]);
+  out.I32(low_half_reg_);
+  out.U32(low_half_);
+  out.U64(phase_time_);
+  out.F64(phase_cycles_);
+  out.U64(changes_);
+}
+
+void Ad9833::RestoreState(StateReader &in) {
+  mclk_hz_ = in.F64();
+  shift_ = in.U32();
+  shift_bits_ = in.I32();
+  pending_.clear();
+  const std::size_t pending = in.Count(10);
+  for (std::size_t i = 0; i < pending && in.ok(); ++i) {
+    const Ticks when = in.U64();
+    pending_.push_back({when, in.U16()});
+  }
+  RestoreLogCount(in, words_);
+  RestoreLog(in, faults_, [](StateReader &i) {
+    DdsLinkFault f{};
+    f.when = i.U64();
+    f.word = i.U64();
+    f.what = i.Text();
+    return f;
+  });
+  word_count_ = in.U64();
+  low_half_word_ = in.U16();
+  control_ = in.U16();
+  freq_[0] = in.U32();
+  freq_[1] = in.U32();
+  phase_[0] = in.U16();
+  phase_[1] = in.U16();
+  low_half_reg_ = in.I32();
+  low_half_ = in.U32();
+  phase_time_ = in.U64();
+  phase_cycles_ = in.F64();
+  changes_ = in.U64();
+}
+
 }  // namespace corvane::sim

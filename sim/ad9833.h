@@ -39,6 +39,7 @@
 
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/table_sine.h"
 
 namespace corvane::sim {
@@ -70,7 +71,7 @@ struct DdsLinkFault {
 
 std::string Describe(const DdsLinkFault &fault);
 
-class Ad9833 {
+class Ad9833 final : public PartState {
  public:
   static constexpr double kDefaultMclkHz = 17592186044416.0 / 234562.0;  // 2^44 / 234562
 
@@ -110,6 +111,10 @@ class Ad9833 {
   double frequency_hz() const;
   double mclk_hz() const { return mclk_hz_; }
   void set_mclk_hz(double hz);
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
   // The DAC's output at virtual time `t` with the chip's present settings (times before the
   // last change see the present frequency extrapolated backwards), scaled to 0..1: sine 0.5 + 0.5

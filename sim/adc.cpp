@@ -262,4 +262,35 @@ bool Adc::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   }
 }
 
+void Adc::SaveState(StateWriter &out) const {
+  out.U32(refcon_);
+  out.U32(adccon_);
+  out.U32(adccp_);
+  out.U32(adccn_);
+  out.Bool(converting_);
+  out.Bool(single_);
+  out.U64(period_);
+  out.U64(acquisition_);
+  out.U64(start_);
+  out.U64(read_index_);
+  out.U16(last_code_);
+  out.U64(ready_at_);
+}
+
+void Adc::RestoreState(StateReader &in) {
+  refcon_ = in.U32();
+  adccon_ = in.U32();
+  adccp_ = in.U32();
+  adccn_ = in.U32();
+  converting_ = in.Bool();
+  single_ = in.Bool();
+  period_ = in.U64();
+  acquisition_ = in.U64();
+  start_ = in.U64();
+  read_index_ = in.U64();
+  last_code_ = in.U16();
+  ready_at_ = in.U64();
+  line_ = WaveLine{};  // a cache: made again from the DDS when next asked
+}
+
 }  // namespace corvane::sim

@@ -27,11 +27,12 @@
 #include "sim/ad9833.h"
 #include "sim/analog_board.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Adc final : public Peripheral {
+class Adc final : public Peripheral, public PartState {
  public:
   Adc(const Clock &clock, const AnalogBoard &analog) : clock_(clock), analog_(analog) {}
 
@@ -52,6 +53,10 @@ class Adc final : public Peripheral {
 
   // The code of an input voltage: the nearest of the 4096 steps of the 2.5 V reference.
   static std::uint16_t Quantize(double volts);
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Configure(std::uint32_t adccon);

@@ -108,4 +108,19 @@ const char *Name(OutputWave wave) {
   return "off";
 }
 
+void AnalogBoard::SaveState(StateWriter &out) const {
+  out.U32(noise_.seed);
+  out.F64(noise_.volts);
+  out.Bool(probe_.has_value());
+  out.F64(probe_.value_or(0));
+}
+
+void AnalogBoard::RestoreState(StateReader &in) {
+  noise_.seed = in.U32();
+  noise_.volts = in.F64();
+  const bool probed = in.Bool();
+  const double volts = in.F64();
+  probe_ = probed ? std::optional<double>(volts) : std::nullopt;
+}
+
 }  // namespace corvane::sim

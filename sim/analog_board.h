@@ -37,6 +37,7 @@
 #include "sim/clock.h"
 #include "sim/dac0.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 #include "sim/power_rail.h"
 
 namespace corvane::sim {
@@ -50,7 +51,7 @@ struct NoiseOptions {
   double volts = 0;  // standard deviation; 0 is off
 };
 
-class AnalogBoard {
+class AnalogBoard final : public PartState {
  public:
   static constexpr double kDirectAmplitudeVolts = 5.0;
   static constexpr double kSquareHighVolts = 12.0;
@@ -91,6 +92,10 @@ class AnalogBoard {
   }
   static constexpr double kDirectCodesPerSwing = 2 * kDirectAmplitudeVolts * kFrontEndCodesPerVolt;
   const Ad9833 &dds() const { return dds_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   double ThresholdFraction() const;  // DAC0 level over the comparator's input span

@@ -98,6 +98,66 @@ std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
   return served ? value : 0;
 }
 
+std::vector<Board::Part> Board::Parts() {
+  return {{"clock", &clock_},   {"rail", &rail_},
+          {"gpio", &gpio_},     {"buttons", &buttons_},
+          {"dds", &dds_},       {"spi", &spi_},
+          {"flash", &flash_},   {"dac", &dac_},
+          {"analog", &analog_}, {"adc", &adc_},
+          {"timer2", &timer2_}, {"fiq", &fiq_},
+          {"power", &power_},   {"display", display_.get()}};
+}
+
+void Board::SaveState(StateWriter &out) {
+  for (const Part &part : Parts()) {
+    const std::size_t section = out.Begin(part.name);
+    part.state->SaveState(out);
+    out.End(section);
+  }
+  // The board's own: the faults it logged and the accesses it refused without power.
+  const std::size_t section = out.Begin("bus");
+  SaveLog(out, faults_, [](StateWriter &o, const BusFault &f) {
+    o.U64(f.when);
+    o.U32(f.address);
+    o.U8(static_cast<std::uint8_t>(f.width));
+    o.Bool(f.write);
+    o.U32(f.value);
+  });
+  out.U64(unpowered_accesses_);
+  out.End(section);
+}
+
+bool Board::RestoreState(StateReader &in) {
+  // A part read half-way cannot be put back field by field: the whole board as it was is.
+  StateWriter before;
+  SaveState(before);
+  for (const Part &part : Parts()) {
+    StateReader section = in.Section(part.name);
+    if (in.ok()) part.state->RestoreState(section);
+    in.Finish(section);
+    if (!in.ok()) break;
+  }
+  if (in.ok()) {
+    StateReader section = in.Section("bus");
+    RestoreLog(section, faults_, [](StateReader &i) {
+      BusFault f{};
+      f.when = i.U64();
+      f.address = i.U32();
+      f.width = i.U8();
+      f.write = i.Bool();
+      f.value = i.U32();
+      return f;
+    });
+    unpowered_accesses_ = section.U64();
+    in.Finish(section);
+  }
+  if (!in.at_end()) in.Fail();
+  if (in.ok()) return true;
+  StateReader undo(before.bytes());
+  RestoreState(undo);
+  return false;
+}
+
 Ticks Board::NextEventTime() {
   // A pending power loss is an event too: a busy-wait should not run past it.
   const Ticks now = clock_.now();

@@ -32,6 +32,7 @@
 #include "sim/fiq_controller.h"
 #include "sim/flash_ee.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/power_control.h"
 #include "sim/power_rail.h"
@@ -168,6 +169,18 @@ class Board {
   static constexpr bool WriteMayRaiseEvent(std::uint32_t address) {
     return address - hw::PERIPHERALS.base < kEventRegistersEnd;
   }
+
+  // Every part whose state a snapshot holds, by name, in the order a snapshot keeps them.
+  struct Part {
+    const char *name;
+    PartState *state;
+  };
+  std::vector<Part> Parts();
+  // The whole board's state, each part in a section of its own (sim/part_state.h).
+  void SaveState(StateWriter &out);
+  // All or nothing: false, with the board as it was, when `in` (all of it) is not a whole
+  // board of this build (a part missing or damaged, another display); `in` has failed then.
+  bool RestoreState(StateReader &in);
 
  private:
   // Which model a window belongs to: the board's own are called without a virtual call.

@@ -114,6 +114,12 @@ class BoundedLog {
     head_ = 0;
     total_ = 0;
   }
+  // Forgets the entries and goes on numbering from `total`, as a log restored from a
+  // snapshot does (sim/part_state.h).
+  void RestartAt(std::uint64_t total) {
+    clear();
+    total_ = total;
+  }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -6,7 +6,7 @@ namespace corvane::sim {
 
 namespace {
 constexpr std::array<std::string_view, 8> kNames = {"set",  "right", "left",  "up",
-                                                     "down", "mode",  "sweep", "cal"};
+                                                    "down", "mode",  "sweep", "cal"};
 }
 
 std::optional<Button> ParseButton(std::string_view name) {
@@ -28,5 +28,9 @@ void Buttons::HoldMask(std::uint8_t held) {
   held_ = held;
   gpio_.set_external(kPort, static_cast<std::uint8_t>(~held));
 }
+
+// The pins themselves are the GPIO's: only which buttons are held is the buttons' own.
+void Buttons::SaveState(StateWriter &out) const { out.U8(held_); }
+void Buttons::RestoreState(StateReader &in) { held_ = in.U8(); }
 
 }  // namespace corvane::sim

@@ -8,19 +8,22 @@
 #include <string_view>
 
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 
 namespace corvane::sim {
 
 // In pin order: P4.0 is Set ... P4.7 is Cal.
 enum class Button : std::uint8_t { kSet, kRight, kLeft, kUp, kDown, kMode, kSweep, kCal };
 
-constexpr std::uint8_t ButtonMask(Button b) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b)); }
+constexpr std::uint8_t ButtonMask(Button b) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(b));
+}
 
 // "set", "right", "left", "up", "down", "mode", "sweep", "cal".
 std::optional<Button> ParseButton(std::string_view name);
 std::string_view ButtonName(Button b);
 
-class Buttons {
+class Buttons final : public PartState {
  public:
   static constexpr int kPort = 4;
 
@@ -31,6 +34,10 @@ class Buttons {
   void HoldMask(std::uint8_t held);
   void ReleaseAll() { HoldMask(0); }
   std::uint8_t held() const { return held_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   Gpio &gpio_;

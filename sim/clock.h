@@ -6,20 +6,22 @@
 
 #include <cstdint>
 
+#include "sim/part_state.h"
+
 namespace corvane::sim {
 
 using Ticks = std::uint64_t;
 
-constexpr Ticks kMasterHz = 41779200;        // 32768 Hz x 1275
-constexpr Ticks kTicksPer32kHz = 1275;       // one period of the 32768 Hz timer source
-constexpr unsigned kResetClockDivider = 3;   // POWCON's reset value: 5.22 MHz core clock
+constexpr Ticks kMasterHz = 41779200;       // 32768 Hz x 1275
+constexpr Ticks kTicksPer32kHz = 1275;      // one period of the 32768 Hz timer source
+constexpr unsigned kResetClockDivider = 3;  // POWCON's reset value: 5.22 MHz core clock
 
 constexpr Ticks TicksFromMicros(std::uint64_t us) { return us * kMasterHz / 1000000; }
 constexpr Ticks TicksFromMillis(std::uint64_t ms) { return ms * kMasterHz / 1000; }
 constexpr Ticks TicksFromSeconds(double s) { return static_cast<Ticks>(s * kMasterHz); }
 constexpr double SecondsFromTicks(Ticks t) { return static_cast<double>(t) / kMasterHz; }
 
-class Clock {
+class Clock final : public PartState {
  public:
   Ticks now() const { return now_; }
   unsigned clock_divider() const { return cd_; }
@@ -32,6 +34,16 @@ class Clock {
     if (t > now_) now_ = t;
   }
   double seconds() const { return SecondsFromTicks(now_); }
+
+  // The one place time may go back: a snapshot restored.
+  void SaveState(StateWriter &out) const override {
+    out.U64(now_);
+    out.U8(static_cast<std::uint8_t>(cd_));
+  }
+  void RestoreState(StateReader &in) override {
+    now_ = in.U64();
+    cd_ = in.U8() & 7u;
+  }
 
  private:
   Ticks now_ = 0;

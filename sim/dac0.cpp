@@ -47,4 +47,14 @@ bool Dac0::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   }
 }
 
+void Dac0::SaveState(StateWriter &out) const {
+  out.U32(con_);
+  out.U32(dat_);
+}
+
+void Dac0::RestoreState(StateReader &in) {
+  con_ = in.U32();
+  dat_ = in.U32();
+}
+
 }  // namespace corvane::sim

@@ -15,11 +15,12 @@
 #include <cstdint>
 
 #include "platform/aduc7024_registers.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Dac0 final : public Peripheral {
+class Dac0 final : public Peripheral, public PartState {
  public:
   static constexpr double kAvddVolts = 3.3;
   static constexpr double kVrefVolts = 2.5;
@@ -33,6 +34,10 @@ class Dac0 final : public Peripheral {
   // The range's full scale in volts (0 when powered down).
   double full_scale_volts() const;
   double volts() const;
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   std::uint32_t con_ = 0;

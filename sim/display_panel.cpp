@@ -69,6 +69,25 @@ class LcdPanel : public DisplayPanel {
     return WritePngFile(path, kSize, kSize, picture);
   }
 
+  void SaveState(StateWriter &out) const override {
+    out.U8(static_cast<std::uint8_t>(kind_));
+    SaveLogCount(out, frames_);
+    out.U64(data_since_command_);
+    out.Bool(white_since_command_);
+    controller_.SaveState(out);
+    receiver_.SaveState(out);
+  }
+  void RestoreState(StateReader &in) override {
+    // A snapshot of the other controller's build cannot be this panel's.
+    if (in.U8() != static_cast<std::uint8_t>(kind_)) in.Fail();
+    if (!in.ok()) return;
+    RestoreLogCount(in, frames_);
+    data_since_command_ = in.U64();
+    white_since_command_ = in.Bool();
+    controller_.RestoreState(in);
+    receiver_.RestoreState(in);
+  }
+
   std::string Row(int row) const override { return ReadTextRow(controller_.ram(), row); }
   std::string Digits() const override { return ReadFrequencyDigits(controller_.ram()); }
 

@@ -12,6 +12,7 @@
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 
 namespace corvane::sim {
 
@@ -39,7 +40,9 @@ struct LcdLinkFault {
 
 std::string Describe(const LcdLinkFault &fault);
 
-class DisplayPanel {
+// A snapshot holds the whole panel (PartState): the link's position within a frame, the
+// controller's registers and the command whose parameters are arriving, and the RAM.
+class DisplayPanel : public PartState {
  public:
   static constexpr int kSize = 132;
 

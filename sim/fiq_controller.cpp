@@ -45,4 +45,14 @@ bool FiqController::Write(std::uint32_t address, std::uint32_t value, unsigned w
   }
 }
 
+void FiqController::SaveState(StateWriter &out) const {
+  out.U32(fiq_enabled_);
+  out.U32(irq_enabled_);
+}
+
+void FiqController::RestoreState(StateReader &in) {
+  fiq_enabled_ = in.U32();
+  irq_enabled_ = in.U32();
+}
+
 }  // namespace corvane::sim

@@ -19,12 +19,13 @@
 #include <cstdint>
 
 #include "platform/aduc7024_registers.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/timer2.h"
 
 namespace corvane::sim {
 
-class FiqController final : public Peripheral {
+class FiqController final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kTimer2Bit = hw::FIQEN_TIMER2.mask();
 
@@ -38,6 +39,10 @@ class FiqController final : public Peripheral {
   std::uint32_t enabled() const { return fiq_enabled_; }
   std::uint32_t irq_enabled() const { return irq_enabled_; }
   bool asserted() const { return (signals() & fiq_enabled_) != 0; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   const Timer2 &timer2_;

@@ -326,4 +326,60 @@ bool FlashEe::Save(const std::string &path, std::string *error) const {
   return false;
 }
 
+// The command under way is saved as it stands, applied or not, so that it completes (or a
+// power cut cuts it) at the same time after a restore.
+void FlashEe::SaveState(StateWriter &out) const {
+  out.Bytes(array_.data(), array_.size());
+  out.Bool(op_.has_value());
+  if (op_) {
+    out.Bool(op_->erase);
+    out.Bool(op_->program);
+    out.U32(op_->offset);
+    out.U16(op_->data);
+    out.U64(op_->start);
+    out.U64(op_->erase_end);
+    out.U64(op_->end);
+  }
+  out.Bool(complete_);
+  out.Bool(failed_);
+  out.U32(feemod_);
+  out.U32(feecon_);
+  out.U32(feedat_);
+  out.U32(feeadr_);
+  out.U32(cut_seed_);
+  SaveLogCount(out, commands_);
+}
+
+void FlashEe::RestoreState(StateReader &in) {
+  std::vector<std::uint8_t> array(kArraySize);
+  in.Bytes(array.data(), array.size());
+  const bool changed = array != array_;
+  array_.swap(array);
+  op_.reset();
+  if (in.Bool()) {
+    Operation op{};
+    op.erase = in.Bool();
+    op.program = in.Bool();
+    op.offset = in.U32();
+    op.data = in.U16();
+    op.start = in.U64();
+    op.erase_end = in.U64();
+    op.end = in.U64();
+    if (op.offset >= kArraySize - 1) in.Fail();
+    op_ = op;
+  }
+  complete_ = in.Bool();
+  failed_ = in.Bool();
+  feemod_ = in.U32();
+  feecon_ = in.U32();
+  feedat_ = in.U32();
+  feeadr_ = in.U32();
+  cut_seed_ = in.U32();
+  RestoreLogCount(in, commands_);
+  if (!in.ok()) op_.reset();
+  // Whoever keeps a copy of the array (the emulator's code memory) takes it again; most
+  // snapshots of one run hold the same array, and then its decoded code stays.
+  if (changed) Changed(0, kArraySize);
+}
+
 }  // namespace corvane::sim

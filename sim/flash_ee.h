@@ -41,6 +41,7 @@
 #include "platform/aduc7024_registers.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/power_rail.h"
 
@@ -70,7 +71,7 @@ struct FlashCommand {
   FlashRefusal refusal;                  // kNone: the command ran
 };
 
-class FlashEe final : public Peripheral {
+class FlashEe final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kArrayBase = hw::FLASH.base;
   static constexpr std::uint32_t kArraySize = hw::FLASH.size;  // 62 KB
@@ -118,6 +119,10 @@ class FlashEe final : public Peripheral {
   // cut there; the array itself is untouched.
   std::vector<std::uint8_t> ArrayIfCutAt(Ticks at) const;
   void AddChangeListener(ChangeListener listener) { listeners_.push_back(std::move(listener)); }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   struct Operation {

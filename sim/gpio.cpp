@@ -18,4 +18,24 @@ bool Gpio::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
   return ok;
 }
 
+void Gpio::SaveState(StateWriter &out) const {
+  for (const Port &p : ports_) {
+    out.U32(p.con);
+    out.U8(p.latch);
+    out.U8(p.direction);
+    out.U8(p.external);
+  }
+  for (std::uint64_t reads : dat_reads_) out.U64(reads);
+}
+
+void Gpio::RestoreState(StateReader &in) {
+  for (Port &p : ports_) {
+    p.con = in.U32();
+    p.latch = in.U8();
+    p.direction = in.U8();
+    p.external = in.U8();
+  }
+  for (std::uint64_t &reads : dat_reads_) reads = in.U64();
+}
+
 }  // namespace corvane::sim

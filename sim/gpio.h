@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/aduc7024_registers.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Gpio final : public Peripheral {
+class Gpio final : public Peripheral, public PartState {
  public:
   static constexpr int kPorts = 5;
 
@@ -61,6 +62,10 @@ class Gpio final : public Peripheral {
   // How often the core has read a port's DAT register: the front panel keeps a tapped
   // button held until the firmware has seen it.
   std::uint64_t dat_reads(int port) const { return dat_reads_[port]; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   struct Port {

@@ -286,4 +286,103 @@ void LcdController::Pixel(std::uint8_t byte) {
   }
 }
 
+namespace {
+
+void SaveFrame(StateWriter &out, const LcdFrame &frame) {
+  out.U64(frame.when);
+  out.Bool(frame.data);
+  out.U8(frame.value);
+}
+
+LcdFrame RestoreFrame(StateReader &in) {
+  LcdFrame frame{};
+  frame.when = in.U64();
+  frame.data = in.Bool();
+  frame.value = in.U8();
+  return frame;
+}
+
+}  // namespace
+
+void LcdController::SaveState(StateWriter &out) const {
+  ram_.SaveState(out);
+  out.Bytes(palette_.red.data(), palette_.red.size());
+  out.Bytes(palette_.green.data(), palette_.green.size());
+  out.Bytes(palette_.blue.data(), palette_.blue.size());
+  out.Bool(display_on_);
+  out.Bool(sleeping_);
+  out.I32(contrast_);
+  out.Bool(contrast_set_);
+  out.I32(volume_);
+  out.U8(static_cast<std::uint8_t>(format_));
+  out.U8(scan_bits_);
+  out.U8(colour_bits_);
+  SaveLog(out, unknown_, SaveFrame);
+  SaveLog(out, faults_, [](StateWriter &o, const LcdLinkFault &f) {
+    o.U64(f.when);
+    o.U64(f.frame);
+    o.U8(f.command);
+    o.Text(f.what);
+  });
+  out.U64(frame_count_);
+  // The command in hand by its opcode: the set's entry is found again on restore.
+  out.Bool(have_command_);
+  out.U8(opcode_);
+  out.Bytes(parameters_, sizeof parameters_);
+  out.I32(received_);
+  out.Bool(bad_parameter_);
+  out.Bytes(pending_, sizeof pending_);
+  out.I32(pending_bytes_);
+}
+
+void LcdController::RestoreState(StateReader &in) {
+  ram_.RestoreState(in);
+  in.Bytes(palette_.red.data(), palette_.red.size());
+  in.Bytes(palette_.green.data(), palette_.green.size());
+  in.Bytes(palette_.blue.data(), palette_.blue.size());
+  display_on_ = in.Bool();
+  sleeping_ = in.Bool();
+  contrast_ = in.I32();
+  contrast_set_ = in.Bool();
+  volume_ = in.I32();
+  const std::uint8_t format = in.U8();
+  if (format > static_cast<std::uint8_t>(Format::k16Bit)) in.Fail();
+  format_ = format > static_cast<std::uint8_t>(Format::k16Bit) ? Format::k8Bit
+                                                               : static_cast<Format>(format);
+  scan_bits_ = in.U8();
+  colour_bits_ = in.U8();
+  RestoreLog(in, unknown_, RestoreFrame);
+  RestoreLog(in, faults_, [](StateReader &i) {
+    LcdLinkFault f{};
+    f.when = i.U64();
+    f.frame = i.U64();
+    f.command = i.U8();
+    f.what = i.Text();
+    return f;
+  });
+  frame_count_ = in.U64();
+  have_command_ = in.Bool();
+  opcode_ = in.U8();
+  command_ = nullptr;
+  if (have_command_) {
+    const auto known = commands_.find(opcode_);
+    if (known == commands_.end()) {
+      in.Fail();
+      have_command_ = false;
+    } else {
+      command_ = &known->second;
+    }
+  }
+  in.Bytes(parameters_, sizeof parameters_);
+  received_ = in.I32();
+  bad_parameter_ = in.Bool();
+  in.Bytes(pending_, sizeof pending_);
+  pending_bytes_ = in.I32();
+  if (received_ < 0 || received_ > static_cast<int>(sizeof parameters_) || pending_bytes_ < 0 ||
+      pending_bytes_ > 2) {
+    in.Fail();
+    received_ = pending_bytes_ = 0;
+  }
+}
+
 }  // namespace corvane::sim

@@ -73,6 +73,10 @@ class LcdController {
   void ClearUnknown() { unknown_.clear(); }
   void ClearFaults() { faults_.clear(); }
 
+  // For a snapshot of the panel (sim/part_state.h).
+  void SaveState(StateWriter &out) const;
+  void RestoreState(StateReader &in);
+
  private:
   enum class Format { k8Bit, k12Bit, k12BitIn2Bytes, k16Bit };
 

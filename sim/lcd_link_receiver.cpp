@@ -60,4 +60,22 @@ void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
   on_frame_(frame);
 }
 
+void LcdLinkReceiver::SaveState(StateWriter &out) const {
+  out.U8(port0_);
+  out.U8(port3_);
+  out.U32(shift_);
+  out.I32(bit_count_);
+}
+
+void LcdLinkReceiver::RestoreState(StateReader &in) {
+  port0_ = in.U8();
+  port3_ = in.U8();
+  shift_ = in.U32();
+  bit_count_ = in.I32();
+  if (bit_count_ < 0 || bit_count_ >= kFrameBits) {
+    in.Fail();
+    bit_count_ = 0;
+  }
+}
+
 }  // namespace corvane::sim

@@ -16,6 +16,7 @@
 #include "sim/clock.h"
 #include "sim/display_panel.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 
 namespace corvane::sim {
 
@@ -30,6 +31,10 @@ class LcdLinkReceiver final : private Gpio::PinWatcher {
 
   // Bits shifted in towards the next frame (0 between frames when the link is in step).
   int pending_bits() const { return bit_count_; }
+
+  // For a snapshot of the panel (sim/part_state.h).
+  void SaveState(StateWriter &out) const;
+  void RestoreState(StateReader &in);
 
  private:
   void PinsChanged(int port, std::uint8_t levels) override;

@@ -64,4 +64,26 @@ Rgb ShowColour(std::uint16_t colour) {
 
 Rgb Palette::Show(std::uint8_t pixel) const { return ShowColour(Expand(pixel)); }
 
+void PanelRam::SaveState(StateWriter &out) const {
+  for (std::uint16_t pixel : pixels_) out.U16(pixel);
+  out.Bool(scan_.mirror_columns);
+  out.Bool(scan_.mirror_pages);
+  out.Bool(scan_.pages_first);
+  out.Bool(scan_.bgr);
+  for (int v : {first_column_, last_column_, first_page_, last_page_, column_, page_}) out.I32(v);
+}
+
+void PanelRam::RestoreState(StateReader &in) {
+  for (std::uint16_t &pixel : pixels_) pixel = in.U16() & 0xFFF;
+  scan_.mirror_columns = in.Bool();
+  scan_.mirror_pages = in.Bool();
+  scan_.pages_first = in.Bool();
+  scan_.bgr = in.Bool();
+  for (int *v : {&first_column_, &last_column_, &first_page_, &last_page_, &column_, &page_}) {
+    *v = in.I32();
+    // The window's bounds index the RAM: anything outside it is a damaged snapshot.
+    if (*v < 0 || *v > kSize) in.Fail();
+  }
+}
+
 }  // namespace corvane::sim

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "sim/display_panel.h"
+#include "sim/part_state.h"
 
 namespace corvane::sim {
 
@@ -48,6 +49,10 @@ class PanelRam {
   void Write12(std::uint16_t colour);
   // One pixel as an RGB 3-3-2 byte, through the reset palette (for tests of the geometry).
   void Write(std::uint8_t pixel);
+
+  // For a snapshot of the controller (sim/part_state.h).
+  void SaveState(StateWriter &out) const;
+  void RestoreState(StateReader &in);
 
  private:
   std::array<std::uint16_t, kSize * kSize> pixels_;

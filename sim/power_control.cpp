@@ -55,4 +55,20 @@ bool PowerControl::Write(std::uint32_t address, std::uint32_t value, unsigned wi
   }
 }
 
+void PowerControl::SaveState(StateWriter &out) const {
+  out.U8(static_cast<std::uint8_t>(step_));
+  out.U32(powcon_);
+  out.U32(pending_);
+  out.U32(refused_writes_);
+}
+
+void PowerControl::RestoreState(StateReader &in) {
+  const std::uint8_t step = in.U8();
+  if (step > static_cast<std::uint8_t>(Step::kValue)) in.Fail();
+  step_ = static_cast<Step>(step > static_cast<std::uint8_t>(Step::kValue) ? 0 : step);
+  powcon_ = in.U32();
+  pending_ = in.U32();
+  refused_writes_ = in.U32();
+}
+
 }  // namespace corvane::sim

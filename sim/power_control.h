@@ -18,11 +18,12 @@
 
 #include "platform/aduc7024_registers.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class PowerControl final : public Peripheral {
+class PowerControl final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kResetPowcon = hw::POWCON_RESET;
   static_assert(kResetPowcon == kResetClockDivider);
@@ -34,6 +35,10 @@ class PowerControl final : public Peripheral {
 
   std::uint32_t powcon() const { return powcon_; }
   unsigned refused_writes() const { return refused_writes_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   enum class Step { kIdle, kKeyOne, kValue };

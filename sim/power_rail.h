@@ -7,10 +7,11 @@
 #include <limits>
 
 #include "sim/clock.h"
+#include "sim/part_state.h"
 
 namespace corvane::sim {
 
-class PowerRail {
+class PowerRail final : public PartState {
  public:
   static constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
 
@@ -20,6 +21,9 @@ class PowerRail {
   void LoseAt(Ticks t) {
     if (t < lost_at_) lost_at_ = t;
   }
+
+  void SaveState(StateWriter &out) const override { out.U64(lost_at_); }
+  void RestoreState(StateReader &in) override { lost_at_ = in.U64(); }
 
  private:
   Ticks lost_at_ = kNever;

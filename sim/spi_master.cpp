@@ -74,4 +74,22 @@ bool SpiMaster::Write(std::uint32_t address, std::uint32_t value, unsigned width
   }
 }
 
+void SpiMaster::SaveState(StateWriter &out) const {
+  out.U32(spicon_);
+  out.U32(spidiv_);
+  out.U64(busy_until_);
+  out.U32(routed_bytes_);
+  out.U32(dropped_writes_);
+  SaveLogCount(out, bytes_);
+}
+
+void SpiMaster::RestoreState(StateReader &in) {
+  spicon_ = in.U32();
+  spidiv_ = in.U32();
+  busy_until_ = in.U64();
+  routed_bytes_ = in.U32();
+  dropped_writes_ = in.U32();
+  RestoreLogCount(in, bytes_);
+}
+
 }  // namespace corvane::sim

@@ -31,6 +31,7 @@
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/gpio.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
@@ -43,7 +44,7 @@ struct SpiByte {
   bool on_pins;      // routed to the pins (and so to the AD9833)
 };
 
-class SpiMaster final : public Peripheral {
+class SpiMaster final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kResetDivider = hw::SPIDIV_RESET;
 
@@ -70,6 +71,10 @@ class SpiMaster final : public Peripheral {
   // Ticks one bit takes at the present divider.
   Ticks bit_ticks() const { return 2 * (1 + Ticks{hw::SPIDIV_DIVIDER.Get(spidiv_)}); }
   unsigned dropped_writes() const { return dropped_writes_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Send(std::uint8_t value);

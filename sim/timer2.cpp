@@ -108,4 +108,28 @@ bool Timer2::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   }
 }
 
+void Timer2::SaveState(StateWriter &out) const {
+  out.U32(load_);
+  out.U32(control_);
+  out.Bool(running_);
+  out.U64(count_ticks_);
+  out.U64(period_);
+  out.U64(next_);
+  out.Bool(latched_);
+  out.U64(timeouts_);
+  out.U32(held_value_);
+}
+
+void Timer2::RestoreState(StateReader &in) {
+  load_ = in.U32();
+  control_ = in.U32();
+  running_ = in.Bool();
+  count_ticks_ = in.U64();
+  period_ = in.U64();
+  next_ = in.U64();
+  latched_ = in.Bool();
+  timeouts_ = in.U64();
+  held_value_ = in.U32();
+}
+
 }  // namespace corvane::sim

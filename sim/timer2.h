@@ -21,11 +21,12 @@
 
 #include "platform/aduc7024_registers.h"
 #include "sim/clock.h"
+#include "sim/part_state.h"
 #include "sim/peripheral.h"
 
 namespace corvane::sim {
 
-class Timer2 final : public Peripheral {
+class Timer2 final : public Peripheral, public PartState {
  public:
   explicit Timer2(const Clock &clock) : clock_(clock) {}
 
@@ -43,6 +44,10 @@ class Timer2 final : public Peripheral {
   std::uint64_t timeouts() const;  // since the board started
   std::uint32_t value() const;     // T2VAL now
   Ticks count_ticks() const { return count_ticks_; }
+
+  // The part's state for a snapshot (sim/part_state.h).
+  void SaveState(StateWriter &out) const override;
+  void RestoreState(StateReader &in) override;
 
  private:
   void Settle() const;

@@ -94,6 +94,54 @@ void Arm7tdmi::Reset() {
   pc_ = next_pc_ = 0;
 }
 
+Arm7tdmi::State Arm7tdmi::state() const {
+  State s{};
+  std::copy(std::begin(r_), std::end(r_), s.r);
+  s.n = n_;
+  s.z = z_;
+  s.c = c_;
+  s.v = v_;
+  s.pc = pc_;
+  s.control = control_;
+  std::copy(std::begin(bank_r13_), std::end(bank_r13_), s.bank_r13);
+  std::copy(std::begin(bank_r14_), std::end(bank_r14_), s.bank_r14);
+  std::copy(std::begin(spsr_), std::end(spsr_), s.spsr);
+  std::copy(std::begin(user_r8_12_), std::end(user_r8_12_), s.user_r8_12);
+  std::copy(std::begin(fiq_r8_12_), std::end(fiq_r8_12_), s.fiq_r8_12);
+  std::copy(std::begin(lowest_sp_), std::end(lowest_sp_), s.lowest_sp);
+  s.cycles = cycles_;
+  s.instructions = instructions_;
+  s.ff_passes = ff_passes_;
+  s.last_trap = last_trap_;
+  std::copy(std::begin(trap_counts_), std::end(trap_counts_), s.trap_counts);
+  return s;
+}
+
+void Arm7tdmi::set_state(const State &s) {
+  std::copy(std::begin(s.r), std::end(s.r), r_);
+  n_ = s.n & 1;
+  z_ = s.z & 1;
+  c_ = s.c & 1;
+  v_ = s.v & 1;
+  control_ = s.control & 0xFF;
+  pc_ = next_pc_ = s.pc & (thumb() ? ~1u : ~3u);
+  std::copy(std::begin(s.bank_r13), std::end(s.bank_r13), bank_r13_);
+  std::copy(std::begin(s.bank_r14), std::end(s.bank_r14), bank_r14_);
+  std::copy(std::begin(s.spsr), std::end(s.spsr), spsr_);
+  std::copy(std::begin(s.user_r8_12), std::end(s.user_r8_12), user_r8_12_);
+  std::copy(std::begin(s.fiq_r8_12), std::end(s.fiq_r8_12), fiq_r8_12_);
+  std::copy(std::begin(s.lowest_sp), std::end(s.lowest_sp), lowest_sp_);
+  cycles_ = s.cycles;
+  instructions_ = s.instructions;
+  ff_passes_ = s.ff_passes;
+  last_trap_ = s.last_trap;
+  std::copy(std::begin(s.trap_counts), std::end(s.trap_counts), trap_counts_);
+  aborted_ = false;
+  stop_requested_ = false;
+  trap_pending_ = trap_hit_ = watch_hit_ = false;
+  RequestBoundary();
+}
+
 unsigned Arm7tdmi::BankOf(Mode mode) {
   switch (mode) {
     case Mode::kFiq:

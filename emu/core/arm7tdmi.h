@@ -208,6 +208,25 @@ class Arm7tdmi {
   // Reset: Supervisor mode, ARM state, IRQ and FIQ masked, pc 0, cycles unchanged.
   void Reset();
 
+  // Everything of the core that decides what it does next, at an instruction boundary: every
+  // register bank, the flags, the counts, the stack marks and the trap record; for a
+  // snapshot of the machine. Decoded code and blocks are not in it (they follow memory),
+  // nor the debug hooks (they are the debugger's).
+  struct State {
+    std::uint32_t r[16];
+    std::uint8_t n, z, c, v;
+    std::uint32_t pc, control;
+    std::uint32_t bank_r13[6], bank_r14[6], spsr[6];
+    std::uint32_t user_r8_12[5], fiq_r8_12[5];
+    std::uint32_t lowest_sp[6];
+    std::uint64_t cycles, instructions, ff_passes;
+    TrapRecord last_trap;
+    std::uint64_t trap_counts[7];
+  };
+  State state() const;
+  // Puts a saved state back; the run limit is asked of the bus again at the next run.
+  void set_state(const State &state);
+
   Stop Run();
   void set_limit(std::uint64_t cycle) { limit_ = cycle; }
   std::uint64_t limit() const { return limit_; }

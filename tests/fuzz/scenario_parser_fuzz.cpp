@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "runner/scenario.h"
@@ -35,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (c.kind == CommandKind::kExpectRow) {
       Check(c.row >= 1 && c.row <= 8);
       if (c.match == RowMatch::kExact) Check(c.text.size() == 16);
-      if (c.match == RowMatch::kRegex) Check(c.pattern != nullptr);
+      if (c.match == RowMatch::kRegex) {
+        Check(c.pattern != nullptr);
+        // The matcher on a row of the input's own bytes: bounded, whatever the pattern.
+        c.pattern->FoundIn(std::string(text.substr(0, 16)));
+      }
     }
   }
   last = 0;

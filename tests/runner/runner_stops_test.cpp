@@ -28,6 +28,17 @@ class FaultingEngine : public Engine {
   Board &board_;
 };
 
+// Time passes and nothing else happens: the screen stays as it is.
+class IdleEngine : public Engine {
+ public:
+  explicit IdleEngine(Board &board) : board_(board) {}
+  Board &board() override { return board_; }
+  void RunUntil(Ticks t) override { board_.clock().AdvanceTo(t); }
+
+ private:
+  Board &board_;
+};
+
 // The firmware has returned: its time no longer moves.
 class StalledEngine : public Engine {
  public:
@@ -66,6 +77,40 @@ TEST(RunnerStops, AWaitUntilWhenTimeStandsStill) {
   EXPECT_EQ(runner.failures(), 1);
   EXPECT_NE(report.str().find("time stands still"), std::string::npos) << report.str();
   EXPECT_FALSE(runner.halted());
+}
+
+// The run ends where its time runs out, on the line it had reached, and goes no further.
+TEST(RunnerStops, WhenItsTimeRunsOut) {
+  Board board;
+  IdleEngine engine(board);
+  std::ostringstream report;
+  ScenarioRunner runner(engine, "long.scn", report);
+  int asked = 0;
+  runner.set_out_of_time([&] { return ++asked > 3; });
+  const Scenario s = ParseScenario("wait 1ms\nwait 1000s\nexpect digits \"0001000\"\n");
+  ASSERT_TRUE(s.errors.empty());
+  runner.Run(s.commands);
+  EXPECT_TRUE(runner.halted());
+  EXPECT_TRUE(runner.timed_out());
+  EXPECT_LT(board.clock().seconds(), 0.1);
+  EXPECT_EQ(runner.expectations(), 0);
+  EXPECT_NE(report.str().find("long.scn:2: the --timeout ran out here, at 0.0"), std::string::npos)
+      << report.str();
+}
+
+// A row that does not change is matched once, however long the wait and however often the
+// wait looks.
+TEST(RunnerStops, MatchingARowAgainOnlyWhenItChanged) {
+  Board board;
+  IdleEngine engine(board);
+  std::ostringstream report;
+  ScenarioRunner runner(engine, "idle.scn", report);
+  const Scenario s = ParseScenario("wait until row 1 =~ /(.*)*x/ within 2s\n");
+  ASSERT_TRUE(s.errors.empty());
+  runner.Run(s.commands);
+  EXPECT_EQ(runner.failures(), 1);
+  EXPECT_EQ(runner.row_checks(), 1u);
+  EXPECT_NE(report.str().find("after 2.000 s"), std::string::npos) << report.str();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", 2, {"no scenario file given", "usage:", "--help"}, {}},
         Case{"--vcd-signals lcd @pass.scn", 2, {"--vcd-signals needs --vcd FILE"}, {}},
         Case{"--vcd x.vcd --vcd-signals lcd,audio @pass.scn", 2, {"'audio' is not a trace"}, {}},
+        // The --timeout ends the run on the line it reached, and nothing starts after it.
+        Case{"--engine host --timeout 300ms @endless.scn @pass.scn",
+             1,
+             {"endless.scn:2: the --timeout ran out here", "but the --timeout ran out",
+              "pass.scn: not run: the --timeout ran out"},
+             {"ok   "}},
+        Case{"--timeout 0s @pass.scn", 2, {"--timeout takes a duration of wall time"}, {}},
+        Case{"--timeout 1h @pass.scn", 2, {"not '1h'"}, {}},
         // Each newer command holding, and failing with what it expected and what it found.
         Case{"--engine host @language.scn",
              0,
@@ -163,6 +172,38 @@ TEST(ScenarioFront, HelpShowsTheWholeLanguage) {
                            "--help"}) {
     EXPECT_NE(o.output.find(word), std::string::npos) << word;
   }
+}
+
+// A file that a careless editor or a hostile one wrote: its error is one line, escaped and
+// short, and nothing runs (exit 2); a byte-order mark at the start is no error.
+TEST(ScenarioFront, RefusesHostileFilesInOneSafeLine) {
+  struct Case {
+    std::string text;
+    int exit_code;
+    const char *shown;
+  };
+  const Case cases[] = {
+      // 16 000 nested groups crashed the front (SIGSEGV, no message).
+      {"expect row 1 =~ /" + std::string(16000, '(') + "/\n", 2, "at most 256 characters"},
+      {"\x1b]0;title\x07\x1b[2J 1s\n", 2, "unknown command '\\x1B]0;title\\x07\\x1B[2J'"},
+      {"wait " + std::string(3 << 20, '1') + "s\n", 2, "... (3145729 bytes)' is not a duration"},
+      {"\xEF\xBB\xBFwait 1ms\n", 0, "1 expectations held"},
+  };
+  const std::string file =
+      ::testing::TempDir() + "corvane_front_hostile_" + std::to_string(getpid()) + ".scn";
+  for (const Case &c : cases) {
+    std::ofstream(file, std::ios::binary)
+        << c.text << (c.exit_code == 0 ? "expect cell multiplier 234562\n" : "");
+    const Outcome o = RunFront("--engine host " + file);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.output.substr(0, 300);
+    EXPECT_NE(o.output.find(c.shown), std::string::npos) << o.output.substr(0, 300);
+    if (c.exit_code == 2) {
+      EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << o.output.substr(0, 300);
+      EXPECT_LT(o.output.size(), 400u);
+    }
+    EXPECT_EQ(o.output.find('\x1b'), std::string::npos);
+  }
+  std::remove(file.c_str());
 }
 
 std::string ReadFile(const std::string &path) {

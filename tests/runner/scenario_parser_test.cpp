@@ -237,6 +237,43 @@ TEST(ScenarioParser, CollectsEveryMalformedLineAndSkipsBlanksAndComments) {
   EXPECT_EQ(s.commands[2].line, 8);
 }
 
+// Whatever a line holds, its error is one line that the terminal shows as it is: a word's
+// control bytes escaped, a long word cut, a pattern beyond the limits refused.
+TEST(ScenarioParser, ErrorsEchoWordsEscapedAndShort) {
+  struct Case {
+    std::string line;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"\x1b]0;pwned\x07\x1b[2J 1s", "unknown command '\\x1B]0;pwned\\x07\\x1B[2J'"},
+      {std::string("wait 1\0s", 8), "'1\\x00s' is not a duration"},
+      {"wait " + std::string(3 << 20, '9') + "s",
+       "'9999999999999999999999999999999999999999... (3145729 bytes)' is not a duration"},
+      {"expect row 1 =~ /" + std::string(16000, '(') + "/", "at most 256 characters"},
+      {"expect row 1 =~ /" + std::string(20, '(') + "a" + std::string(20, ')') + "/",
+       "16 groups inside groups"},
+      {"expect row 1 =~ /\x1b[2J(/", "/\\x1B[2J(/ is not a pattern"},
+  };
+  for (const Case &c : cases) {
+    const Scenario s = ParseScenario(c.line);
+    ASSERT_EQ(s.errors.size(), 1u) << c.reason;
+    const std::string &reason = s.errors[0].reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason.substr(0, 200);
+    EXPECT_LE(reason.size(), 200u);
+    for (char ch : reason) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << reason.substr(0, 200);
+  }
+}
+
+// A byte-order mark is how some editors start a UTF-8 file; only at the very start.
+TEST(ScenarioParser, SkipsAByteOrderMarkAtTheStart) {
+  const Scenario s = ParseScenario("\xEF\xBB\xBFwait 1ms\n\xEF\xBB\xBFwait 1ms\n");
+  ASSERT_EQ(s.commands.size(), 1u);
+  EXPECT_EQ(s.commands[0].line, 1);
+  EXPECT_EQ(s.commands[0].source, "wait 1ms");
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_EQ(s.errors[0].line, 2);
+}
+
 TEST(ScenarioParser, AFileThatCannotBeReadIsOneError) {
   const Scenario s = LoadScenario("/nonexistent/corvane.scn");
   ASSERT_EQ(s.errors.size(), 1u);
