@@ -31,10 +31,11 @@ void Measurements(void) {
   if (code < minimum) {
     minimum = static_cast<unsigned short>(code);
   }
-  // The front end is inverted: a code at or below the threshold is a high sample.
-  if (code <= duty) {
-    dutycycle = dutycycle + 1;
-  }
+  // The front end is inverted: a code at or below the threshold is a high sample. The test's
+  // 0 or 1 is added without a branch, so that a pass takes as long whatever the sample: a
+  // pass that took longer for a high sample would space the high samples wider and count
+  // the high part short.
+  dutycycle = dutycycle + static_cast<unsigned int>(code <= duty);
   if (counter < NMBROFSMBLS) {
     return;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "bench/held_button.h"
 #include "bench/key_decoder.h"
 #include "bench/panel_picture.h"
+#include "bench/screen_name.h"
 #include "bench/session_recorder.h"
 #include "bench/state_directory.h"
 #include "bench/stop_signals.h"
@@ -76,7 +78,8 @@ class BenchRun {
     int status = 0;
     if (!options_.render_panel.empty()) {
       status = RenderPanel();
-    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO)) {
+    } else if (isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) &&
+               TerminalTakesPanel(std::getenv("TERM"))) {
       status = Interactive();
     } else {
       status = TextMode();
@@ -231,8 +234,12 @@ class BenchRun {
     std::printf("engine: %s\n", choice_.label.c_str());
     std::printf("display: %s\n", sim::BuildLabel(options_.display));
     std::printf("virtual time: %.3f s\n", board_.clock().seconds());
-    for (int row = 1; row <= 8; ++row) std::printf("row %d: |%s|\n", row, display.Row(row).c_str());
-    std::printf("digits: %s\n", display.Digits().c_str());
+    std::array<std::string, 8> rows;
+    for (int row = 1; row <= 8; ++row) {
+      rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
+      std::printf("row %d: |%s|\n", row, rows[static_cast<std::size_t>(row - 1)].c_str());
+    }
+    std::printf("digits: %s\n", DigitsOrScreen(rows, display.Digits()).c_str());
     std::string png = options_.png;
     if (png.empty()) {
       if (!state_dir_) {
@@ -326,7 +333,7 @@ class BenchRun {
     view.scope_seconds = sim::SecondsFromTicks(end - begin);
 
     for (int row = 1; row <= 8; ++row) view.rows[row - 1] = display.Row(row);
-    view.digits = display.Digits();
+    view.digits = DigitsOrScreen(view.rows, display.Digits());
     view.held = held_.held();
     view.note = note_;
     return view;

@@ -61,6 +61,10 @@ ColourMode DetectColourMode(const char *colorterm, const char *term, const char 
   return ColourMode::kPalette256;
 }
 
+bool TerminalTakesPanel(const char *term) {
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 ColourMode ColourModeOfEnvironment() {
   return DetectColourMode(std::getenv("COLORTERM"), std::getenv("TERM"), std::getenv("NO_COLOR"));
 }

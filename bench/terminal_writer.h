@@ -21,6 +21,11 @@ ColourMode DetectColourMode(const char *colorterm, const char *term, const char 
 // The same from this process's environment.
 ColourMode ColourModeOfEnvironment();
 
+// Whether the terminal that TERM names can take the front panel at all: cursor addressing,
+// the alternate screen, Unicode blocks. A dumb one (TERM=dumb, or none named) gets the plain
+// lines that a pipe gets.
+bool TerminalTakesPanel(const char *term);
+
 // The xterm palette's colour nearest to `c`: one of the 6 x 6 x 6 cube (16 to 231) or of the
 // grey ramp (232 to 255).
 int Palette256(Rgb c);

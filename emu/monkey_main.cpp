@@ -26,7 +26,10 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "emu/snapshot.h"
 #include "runner/monkey.h"
+#include "runner/scenario.h"
+#include "runner/scenario_runner.h"
 #include "sim/file_io.h"
 #include "sim/user_input.h"
 
@@ -264,6 +267,20 @@ int main(int argc, char **argv) {
     }
   }
 
+  // Each build's bench once booted, so that the sessions that begin by letting the boot
+  // end (most, and every run of the shrinker that keeps that line) start from it.
+  std::map<DisplayKind, corvane::emu::Snapshot> booted;
+  for (DisplayKind d : o.displays) {
+    corvane::sim::BoardOptions options;
+    options.display = d;
+    corvane::sim::Board board(options);
+    corvane::emu::EmuEngine engine(board, images.at(d));
+    std::ostringstream ignored;
+    corvane::sim::ScenarioRunner runner(engine, "boot", ignored);
+    runner.Run(corvane::sim::ParseScenario(corvane::sim::kBootLine).commands);
+    booted[d] = corvane::emu::TakeSnapshot(engine);
+  }
+
   struct Work {
     DisplayKind display;
     std::uint64_t session;
@@ -297,6 +314,11 @@ int main(int argc, char **argv) {
           return nullptr;
         }
         return engine;
+      };
+      const corvane::emu::Snapshot &boot = booted.at(job.display);
+      setup.booted = [&boot](corvane::sim::Engine &engine) {
+        auto *emu = dynamic_cast<corvane::emu::EmuEngine *>(&engine);
+        return emu != nullptr && corvane::emu::RestoreSnapshot(*emu, boot);
       };
       const std::uint64_t seed = corvane::sim::SessionSeed(o.seed, job.session);
       const std::vector<std::string> session = corvane::sim::GenerateSession(seed, generator);

@@ -271,7 +271,7 @@ std::vector<std::string> GenerateSession(std::uint64_t session_seed,
   SessionWriter s(draw);
   s.Line("invariants on");
   // Most sessions let the boot end first; the others press into it.
-  if (draw.Chance(0.7)) s.Wait(7);
+  if (draw.Chance(0.7)) s.Line(kBootLine, 7);
   while (s.seconds() < options.session_seconds) Step(draw, s);
   return std::move(s.lines());
 }
@@ -303,6 +303,12 @@ SessionResult RunSession(const std::vector<std::string> &lines, const SessionSet
     std::unique_ptr<Engine> engine = setup.make(board, power_up, result.error);
     if (!engine) return result;
     ApplySetup(board, bench);
+    // A factory-fresh unit that only waits for its boot: from a booted bench.
+    if (power_up == 0 && setup.booted && scenario.commands.size() >= 2 &&
+        scenario.commands[0].kind == CommandKind::kInvariants &&
+        scenario.commands[1].source == kBootLine && setup.booted(*engine)) {
+      from_line = scenario.commands[1].line + 1;
+    }
 
     std::ostringstream report;
     ScenarioRunner runner(*engine, "monkey", report);

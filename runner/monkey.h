@@ -36,9 +36,17 @@ namespace corvane::sim {
 using EngineFactory =
     std::function<std::unique_ptr<Engine>(Board &board, int power_up, std::string &error)>;
 
+// The line that lets the boot end, with which most sessions begin.
+constexpr const char *kBootLine = "wait 7s";
+
 struct SessionSetup {
   DisplayKind display = DisplayKind::kEpson;
   EngineFactory make;
+  // Optional: brings the engine of a factory-fresh unit's first power-up to where
+  // `kBootLine` from power-up leaves it (a snapshot of a booted bench, restored); false
+  // when it cannot. A session that begins with that line then starts there, which is
+  // what running the boot gives, cycle for cycle.
+  std::function<bool(Engine &engine)> booted;
 };
 
 struct SessionResult {

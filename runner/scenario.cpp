@@ -372,9 +372,26 @@ void ParseExpect(LineParser &p, Command &c) {
     c.kind = CommandKind::kExpectDds;
     c.dds = static_cast<DdsRegister>(p.OneOf(kDdsNames, "an AD9833 register"));
     c.value = p.Value();
+  } else if (what == "png") {
+    c.kind = CommandKind::kExpectPng;
+    c.text = p.Next("a file name").text;
+    if (c.text.empty()) throw Bad{"the file name is empty"};
+    if (!p.done()) {
+      std::string w = p.Word("a tolerance (pixels, or a percentage such as 0.5%)");
+      c.tolerance_percent = !w.empty() && w.back() == '%';
+      if (c.tolerance_percent) w.pop_back();
+      char *end = nullptr;
+      const double value = std::strtod(w.c_str(), &end);
+      const bool number = !w.empty() && *end == '\0' && std::isfinite(value) && value >= 0 &&
+                          w.find_first_not_of("0123456789.") == std::string::npos;
+      if (!number || (c.tolerance_percent ? value > 100 : value != std::floor(value))) {
+        throw Bad{"the tolerance is a number of pixels or a percentage from 0% to 100%"};
+      }
+      c.tolerance = value;
+    }
   } else {
     throw Bad{"cannot expect " + EchoQuoted(what) +
-              " (row, digits, output, counter, duty, cell, reg or dds)"};
+              " (row, digits, output, counter, duty, cell, reg, dds or png)"};
   }
 }
 

@@ -40,6 +40,7 @@ enum class CommandKind {
   kExpectCell,
   kExpectReg,
   kExpectDds,
+  kExpectPng,
 };
 
 // How `expect row` compares: the whole row, a substring of it, or a regular expression
@@ -79,14 +80,15 @@ struct Command {
   bool on = false;                    // trace, invariants
   int row = 0;                        // expect row
   std::string text;                   // expect row (16 characters, or the part or pattern sought),
-                                      // digits, screenshot path
+                                      // digits, screenshot and png path
   RowMatch match = RowMatch::kExact;  // expect row
   std::shared_ptr<const RowPattern> pattern;  // expect row =~
   std::vector<Command> condition;             // wait until: the one expectation awaited
   Wave wave = Wave::kOff;                     // expect output
   std::optional<double> hz;                   // expect output (absent for off), counter, mclk
   double percent = 0;                         // expect duty
-  double tolerance = 0;                       // expect counter, duty
+  double tolerance = 0;                       // expect counter, duty; png: pixels or percent
+  bool tolerance_percent = false;             // expect png: the tolerance is a share
   CellName cell = 0;                          // expect cell
   std::string name;                           // expect reg: the register's name as written
   std::uint32_t address = 0;                  // expect reg

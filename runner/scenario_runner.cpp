@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "platform/flash_cells.h"
 #include "runner/echoed_text.h"
 #include "sim/board.h"
+#include "sim/png_image.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {
@@ -266,6 +269,11 @@ void ScenarioRunner::Execute(const Command &c) {
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
              "the file could not be written");
       break;
+    case CommandKind::kExpectPng: {
+      const Verdict v = ComparePicture(c, /*explain=*/true);
+      Expect(c, v.held, v.expected, v.found);
+      break;
+    }
     default: {
       const Verdict v = Check(c);
       Expect(c, v.held, v.expected, v.found);
@@ -358,6 +366,79 @@ void ScenarioRunner::WaitReady(const Command &c) {
   }
 }
 
+// The display against a reference picture, pixel by pixel (the panel's colours are exact, so
+// any difference is one), with a tolerance of so many pixels or such a share of them, as a
+// browser's screenshot test has. A failure that is to be explained writes, in the current
+// directory, NAME.actual.png (the display: the reference to take if it is right) and
+// NAME.diff.png (the display faded, the differing pixels in red).
+ScenarioRunner::Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
+  constexpr int kSide = DisplayPanel::kSize;
+  std::vector<Rgb> shown;
+  shown.reserve(static_cast<std::size_t>(kSide) * kSide);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) shown.push_back(board_.display().pixel(x, y));
+  }
+  const double allowed = c.tolerance_percent ? c.tolerance / 100 * kSide * kSide : c.tolerance;
+  std::string expected = "the display as " + c.text;
+  if (c.tolerance > 0) {
+    expected += " but for " +
+                (c.tolerance_percent ? Fixed(c.tolerance, 2) + " %"
+                                     : std::to_string(static_cast<long>(allowed))) +
+                " of its pixels";
+  }
+  const std::string stem = std::filesystem::path(c.text).stem().string();
+  const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
+  const auto written = [&](bool with_difference, const std::vector<Rgb> &diff) {
+    if (!explain) return std::string();
+    std::string note = WritePngFile(actual, kSide, kSide, shown)
+                           ? "; the display is in " + actual
+                           : "; " + actual + " could not be written";
+    if (with_difference) {
+      note += WritePngFile(difference, kSide, kSide, diff)
+                  ? ", the difference in " + difference
+                  : ", " + difference + " could not be written";
+    }
+    return note;
+  };
+  int width = 0, height = 0;
+  std::vector<Rgb> reference;
+  std::string error;
+  if (!ReadPngFile(c.text, width, height, reference, error)) {
+    return {false, expected, error + written(false, {})};
+  }
+  if (width != kSide || height != kSide) {
+    return {false, expected,
+            "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels, not the display's " + std::to_string(kSide) + " x " +
+                std::to_string(kSide) + written(false, {})};
+  }
+  long differing = 0;
+  std::size_t first = 0;
+  std::vector<Rgb> diff(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Rgb a = shown[i], b = reference[i];
+    if (a.r == b.r && a.g == b.g && a.b == b.b) {
+      // Faded towards white, so that the red stands out and the picture stays legible.
+      const auto fade = [](std::uint8_t v) { return static_cast<std::uint8_t>(160 + v / 3); };
+      diff[i] = {fade(a.r), fade(a.g), fade(a.b)};
+      continue;
+    }
+    if (differing++ == 0) first = i;
+    diff[i] = {255, 0, 0};
+  }
+  if (static_cast<double>(differing) <= allowed) return {true, expected, ""};
+  const int x = static_cast<int>(first % kSide), y = static_cast<int>(first / kSide);
+  const auto colour = [](Rgb p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
+    return std::string(text);
+  };
+  return {false, expected,
+          std::to_string(differing) + " pixels different, the first at x " + std::to_string(x) +
+              ", y " + std::to_string(y) + " (" + colour(shown[first]) + " where " + c.text +
+              " has " + colour(reference[first]) + ")" + written(true, diff)};
+}
+
 ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
   const std::string n = "row " + std::to_string(c.row);
   switch (c.match) {
@@ -374,6 +455,8 @@ ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::st
 
 ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
   switch (c.kind) {
+    case CommandKind::kExpectPng:
+      return ComparePicture(c, /*explain=*/false);
     case CommandKind::kExpectRow:
       return CheckRow(c, board_.display().Row(c.row));
     case CommandKind::kExpectDigits: {

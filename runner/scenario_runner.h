@@ -132,6 +132,8 @@ class ScenarioRunner {
   Verdict Check(const Command &c);
   Verdict CheckRow(const Command &c, const std::string &row);
   Verdict CheckRegister(const Command &c);
+  // `expect png`; with `explain`, a failure writes the display and the difference beside.
+  Verdict ComparePicture(const Command &c, bool explain);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
   void WaitReady(const Command &c);

@@ -67,4 +67,31 @@ std::vector<unsigned char> EncodePng(int width, int height, const std::vector<Rg
   return bytes;
 }
 
+bool ReadPngFile(const std::string &path, int &width, int &height, std::vector<Rgb> &pixels,
+                 std::string &error) {
+  std::vector<std::uint8_t> bytes;
+  if (ReadRegularFile(path, ReadRules{kLargestPngBytes}, bytes, error) != ReadStatus::kOk) {
+    return false;
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    error = path + ": not a PNG picture (" + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{0, 0, 0});
+  const Rgb black{0, 0, 0};
+  png_color background{black.r, black.g, black.b};
+  if (!png_image_finish_read(&image, &background, pixels.data(), width * 3, nullptr)) {
+    error = path + ": a damaged PNG picture (" + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace corvane::sim

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "bench/flash_state.h"
+#include "bench/screen_name.h"
 #include "sim/png_image.h"
 
 namespace corvane::web {
@@ -352,7 +353,7 @@ void Instrument::PublishStatus() {
     }
     sim::DisplayPanel &display = board.display();
     for (int row = 1; row <= 8; ++row) s.rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
-    s.digits = display.Digits();
+    s.digits = bench::DigitsOrScreen(s.rows, display.Digits());
     s.vcd_seconds = std::min(SignalRecorder::kKeptSeconds,
                              sim::SecondsFromTicks(end - unit_->recorder.kept_from()));
   }

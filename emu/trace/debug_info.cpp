@@ -73,36 +73,99 @@ int DebugInfo::FileIndex(const std::string &path) {
   return static_cast<int>(files_.size()) - 1;
 }
 
+namespace {
+
+using Interval = std::pair<Dwarf_Addr, Dwarf_Addr>;
+
+void AddRanges(Dwarf_Die *die, bool from_zero, std::vector<Interval> &to) {
+  Dwarf_Addr base = 0, begin = 0, end = 0;
+  for (std::ptrdiff_t offset = 0; (offset = dwarf_ranges(die, offset, &base, &begin, &end)) > 0;) {
+    if ((begin != 0 || from_zero) && end > begin) to.emplace_back(begin, end);
+  }
+}
+
+// The code of a unit as it was linked: its functions' addresses. The linker leaves the line
+// rows and the entries of the functions it dropped, at address 0 on, where the only code is
+// the start-up module's vectors; so a function at 0 is a dropped one, and a unit without
+// functions (the start-up module, assembled) is its own ranges.
+std::vector<Interval> LinkedCode(Dwarf_Die *cu_die) {
+  std::vector<Interval> code;
+  std::vector<Dwarf_Die> stack;
+  Dwarf_Die child;
+  if (dwarf_child(cu_die, &child) == 0) stack.push_back(child);
+  bool functions = false;
+  while (!stack.empty()) {
+    Dwarf_Die die = stack.back();
+    stack.pop_back();
+    Dwarf_Die sibling;
+    if (dwarf_siblingof(&die, &sibling) == 0) stack.push_back(sibling);
+    const int tag = dwarf_tag(&die);
+    if (tag == DW_TAG_subprogram) {
+      Dwarf_Addr low = 0;
+      if (dwarf_lowpc(&die, &low) == 0 || dwarf_hasattr(&die, DW_AT_ranges)) functions = true;
+      AddRanges(&die, false, code);
+    } else if ((tag == DW_TAG_namespace || tag == DW_TAG_class_type ||
+                tag == DW_TAG_structure_type) &&
+               dwarf_child(&die, &child) == 0) {
+      stack.push_back(child);
+    }
+  }
+  if (!functions) AddRanges(cu_die, true, code);
+  return code;
+}
+
+bool Within(const std::vector<Interval> &code, Dwarf_Addr address, bool end_of_sequence) {
+  for (const Interval &i : code) {
+    if (end_of_sequence ? address > i.first && address <= i.second
+                        : address >= i.first && address < i.second)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DebugInfo::ReadLines(void *handle, std::string &error) {
   auto *dwarf = static_cast<Dwarf *>(handle);
   line_at_.assign(kCodeAreaSize / 2, -1);
   Dwarf_CU *cu = nullptr;
   Dwarf_Die cu_die;
   std::map<const char *, int> file_of;  // libdw keeps each file's name in one place
+  struct Row {
+    Dwarf_Addr address;
+    int line;
+    const char *source;
+    bool end;
+  };
   while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
     Dwarf_Lines *lines = nullptr;
     std::size_t count = 0;
     if (dwarf_getsrclines(&cu_die, &lines, &count) != 0) continue;
+    // libdw gives the rows by address; only those of code that was linked count.
+    const std::vector<Interval> code = LinkedCode(&cu_die);
+    std::vector<Row> rows;
     for (std::size_t i = 0; i < count; ++i) {
-      Dwarf_Line *row = dwarf_onesrcline(lines, i);
-      bool end = false;
-      Dwarf_Addr address = 0;
-      int line = 0;
-      if (dwarf_lineendsequence(row, &end) != 0 || end) continue;
-      if (dwarf_lineaddr(row, &address) != 0 || dwarf_lineno(row, &line) != 0 || line <= 0)
+      Dwarf_Line *line = dwarf_onesrcline(lines, i);
+      Row row{0, 0, nullptr, false};
+      if (dwarf_lineendsequence(line, &row.end) != 0 || dwarf_lineaddr(line, &row.address) != 0 ||
+          dwarf_lineno(line, &row.line) != 0 || !Within(code, row.address, row.end))
         continue;
-      const char *source = dwarf_linesrc(row, nullptr, nullptr);
-      if (source == nullptr || address >= kCodeAreaSize) continue;
-      Dwarf_Addr next = address;
-      if (i + 1 < count) dwarf_lineaddr(dwarf_onesrcline(lines, i + 1), &next);
+      row.source = dwarf_linesrc(line, nullptr, nullptr);
+      rows.push_back(row);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row &row = rows[i];
+      if (row.end || row.line <= 0 || row.source == nullptr || row.address >= kCodeAreaSize)
+        continue;
+      Dwarf_Addr next = i + 1 < rows.size() ? rows[i + 1].address : row.address;
       next = std::min<Dwarf_Addr>(next, kCodeAreaSize);
-      auto [place, added] = file_of.try_emplace(source, 0);
-      if (added) place->second = FileIndex(source);
-      const bool covers = next > address;
-      ranges_.push_back({place->second, line, static_cast<std::uint32_t>(address),
-                         static_cast<std::uint32_t>(covers ? next : address + 2)});
+      auto [place, added] = file_of.try_emplace(row.source, 0);
+      if (added) place->second = FileIndex(row.source);
+      const bool covers = next > row.address;
+      ranges_.push_back({place->second, row.line, static_cast<std::uint32_t>(row.address),
+                         static_cast<std::uint32_t>(covers ? next : row.address + 2)});
       if (covers) {
-        for (Dwarf_Addr a = address & ~Dwarf_Addr{1}; a < next; a += 2) {
+        for (Dwarf_Addr a = row.address & ~Dwarf_Addr{1}; a < next; a += 2) {
           line_at_[a / 2] = static_cast<int>(ranges_.size()) - 1;
         }
       }
@@ -184,6 +247,14 @@ const LineRange *DebugInfo::LineAt(std::uint32_t address) const {
   if (address >= kCodeAreaSize) return nullptr;
   const int index = line_at_[address / 2];
   return index < 0 ? nullptr : &ranges_[index];
+}
+
+const DebugFunction *DebugInfo::FunctionEnteredAt(std::uint32_t entry) const {
+  for (const DebugFunction &f : functions_) {
+    if (f.file >= 0 && std::find(f.entries.begin(), f.entries.end(), entry) != f.entries.end())
+      return &f;
+  }
+  return nullptr;
 }
 
 CodeKind DebugInfo::KindAt(std::uint32_t address) const {

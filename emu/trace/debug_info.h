@@ -42,6 +42,8 @@ class DebugInfo {
   const std::vector<DebugFunction> &functions() const { return functions_; }
   // The range whose code holds `address` (the last row at it), or nullptr.
   const LineRange *LineAt(std::uint32_t address) const;
+  // The function whose out-of-line copy begins at `entry`, or nullptr.
+  const DebugFunction *FunctionEnteredAt(std::uint32_t entry) const;
   // What lies at `address` by the mapping symbols.
   CodeKind KindAt(std::uint32_t address) const;
   // Whether `address` is where an instruction begins (a Thumb half-word, an ARM word).

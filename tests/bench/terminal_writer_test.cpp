@@ -54,6 +54,14 @@ TEST(TerminalWriter, ColourModeFollowsWhatTheTerminalAnnounces) {
   }
 }
 
+TEST(TerminalWriter, OnlyATerminalWithCapabilitiesTakesThePanel) {
+  EXPECT_FALSE(TerminalTakesPanel(nullptr));
+  EXPECT_FALSE(TerminalTakesPanel(""));
+  EXPECT_FALSE(TerminalTakesPanel("dumb"));
+  EXPECT_TRUE(TerminalTakesPanel("vt100"));
+  EXPECT_TRUE(TerminalTakesPanel("xterm-256color"));
+}
+
 TEST(TerminalWriter, PaletteColoursAreTheNearestOfCubeAndGreys) {
   EXPECT_EQ(Palette256(Rgb{0, 0, 0}), 16);
   EXPECT_EQ(Palette256(Rgb{255, 255, 255}), 231);

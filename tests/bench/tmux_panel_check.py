@@ -100,13 +100,21 @@ def check_sizes(bench, state_home):
             finally:
                 pane.close()
     # No colour at all: the display as its text rows in a frame, no colour sequences.
-    pane = Pane(bench, state_home, 80, 24, "TERM=dumb; unset COLORTERM", ["--fresh"])
+    pane = Pane(bench, state_home, 80, 24, "NO_COLOR=1; unset COLORTERM", ["--fresh"])
     try:
         framed = lambda s: len(re.findall(r"^\|.{16}\|", s, re.M)) == 8
         screen = pane.wait_for("KEYS", "+----------------+", check=framed)
         if re.search(r"\x1b\[[0-9;]*[34]8;", pane.screen(escapes=True)):
             sys.exit("colour sent to a terminal without colour:\n" + screen)
         pane.quit()
+    finally:
+        pane.close()
+    # A terminal without capabilities: the plain lines that a pipe gets, in ASCII.
+    pane = Pane(bench, state_home, 80, 24, "TERM=dumb; unset COLORTERM", ["--fresh"])
+    try:
+        screen = pane.wait_for("BENCH-EXITED 0", "row 4: |  Measurements  |", "digits: ")
+        if "KEYS" in screen or not screen.isascii():
+            sys.exit("a dumb terminal got the panel:\n" + screen)
     finally:
         pane.close()
 

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "emu/snapshot.h"
 #include "runner/scenario.h"
+#include "runner/scenario_runner.h"
 
 namespace corvane::testing {
 namespace {
@@ -49,11 +52,22 @@ class SabotagedEngine : public sim::Engine {
   }
   std::optional<std::string> FaultReport() const override { return engine_->FaultReport(); }
   std::optional<std::string> StackOverrun() const override { return engine_->StackOverrun(); }
+  emu::EmuEngine &inner() { return *engine_; }
 
  private:
   std::unique_ptr<emu::EmuEngine> engine_;
   std::function<void(sim::Board &)> sabotage_;
 };
+
+// The bench after `wait 7s` from a factory-fresh power-up, run as a session runs it.
+emu::Snapshot BootedBench(const emu::FirmwareImage &image) {
+  sim::Board board;
+  emu::EmuEngine engine(board, image);
+  std::ostringstream ignored;
+  sim::ScenarioRunner runner(engine, "boot", ignored);
+  runner.Run(sim::ParseScenario(sim::kBootLine).commands);
+  return emu::TakeSnapshot(engine);
+}
 
 struct Fault {
   const char *name;
@@ -119,10 +133,16 @@ class MonkeyFaultTest : public ::testing::TestWithParam<Fault> {
       }
       return std::make_unique<SabotagedEngine>(std::move(engine), GetParam().while_running);
     };
+    // The shrinker's runs start from the broken image's booted bench, as the monkey's do.
+    boot_ = BootedBench(image_);
+    setup.booted = [this](sim::Engine &engine) {
+      return emu::RestoreSnapshot(static_cast<SabotagedEngine &>(engine).inner(), boot_);
+    };
     return setup;
   }
 
   emu::FirmwareImage image_;
+  emu::Snapshot boot_;
 };
 
 // A random session with the fault's trigger a few lines in, after the boot.
@@ -130,7 +150,7 @@ std::vector<std::string> SessionWithTrigger(const char *trigger) {
   sim::GeneratorOptions options;
   options.session_seconds = 20;
   std::vector<std::string> lines = sim::GenerateSession(sim::SessionSeed(7, 3), options);
-  lines.insert(lines.begin() + 1, "wait 7s");
+  if (lines[1] != sim::kBootLine) lines.insert(lines.begin() + 1, sim::kBootLine);
   lines.insert(lines.begin() + std::min<std::size_t>(lines.size(), 6), trigger);
   return lines;
 }
@@ -182,6 +202,35 @@ TEST(MonkeyCampaignTest, TheSameSeedDrawsAndRunsTheSameSessions) {
   EXPECT_EQ(a.digest, b.digest);
   EXPECT_EQ(a.virtual_seconds, b.virtual_seconds);
   EXPECT_EQ(a.power_ups, b.power_ups);
+}
+
+// A session that begins by letting the boot end runs the same from a booted bench as from
+// the power-up, to the cycle: what the campaigns and the shrinker start from.
+TEST(MonkeyCampaignTest, ASessionFromTheBootedBenchRunsAsFromThePowerUp) {
+  const emu::FirmwareImage image = LoadEpsonImage();
+  sim::SessionSetup setup;
+  setup.make = [&image](sim::Board &board, int, std::string &) -> std::unique_ptr<sim::Engine> {
+    return std::make_unique<emu::EmuEngine>(board, image);
+  };
+  const emu::Snapshot boot = BootedBench(image);
+
+  sim::GeneratorOptions options;
+  options.session_seconds = 15;
+  for (std::uint64_t session : {0, 1}) {
+    std::vector<std::string> lines = sim::GenerateSession(sim::SessionSeed(31, session), options);
+    if (lines[1] != sim::kBootLine) lines.insert(lines.begin() + 1, sim::kBootLine);
+    const sim::SessionResult from_power_up = sim::RunSession(lines, setup);
+    sim::SessionSetup from_boot = setup;
+    int restored = 0;
+    from_boot.booted = [&](sim::Engine &e) {
+      ++restored;
+      return emu::RestoreSnapshot(dynamic_cast<emu::EmuEngine &>(e), boot);
+    };
+    const sim::SessionResult booted = sim::RunSession(lines, from_boot);
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(booted.digest, from_power_up.digest) << "session " << session;
+    EXPECT_EQ(booted.violation.has_value(), from_power_up.violation.has_value());
+  }
 }
 
 }  // namespace

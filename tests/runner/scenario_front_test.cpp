@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "sim/png_image.h"
+
 namespace corvane::sim {
 namespace {
 
@@ -27,9 +29,11 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-Outcome RunFront(const std::string &args) {
+// From `directory` when one is given, where the scenario's relative paths then point.
+Outcome RunFront(const std::string &args, const std::string &directory = "") {
   Outcome o{-1, ""};
-  FILE *pipe = popen((kFront + " " + args + " 2>&1").c_str(), "r");
+  const std::string from = directory.empty() ? "" : "cd '" + directory + "' && ";
+  FILE *pipe = popen((from + kFront + " " + args + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return o;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.output += buffer;
@@ -140,35 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScenarioFront, HelpShowsTheWholeLanguage) {
   const Outcome o = RunFront("--help");
   EXPECT_EQ(o.exit_code, 0);
-  for (const char *word : {"wait D",
-                           "wait until",
-                           "wait ready",
-                           "hold",
-                           "tap BUTTON",
-                           "press BUTTON",
-                           "held for D",
-                           "probe",
-                           "mclk",
-                           "power-cycle",
-                           "trace on",
-                           "screenshot",
-                           "expect row N \"TEXT\"",
-                           "expect row N ~",
-                           "expect row N =~",
-                           "expect digits",
-                           "expect output",
-                           "expect counter",
-                           "expect duty",
-                           "expect cell",
-                           "expect reg",
-                           "expect dds",
-                           "--engine",
-                           "--display",
-                           "--flash",
-                           "--vcd ",
-                           "--vcd-signals",
-                           "--vcd-from",
-                           "--junit",
+  for (const char *word : {"wait D",         "wait until",
+                           "wait ready",     "expect png",
+                           "hold",           "tap BUTTON",
+                           "press BUTTON",   "held for D",
+                           "probe",          "mclk",
+                           "power-cycle",    "trace on",
+                           "screenshot",     "expect row N \"TEXT\"",
+                           "expect row N ~", "expect row N =~",
+                           "expect digits",  "expect output",
+                           "expect counter", "expect duty",
+                           "expect cell",    "expect reg",
+                           "expect dds",     "--engine",
+                           "--display",      "--flash",
+                           "--vcd ",         "--vcd-signals",
+                           "--vcd-from",     "--junit",
                            "--help"}) {
     EXPECT_NE(o.output.find(word), std::string::npos) << word;
   }
@@ -238,6 +228,51 @@ TEST(ScenarioFront, TracesTheSignalsAskedForAndNamesEveryFile) {
   for (const std::string &f : {vcd, stem + ".pass.vcd", stem + ".fail.vcd"}) {
     std::remove(f.c_str());
   }
+}
+
+// A picture taken, compared with the display while it still shows it and after a change: a
+// failure says how many pixels differ and leaves the display and the difference beside,
+// whose red pixels are exactly those; a tolerance lets a few through.
+TEST(ScenarioFront, ExpectPngComparesTheDisplayAndShowsTheDifference) {
+  const std::string dir = ::testing::TempDir() + "corvane_expect_png/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "pictures.scn") << "wait ready\n"
+                                         "screenshot sine.png\n"
+                                         "expect png sine.png\n"
+                                         "press mode\n"
+                                         "wait ready\n"
+                                         "expect png sine.png\n"
+                                         "expect png sine.png 20%\n"
+                                         "expect png missing.png\n";
+  const Outcome o = RunFront("--engine host pictures.scn", dir);
+  EXPECT_EQ(o.exit_code, 1) << o.output;
+  EXPECT_NE(o.output.find("2 of 7 expectations failed"), std::string::npos) << o.output;
+  EXPECT_NE(
+      o.output.find("pictures.scn:6: expect png sine.png\n  expected the display as sine.png"),
+      std::string::npos)
+      << o.output;
+  const std::size_t at = o.output.find(" pixels different, the first at x ");
+  ASSERT_NE(at, std::string::npos) << o.output;
+  const long reported = std::stol(o.output.substr(o.output.rfind(' ', at - 1) + 1));
+  EXPECT_NE(o.output.find("missing.png: "), std::string::npos) << o.output;
+
+  int width = 0, height = 0;
+  std::vector<Rgb> diff, actual, reference;
+  std::string error;
+  ASSERT_TRUE(ReadPngFile(dir + "sine.diff.png", width, height, diff, error)) << error;
+  ASSERT_TRUE(ReadPngFile(dir + "sine.actual.png", width, height, actual, error)) << error;
+  ASSERT_TRUE(ReadPngFile(dir + "sine.png", width, height, reference, error)) << error;
+  long red = 0, differing = 0;
+  for (std::size_t i = 0; i < diff.size(); ++i) {
+    red += diff[i].r == 255 && diff[i].g == 0 && diff[i].b == 0;
+    differing += actual[i].r != reference[i].r || actual[i].g != reference[i].g ||
+                 actual[i].b != reference[i].b;
+  }
+  EXPECT_GT(reported, 0);
+  EXPECT_EQ(red, reported);
+  EXPECT_EQ(differing, reported);
+  std::filesystem::remove_all(dir);
 }
 
 std::uint16_t PowerOn(const std::string &flash_file) {

@@ -144,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                           c.condition[0].kind == CommandKind::kExpectRow &&
                           c.condition[0].text == "within";
                  }},
+        GoodLine{"expect png \"main screen.png\"", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.text == "main screen.png" && c.tolerance == 0; }},
+        GoodLine{"expect png main.png 12", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.tolerance == 12 && !c.tolerance_percent; }},
+        GoodLine{"expect png main.png 0.5%", CommandKind::kExpectPng,
+                 [](const Command &c) { return c.tolerance == 0.5 && c.tolerance_percent; }},
         GoodLine{"wait ready", CommandKind::kWaitReady,
                  [](const Command &c) { return c.duration == kDefaultReadyLimit; }},
         GoodLine{"wait ready within 2s", CommandKind::kWaitReady,
@@ -171,7 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, BadLines,
     ::testing::Values(
         BadLine{"wiat 1s", "unknown command 'wiat'"}, BadLine{"wait", "missing a duration"},
-        BadLine{"wait ready 2s", "only 'within DURATION'"},
+        BadLine{"wait ready 2s", "only 'within DURATION'"}, BadLine{"expect png", "a file name"},
+        BadLine{"expect png main.png 1.5", "pixels or a"},
+        BadLine{"expect png main.png 101%", "0% to 100%"},
+        BadLine{"expect png main.png -1", "pixels or a"},
+        BadLine{"expect png main.png 3 4", "unexpected '4'"},
         BadLine{"wait ready within", "missing a duration"}, BadLine{"wait 10", "not a duration"},
         BadLine{"wait 10 ms", "not a duration"}, BadLine{"wait -5ms", "not a duration"},
         BadLine{"wait 1e9s", "too long"}, BadLine{"wait infs", "not a duration"},
