@@ -31,10 +31,13 @@ const char kBenchUsage[] =
     "  --gdb PORT               a GDB server for the emulated image on 127.0.0.1:PORT\n"
     "                           (0: any free port; the panel says which)\n"
     "  --gdb-wait               hold the core at the reset vector until GDB attaches\n"
+    "  --snapshot PATH          start from a snapshot of the bench (the key w saves one)\n"
+    "                           instead of the power-up; the saved settings stay as they are\n"
     "\n"
     "Keys: arrows Up Down Left Right, Enter Set, m Mode, s Sweep, c Cal,\n"
     "      p probe off / 0 V / 5 V / 12 V / the typed voltage, v type a probe voltage,\n"
-    "      [ ] the AD9833's clock 10 ppm lower / higher, f fast-forward (10x), q quit.\n"
+    "      [ ] the AD9833's clock 10 ppm lower / higher, f fast-forward (10x),\n"
+    "      w save a snapshot of the bench (into the current directory), q quit.\n"
     "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).\n";
 
 namespace {
@@ -139,18 +142,19 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       }
       options.vcd_signals = *v;
     } else if (name == "--image" || name == "--png" || name == "--vcd" ||
-               name == "--render-panel" || name == "--record") {
+               name == "--render-panel" || name == "--record" || name == "--snapshot") {
       const auto v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         *error = name + " needs a path";
         return std::nullopt;
       }
-      (name == "--image"    ? options.image
-       : name == "--png"    ? options.png
-       : name == "--vcd"    ? options.vcd
-       : name == "--record" ? options.record
-                            : options.render_panel) = *v;
+      (name == "--image"      ? options.image
+       : name == "--png"      ? options.png
+       : name == "--vcd"      ? options.vcd
+       : name == "--record"   ? options.record
+       : name == "--snapshot" ? options.snapshot
+                              : options.render_panel) = *v;
     } else {
       *error = "unknown option '" + arguments[i] + "' (try --help)";
       return std::nullopt;
@@ -158,6 +162,10 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
   }
   if (options.gdb_wait && !options.gdb_port) {
     *error = "--gdb-wait needs --gdb PORT";
+    return std::nullopt;
+  }
+  if (!options.snapshot.empty() && options.engine == EngineKind::kHost) {
+    *error = "snapshots are of the emulated image; the host build takes none";
     return std::nullopt;
   }
   if (options.gdb_port && options.engine == EngineKind::kHost) {
@@ -202,6 +210,7 @@ std::vector<std::string> OptionArguments(const BenchOptions &options) {
   path("--vcd-signals", options.vcd_signals);
   path("--render-panel", options.render_panel);
   path("--record", options.record);
+  path("--snapshot", options.snapshot);
   if (options.panel_columns > 0) {
     out.push_back("--panel-size");
     out.push_back(std::to_string(options.panel_columns) + "x" + std::to_string(options.panel_rows));

@@ -23,6 +23,7 @@ struct BenchOptions {
   std::string vcd_signals;   // which ones, as given (checked); empty: the default set
   std::string render_panel;  // draw the front panel into this PNG and exit
   std::string record;        // write the session as a scenario to this file
+  std::string snapshot;      // start from this snapshot of the bench instead of the reset
   int panel_columns = 0;     // the terminal size --render-panel draws for; 0: a roomy one
   int panel_rows = 0;
   double speed = 1;             // virtual seconds per wall second at start

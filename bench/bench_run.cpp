@@ -69,7 +69,7 @@ class BenchRun {
       : options_(options),
         choice_(choice),
         // A recorded session must replay anywhere, so it starts from the factory cells.
-        fresh_(options.fresh || !options.record.empty()),
+        fresh_(options.fresh || !options.record.empty() || !options.snapshot.empty()),
         board_(sim::BoardOptions{options.display}),
         nominal_mclk_hz_(board_.dds().mclk_hz()) {}
 
@@ -159,6 +159,11 @@ class BenchRun {
       std::fprintf(stderr, "corvane: %s\n", error.c_str());
       return 1;
     }
+    // A snapshot that is not this bench's is refused before anything runs.
+    if (!options_.snapshot.empty() && !engine_->LoadSnapshotFile(options_.snapshot, error)) {
+      std::fprintf(stderr, "corvane: %s\n", error.c_str());
+      return 2;
+    }
     return 0;
   }
 
@@ -219,6 +224,17 @@ class BenchRun {
             "stopped: the firmware faulted " + std::to_string(board_.faults().total()) + " times";
       }
     }
+  }
+
+  // The w key: the bench as it is now, into the current directory, named by the build and
+  // the virtual time (`./corvane run --snapshot FILE` starts from it again).
+  void SaveSnapshot() {
+    char name[96];
+    std::snprintf(name, sizeof name, "corvane-%s-%.3fs.snap", DisplayModuleName(options_.display),
+                  board_.clock().seconds());
+    std::string error;
+    note_ = engine_->SaveSnapshotFile(name, error) ? std::string("snapshot saved: ") + name
+                                                   : "snapshot not saved: " + error;
   }
 
   void Boot() {
@@ -422,6 +438,9 @@ class BenchRun {
           case PanelKey::Kind::kMclkDown:
           case PanelKey::Kind::kMclkUp:
             StepMclk(key.kind == PanelKey::Kind::kMclkUp ? 1 : -1);
+            break;
+          case PanelKey::Kind::kSnapshot:
+            SaveSnapshot();
             break;
           case PanelKey::Kind::kChar:
           case PanelKey::Kind::kBackspace:

@@ -158,6 +158,7 @@ std::vector<Line> KeyLines(const FrontPanelView &view, int width) {
                                "v type volts",
                                "[ ] MCLK -/+ 10 ppm",
                                "f fast-forward 10x",
+                               "w snapshot",
                                "q quit"};
   std::vector<Line> lines;
   if (view.probe_entry) {

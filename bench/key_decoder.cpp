@@ -24,6 +24,9 @@ std::optional<PanelKey> MappedKey(char c) {
     case 'f':
     case 'F':
       return PanelKey{Kind::kFastForward};
+    case 'w':
+    case 'W':
+      return PanelKey{Kind::kSnapshot};
     case 'q':
     case 'Q':
     case 0x03:  // Ctrl-C arrives as a byte in raw mode

@@ -24,6 +24,7 @@ struct PanelKey {
     kProbeType,   // v: type a probe voltage
     kMclkDown,    // [
     kMclkUp,      // ]
+    kSnapshot,    // w: save a snapshot of the bench
     kChar,        // any other printable character
     kBackspace,
     kEscape,

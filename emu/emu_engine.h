@@ -141,6 +141,11 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   // was, when `in` (all of it) is not a whole machine of this build.
   void SaveState(sim::StateWriter &out);
   bool RestoreState(sim::StateReader &in);
+  // sim::Engine's snapshots (emu/snapshot.h).
+  bool TakeSnapshot(std::vector<std::uint8_t> &state, std::string &error) override;
+  bool RestoreSnapshot(const std::vector<std::uint8_t> &state, std::string &error) override;
+  bool SaveSnapshotFile(const std::string &path, std::string &error) override;
+  bool LoadSnapshotFile(const std::string &path, std::string &error) override;
   // The SHA-256 of the image's .bin: what a snapshot names as the image it belongs to.
   const sim::Sha256Digest &image_digest() const { return image_digest_; }
 

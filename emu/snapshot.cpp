@@ -127,4 +127,24 @@ bool LoadSnapshotFile(EmuEngine &engine, const std::string &path, std::string &e
   return true;
 }
 
+bool EmuEngine::TakeSnapshot(std::vector<std::uint8_t> &state, std::string & /*error*/) {
+  state = emu::TakeSnapshot(*this).state;
+  return true;
+}
+
+bool EmuEngine::RestoreSnapshot(const std::vector<std::uint8_t> &state, std::string &error) {
+  sim::StateReader in(state);
+  if (RestoreState(in)) return true;
+  error = "the snapshot is not a whole bench of this build";
+  return false;
+}
+
+bool EmuEngine::SaveSnapshotFile(const std::string &path, std::string &error) {
+  return emu::SaveSnapshotFile(*this, path, error);
+}
+
+bool EmuEngine::LoadSnapshotFile(const std::string &path, std::string &error) {
+  return emu::LoadSnapshotFile(*this, path, error);
+}
+
 }  // namespace corvane::emu

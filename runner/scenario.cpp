@@ -1,5 +1,6 @@
 #include "runner/scenario.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -460,6 +461,13 @@ void ParseCommand(LineParser &p, Command &c) {
     c.kind = CommandKind::kScreenshot;
     c.text = p.Next("a file name").text;
     if (c.text.empty()) throw Bad{"the file name is empty"};
+  } else if (verb == "snapshot") {
+    c.kind = p.OneOf(std::array<std::string_view, 2>{"save", "restore"}, "save or restore") == 0
+                 ? CommandKind::kSnapshotSave
+                 : CommandKind::kSnapshotRestore;
+    c.name = p.Word("a snapshot's name");
+    if (c.name.size() > kLongestSnapshotName)
+      throw Bad{"a snapshot's name is at most 64 characters"};
   } else if (verb == "expect") {
     ParseExpect(p, c);
   } else {
@@ -500,6 +508,19 @@ Scenario ParseScenario(std::string_view text) {
       scenario.errors.push_back({number, bad.reason});
     }
   }
+  // A snapshot lives in the process of its power-up: a restore needs a save before it there.
+  std::vector<std::string> saved;
+  for (const Command &c : scenario.commands) {
+    if (EndsPowerUp(c)) saved.clear();
+    if (c.kind == CommandKind::kSnapshotSave) saved.push_back(c.name);
+    if (c.kind == CommandKind::kSnapshotRestore &&
+        std::find(saved.begin(), saved.end(), c.name) == saved.end()) {
+      scenario.errors.push_back(
+          {c.line, "no 'snapshot save " + c.name + "' before it since the power-up"});
+    }
+  }
+  std::sort(scenario.errors.begin(), scenario.errors.end(),
+            [](const ParseError &a, const ParseError &b) { return a.line < b.line; });
   return scenario;
 }
 

@@ -40,6 +40,8 @@ enum class CommandKind {
   kExpectCell,
   kExpectReg,
   kExpectDds,
+  kSnapshotSave,
+  kSnapshotRestore,
   kExpectPng,
 };
 
@@ -65,6 +67,7 @@ constexpr double kDefaultHzTolerance = 0.5;
 constexpr double kProbeVoltsLimit = kProbeLimitVolts;  // the bench's, sim/user_input.h
 constexpr double kLowestMclkHz = 1e6;                  // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
+constexpr std::size_t kLongestSnapshotName = 64;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
 constexpr std::uint32_t kDefaultCutSeed = 1;
 
@@ -90,8 +93,8 @@ struct Command {
   double tolerance = 0;                       // expect counter, duty; png: pixels or percent
   bool tolerance_percent = false;             // expect png: the tolerance is a share
   CellName cell = 0;                          // expect cell
-  std::string name;                           // expect reg: the register's name as written
-  std::uint32_t address = 0;                  // expect reg
+  std::string name;           // expect reg: the register's name as written; snapshot: its name
+  std::uint32_t address = 0;  // expect reg
   DdsRegister dds = DdsRegister::kControl;
   std::uint32_t value = 0;  // expect cell, reg, dds; power-cut: the seed
 };

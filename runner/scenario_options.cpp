@@ -97,6 +97,13 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       options.gdb_port = static_cast<int>(*port);
     } else if (arg == "--gdb-wait") {
       options.gdb_wait = true;
+    } else if (arg == "--snapshot" || arg == "--save-snapshot") {
+      std::string &path = arg == "--snapshot" ? options.snapshot : options.save_snapshot;
+      if (!value(path)) return false;
+      if (path.empty()) {
+        error = arg + " needs a file name";
+        return false;
+      }
     } else if (arg == "--vcd") {
       if (!value(options.vcd)) return false;
     } else if (arg == "--vcd-signals") {
@@ -183,6 +190,14 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
     error = "--gdb-wait needs --gdb PORT";
     return false;
   }
+  if ((!options.snapshot.empty() || !options.save_snapshot.empty()) && options.engine != "emu") {
+    error = "snapshots are of the emulated image (--engine emu)";
+    return false;
+  }
+  if ((!options.snapshot.empty() || !options.save_snapshot.empty()) && options.files.size() != 1) {
+    error = "--snapshot and --save-snapshot are for one scenario file";
+    return false;
+  }
   if (options.gdb_port && options.engine != "emu") {
     error = "--gdb debugs the emulated image (--engine emu); the host build runs under gdb itself";
     return false;
@@ -226,6 +241,10 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
   }
   if (options.gdb_port) args.insert(args.end(), {"--gdb", std::to_string(*options.gdb_port)});
   if (options.gdb_wait) args.push_back("--gdb-wait");
+  if (!options.snapshot.empty()) args.insert(args.end(), {"--snapshot", options.snapshot});
+  if (!options.save_snapshot.empty()) {
+    args.insert(args.end(), {"--save-snapshot", options.save_snapshot});
+  }
   if (options.from_line)
     args.insert(args.end(), {"--from-line", std::to_string(*options.from_line)});
   if (!options.flash_out.empty()) args.insert(args.end(), {"--flash-out", options.flash_out});

@@ -3,7 +3,8 @@
 // Front:  corvane-scenario [--engine emu|host] [--display epson|philips]
 //                          [--flash factory|erased|FILE] [--vcd FILE [--vcd-from T] [--vcd-to T]
 //                          [--vcd-signals LIST]] [--junit FILE] [--gdb PORT [--gdb-wait]]
-//                          [--timeout D] [--help] FILE...
+//                          [--snapshot FILE] [--save-snapshot FILE] [--timeout D] [--help]
+//                          FILE...
 // Worker: the same options for exactly one FILE, plus the ones the front uses to carry one
 //         scenario across power cycles (each power-up is a new process):
 //           --from-line N        run from line N to the next power-cycle or the end; the
@@ -22,6 +23,9 @@
 // a duration as the scenario language writes it (600s, 1.5s).
 // `--flash FILE` loads the array from FILE when it exists (factory cells otherwise) and
 // writes it back when the run ends. T for --vcd-from/--vcd-to is a duration (20ms, 1.5s).
+// `--snapshot FILE` starts the first power-up from a snapshot file (emu/snapshot.h) instead of
+// the reset vector; `--save-snapshot FILE` writes one when the last power-up ends. Both are
+// for one scenario file and the emulated image.
 // Options may come before or after the files.
 #ifndef CORVANE_SIM_SCENARIO_OPTIONS_H
 #define CORVANE_SIM_SCENARIO_OPTIONS_H
@@ -55,6 +59,8 @@ struct ScenarioOptions {
   bool help = false;
   std::optional<int> gdb_port;
   bool gdb_wait = false;
+  std::string snapshot;       // start from this snapshot file instead of a power-up
+  std::string save_snapshot;  // write a snapshot here when the run ends
   std::vector<std::string> files;
   // From --timeout, counted from when the options were read.
   std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -205,6 +205,9 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     w.files.clear();
     if (!options.vcd.empty()) w.vcd = trace.writing_path();
     w.from_line = starts[k];
+    // A snapshot starts the first power-up; the last one leaves its own.
+    if (k != 0) w.snapshot.clear();
+    if (k + 1 != starts.size()) w.save_snapshot.clear();
     if (flash) {
       if (k == 0) {
         w.flash_out = flash->path();

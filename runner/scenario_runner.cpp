@@ -183,6 +183,33 @@ void ScenarioRunner::Expect(const Command &c, bool held, const std::string &expe
           << '\n';
 }
 
+void ScenarioRunner::Failed(const Command &c, const std::string &why) {
+  ++expectations_;
+  ++failures_;
+  report_ << label_ << ':' << c.line << ": " << c.source << "\n  " << why << '\n';
+}
+
+// A restore takes the whole bench back (or forward) to the moment of the save: the runner
+// goes on with the next line from there, so that one file can try several paths from one
+// moment. Its own register reads since then are forgotten with the bus's fault log.
+void ScenarioRunner::Snapshot(const Command &c) {
+  std::string error;
+  if (c.kind == CommandKind::kSnapshotSave) {
+    std::vector<std::uint8_t> state;
+    if (!engine_.TakeSnapshot(state, error)) return Failed(c, error);
+    snapshots_[c.name] = std::move(state);
+    return;
+  }
+  const auto it = snapshots_.find(c.name);
+  if (it == snapshots_.end()) return Failed(c, "no snapshot " + c.name + " was saved");
+  // A trace is a record in time: it cannot go back.
+  if (trace_ != nullptr) return Failed(c, "a --vcd trace cannot follow a restore back in time");
+  if (!engine_.RestoreSnapshot(it->second, error)) return Failed(c, error);
+  const std::uint64_t faults = board_.faults().total();
+  own_faults_.erase(std::lower_bound(own_faults_.begin(), own_faults_.end(), faults),
+                    own_faults_.end());
+}
+
 void ScenarioRunner::Press(const Command &c) {
   Buttons &buttons = board_.buttons();
   const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
@@ -265,6 +292,10 @@ void ScenarioRunner::Execute(const Command &c) {
     case CommandKind::kPowerCycle:
     case CommandKind::kPowerCut:
       break;  // Run stops before it: the next power-up is another process
+    case CommandKind::kSnapshotSave:
+    case CommandKind::kSnapshotRestore:
+      Snapshot(c);
+      break;
     case CommandKind::kScreenshot:
       Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
              "the file could not be written");

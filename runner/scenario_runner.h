@@ -38,6 +38,7 @@
 #define CORVANE_SIM_SCENARIO_RUNNER_H
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -136,6 +137,9 @@ class ScenarioRunner {
   Verdict ComparePicture(const Command &c, bool explain);
   void Press(const Command &c);
   void WaitUntil(const Command &c);
+  void Snapshot(const Command &c);
+  // A line that could not be done: reported as a failed expectation is.
+  void Failed(const Command &c, const std::string &why);
   void WaitReady(const Command &c);
 
   Engine &engine_;
@@ -151,7 +155,9 @@ class ScenarioRunner {
   int expectations_ = 0;
   std::uint64_t row_checks_ = 0;
   std::vector<std::uint64_t> own_faults_;  // numbers in board_.faults(), ascending
-  AllowedPages allowed_at_start_;          // the cell pages as this power-up found them
+  // `snapshot save NAME`: the bench's state by name, for `snapshot restore NAME`.
+  std::map<std::string, std::vector<std::uint8_t>> snapshots_;
+  AllowedPages allowed_at_start_;  // the cell pages as this power-up found them
   std::unique_ptr<InvariantChecker> checker_;
   std::optional<Violation> violation_;
   int violation_line_ = 0;

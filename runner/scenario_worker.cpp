@@ -116,7 +116,16 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
                  error.c_str());
     return 2;
   }
-  ApplySetup(board, setup);
+  // A snapshot replaces the power-up: the board and core as they were when it was taken,
+  // the held buttons and the probe included.
+  if (!options.snapshot.empty() && from_line == 1) {
+    if (!firmware->LoadSnapshotFile(options.snapshot, error)) {
+      std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+      return 2;
+    }
+  } else {
+    ApplySetup(board, setup);
+  }
 
   // The failure report goes to stderr as it happens, and to the front's result file.
   std::ostringstream report_copy;
@@ -132,6 +141,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   if (setup.invariants) runner.CheckInvariants(AllowedFromArray(board.flash().array()));
   const std::optional<int> power_cycle = runner.Run(scenario.commands, from_line);
   int failures = runner.failures();
+  std::string problems_before_end;
   const Command *end = power_cycle ? CommandOnLine(scenario, *power_cycle) : nullptr;
   const bool cut = end != nullptr && end->kind == CommandKind::kPowerCut;
   if (cut) {
@@ -173,12 +183,18 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     ++failures;
   }
 
+  if (!options.save_snapshot.empty() && !firmware->SaveSnapshotFile(options.save_snapshot, error)) {
+    report << file << ": the snapshot was not saved: " << error << '\n';
+    problems_before_end = ", the snapshot was not saved";
+    ++failures;
+  }
   // The firmware stops before the cells are saved, so that the array is the one it left.
   const double seconds = board.clock().seconds();
   firmware.reset();
   if (runner.timed_out()) ++failures;
   // What went wrong besides the expectations, for the result line.
-  std::string problems = std::string(runner.timed_out() ? ", the --timeout ran out" : "") +
+  std::string problems = problems_before_end +
+                         std::string(runner.timed_out() ? ", the --timeout ran out" : "") +
                          (trap ? ", a trap" : "") + (fault_count == 0 ? "" : ", bus faults") +
                          (link_faults.total() == 0 ? "" : ", display link faults") +
                          (dds_faults.total() == 0 ? "" : ", AD9833 link faults");

@@ -106,6 +106,7 @@ std::string BenchMonitor::Run(std::string_view line) {
   if (verb == "screen") return Screen();
   if (verb == "output") return Output();
   if (verb == "png") return Png(args);
+  if (verb == "snapshot" && snapshot_files_) return Snapshot(args);
   return "unknown monitor command '" + std::string(verb) + "' (monitor help lists them)\n";
 }
 
@@ -122,6 +123,8 @@ std::string BenchMonitor::Help() const {
          "  output                   the waveform, the counter's frequency, the output path,\n"
          "                           DAC0 and the duty cycle\n"
          "  png PATH                 save the display as a PNG\n"
+         "  snapshot save FILE       save the whole bench as it is now to FILE\n"
+         "  snapshot restore FILE    the whole bench as FILE holds it (the core moves there)\n"
          "  help                     this list\n"
          "buttons: set, right, left, up, down, mode, sweep, cal\n";
 }
@@ -224,6 +227,22 @@ std::string BenchMonitor::Png(std::string_view args) const {
   std::string error;
   if (!sim::WriteFileAtomically(path, png.data(), png.size(), error)) return error + "\n";
   return "png: " + path + "\n";
+}
+
+std::string BenchMonitor::Snapshot(std::string_view args) {
+  const std::vector<std::string_view> words = Words(args);
+  if (words.size() != 2 || (words[0] != "save" && words[0] != "restore")) {
+    return "usage: snapshot save FILE | snapshot restore FILE\n";
+  }
+  const bool save = words[0] == "save";
+  const std::string path(words[1]);
+  std::string error;
+  if (!snapshot_files_(save, path, error)) return error + "\n";
+  if (save) return "snapshot saved: " + path + "\n";
+  // The monitor's own press in progress belongs to the time it was made in.
+  release_at_.reset();
+  pressed_ = 0;
+  return "snapshot restored: " + path + Format(", virtual time %.9f s\n", board_.clock().seconds());
 }
 
 void BenchMonitor::AdvanceTo(sim::Ticks now) {

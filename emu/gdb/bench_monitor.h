@@ -4,6 +4,7 @@
 #ifndef CORVANE_EMU_GDB_BENCH_MONITOR_H
 #define CORVANE_EMU_GDB_BENCH_MONITOR_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ class BenchMonitor {
 
   static constexpr sim::Ticks kDefaultPress = sim::TicksFromMillis(100);
 
+  // `snapshot save FILE` and `snapshot restore FILE`: what the engine does with a snapshot
+  // file (false with a one-line `error`). Without it the monitor has no snapshot command.
+  using SnapshotFiles = std::function<bool(bool save, const std::string &path, std::string &error)>;
+  void set_snapshot_files(SnapshotFiles files) { snapshot_files_ = std::move(files); }
+
  private:
   std::string Help() const;
   std::string Time() const;
@@ -35,10 +41,12 @@ class BenchMonitor {
   std::string Screen() const;
   std::string Output() const;
   std::string Png(std::string_view args) const;
+  std::string Snapshot(std::string_view args);
 
   sim::Board &board_;
   std::optional<sim::Ticks> release_at_;
   std::uint8_t pressed_ = 0;  // the buttons that release_at_ lets go
+  SnapshotFiles snapshot_files_;
 };
 
 }  // namespace corvane::gdb

@@ -7,7 +7,12 @@ DebuggedEngine::DebuggedEngine(std::unique_ptr<emu::EmuEngine> engine)
       session_(engine_->core(), engine_->board(),
                [this](std::uint32_t address, std::uint8_t value) {
                  engine_->WriteBytes(address, {value});
-               }) {}
+               }) {
+  session_.monitor().set_snapshot_files(
+      [this](bool save, const std::string &path, std::string &error) {
+        return save ? SaveSnapshotFile(path, error) : LoadSnapshotFile(path, error);
+      });
+}
 
 DebuggedEngine::~DebuggedEngine() {
   if (!killed_) session_.Exited(0);

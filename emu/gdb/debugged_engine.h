@@ -41,6 +41,18 @@ class DebuggedEngine : public sim::Engine {
   void RunUntil(sim::Ticks t) override;
   std::optional<std::string> FaultReport() const override { return engine_->FaultReport(); }
   std::optional<std::string> StackOverrun() const override { return engine_->StackOverrun(); }
+  bool TakeSnapshot(std::vector<std::uint8_t> &state, std::string &error) override {
+    return engine_->TakeSnapshot(state, error);
+  }
+  bool RestoreSnapshot(const std::vector<std::uint8_t> &state, std::string &error) override {
+    return engine_->RestoreSnapshot(state, error);
+  }
+  bool SaveSnapshotFile(const std::string &path, std::string &error) override {
+    return engine_->SaveSnapshotFile(path, error);
+  }
+  bool LoadSnapshotFile(const std::string &path, std::string &error) override {
+    return engine_->LoadSnapshotFile(path, error);
+  }
 
  private:
   void Kill();

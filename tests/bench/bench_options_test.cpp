@@ -64,19 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--gdb", "65536"}, "TCP port"}, BadCase{{"--gdb", "-1"}, "TCP port"},
         BadCase{{"--gdb", "12ab"}, "TCP port"}, BadCase{{"--gdb-wait"}, "needs --gdb"},
         BadCase{{"--gdb", "3333", "--engine", "host"}, "the host build runs under gdb"},
+        BadCase{{"--snapshot", "a.snap", "--engine", "host"}, "the host build takes none"},
+        BadCase{{"--snapshot="}, "needs a path"},
         BadCase{{"--vcd-signals", "lcd,x"}, "'x' is not a trace"},
         BadCase{{"--record="}, "needs a path"}, BadCase{{"--panel-size", "80"}, "COLUMNSxROWS"},
         BadCase{{"--panel-size", "80x24x"}, "COLUMNSxROWS"}));
 
 TEST(BenchOptions, TheGdbServerOptionsSurviveTheHandOver) {
   std::string error;
-  const auto options = ParseBenchOptions({"--gdb=0", "--gdb-wait"}, &error);
+  const auto options =
+      ParseBenchOptions({"--gdb=0", "--gdb-wait", "--snapshot", "booted.snap"}, &error);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->gdb_port, 0);
   const auto again = ParseBenchOptions(OptionArguments(*options), &error);
   ASSERT_TRUE(again) << error;
   EXPECT_EQ(again->gdb_port, 0);
   EXPECT_TRUE(again->gdb_wait);
+  EXPECT_EQ(again->snapshot, "booted.snap");
   EXPECT_FALSE(ParseBenchOptions({}, &error)->gdb_port);
 }
 

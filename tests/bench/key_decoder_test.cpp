@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Controls",
                    "f\x0cq\x03",
                    {{Kind::kFastForward}, {Kind::kRedraw}, {Kind::kQuit}, {Kind::kQuit}}},
+        DecodeCase{"Snapshot", "wW", {{Kind::kSnapshot}, {Kind::kSnapshot}}},
         DecodeCase{"ProbeAndClock",
                    "pv[]",
                    {{Kind::kProbeCycle}, {Kind::kProbeType}, {Kind::kMclkDown}, {Kind::kMclkUp}}},

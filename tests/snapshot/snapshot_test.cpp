@@ -2,6 +2,8 @@
 // gives the same run again, and a file that is not this bench's is refused whole. (That a
 // snapshot restored in a new process runs as the straight run does is
 // corvane-snapshot-replay's, on every scenario file.)
+#include "emu/snapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
-#include "emu/snapshot.h"
+#include "emu/gdb/bench_monitor.h"
 #include "sim/board.h"
 #include "sim/file_io.h"
 #include "sim/sha256.h"
@@ -194,6 +196,30 @@ TEST(Snapshot, StateThatDoesNotFitLeavesTheMachineAsItWas) {
   EXPECT_EQ(target.State(), before);
   EXPECT_TRUE(emu::RestoreSnapshot(target.engine, snapshot));
   EXPECT_EQ(target.State(), snapshot.state);
+}
+
+TEST(Snapshot, MonitorSavesAndRestoresFiles) {
+  Bench bench;
+  gdb::BenchMonitor monitor(bench.board);
+  EXPECT_NE(monitor.Run("snapshot save x").find("unknown monitor command"), std::string::npos);
+  monitor.set_snapshot_files([&](bool save, const std::string &path, std::string &error) {
+    return save ? bench.engine.SaveSnapshotFile(path, error)
+                : bench.engine.LoadSnapshotFile(path, error);
+  });
+  EXPECT_EQ(monitor.Run("snapshot"), "usage: snapshot save FILE | snapshot restore FILE\n");
+  EXPECT_EQ(monitor.Run("snapshot keep a b"), monitor.Run("snapshot"));
+  bench.engine.RunUntil(sim::TicksFromSeconds(1));
+  const std::string path = TempPath("monitor");
+  EXPECT_EQ(monitor.Run("snapshot save " + path), "snapshot saved: " + path + "\n");
+  const std::vector<std::uint8_t> saved = bench.State();
+  monitor.Run("press up 2s");
+  bench.engine.RunUntil(sim::TicksFromSeconds(1.5));
+  EXPECT_EQ(monitor.Run("snapshot restore " + path),
+            "snapshot restored: " + path + ", virtual time 1.000000000 s\n");
+  EXPECT_EQ(bench.State(), saved);
+  EXPECT_FALSE(monitor.next_event()) << "a press of the time after the snapshot";
+  EXPECT_EQ(monitor.Run("snapshot restore " + path + ".missing").rfind(path + ".missing: ", 0), 0u);
+  std::remove(path.c_str());
 }
 
 }  // namespace
