@@ -190,6 +190,7 @@ struct SessionLine {
   std::string outcome;  // ok, or the invariant broken
   double seconds;
   std::uint64_t digest;
+  double longest_gap;  // seconds without a button read, after the first
 };
 
 int Merge(const std::vector<std::string> &files) {
@@ -325,9 +326,12 @@ int main(int argc, char **argv) {
       corvane::sim::SessionResult result = corvane::sim::RunSession(session, setup);
       const std::string display = DisplayWord(job.display);
       lines[w] = {
-          display, job.session,
+          display,
+          job.session,
           result.violation ? result.violation->invariant : (result.error.empty() ? "ok" : "error"),
-          result.virtual_seconds, result.digest};
+          result.virtual_seconds,
+          result.digest,
+          corvane::sim::SecondsFromTicks(result.longest_poll_gap)};
       if (!result.error.empty()) {
         std::lock_guard<std::mutex> lock(output);
         std::fprintf(stderr, "corvane-monkey: session %llu cannot run: %s\n",
@@ -370,8 +374,11 @@ int main(int argc, char **argv) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  double seconds = 0;
-  for (const SessionLine &l : lines) seconds += l.seconds;
+  double seconds = 0, longest_gap = 0;
+  for (const SessionLine &l : lines) {
+    seconds += l.seconds;
+    longest_gap = std::max(longest_gap, l.longest_gap);
+  }
   if (!o.summary.empty()) {
     std::ostringstream text;
     text << "corvane-monkey campaign seed " << o.seed << " sessions " << o.sessions
@@ -392,7 +399,9 @@ int main(int argc, char **argv) {
   }
   std::printf(
       "corvane-monkey: %zu sessions, %.3f virtual h in %.1f s of wall time with %u jobs "
-      "(%.1f virtual h per wall h); %d failed\n",
-      work.size(), seconds / 3600, wall, jobs, wall > 0 ? seconds / wall : 0.0, failures.load());
+      "(%.1f virtual h per wall h); %d failed; the longest the firmware went without reading "
+      "the buttons was %.3f s (the bound is %.0f s)\n",
+      work.size(), seconds / 3600, wall, jobs, wall > 0 ? seconds / wall : 0.0, failures.load(),
+      longest_gap, corvane::sim::SecondsFromTicks(corvane::sim::kPollGap));
   return failures == 0 ? 0 : 1;
 }
