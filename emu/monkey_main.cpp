@@ -47,7 +47,7 @@ constexpr const char *kUsage =
     "  --display D          epson, philips or both (default epson)\n"
     "  --seed S             the campaign's seed (default 1): same seed, same sessions\n"
     "  --sessions N         sessions 0 to N-1 of the campaign (default 8)\n"
-    "  --virtual-hours H    as many sessions as make H virtual hours per display build\n"
+    "  --virtual-hours H    enough sessions for at least H virtual hours per display build\n"
     "  --session-seconds S  virtual seconds a session runs, roughly (default 120)\n"
     "  --jobs J             sessions run at once (default: every core)\n"
     "  --shard K/N          only the sessions i with i mod N = K-1, for N machines\n"
@@ -172,7 +172,9 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     return false;
   }
   if (o.virtual_hours > 0) {
-    o.sessions = static_cast<std::uint64_t>(std::ceil(o.virtual_hours * 3600 / o.session_seconds));
+    // A session runs a little short of --session-seconds (about 93 % on the average).
+    o.sessions =
+        static_cast<std::uint64_t>(std::ceil(o.virtual_hours * 3600 / (0.9 * o.session_seconds)));
   }
   return true;
 }
