@@ -185,7 +185,7 @@ class BenchRun {
   bool SaveState(bool quiet) {
     if (fresh_ || read_only_ || !state_dir_ || !settings_changed_) return true;
     std::string error;
-    if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error)) {
+    if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error, &lock_)) {
       if (quiet) {
         note_ = "settings not saved: " + error;
       } else {

@@ -21,6 +21,8 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "emu/trace/coverage_recorder.h"
+#include "emu/trace/cycle_profiler.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "sim/engine_timing.h"
@@ -253,6 +255,62 @@ void SpeedFigures(const FirmwareImage &image, const std::string &scenarios,
     sim::ScenarioRunner runner(engine, file, sink);
     runner.Run(CommandsUpTo(scenarios + "/" + file, "sweep run"));
     SpeedWindow(name, engine, 10);
+  }
+}
+
+// What recording coverage and profiling cost: the same window of virtual time run plainly,
+// with the coverage recorder and with the cycle profiler recording, each on an engine of its
+// own brought to the window's start the same way (untimed), against the bounds (2 and 3
+// times the plain run's wall time). The fastest of three runs of each counts.
+void TracingCostFigures(const FirmwareImage &image, const std::string &scenarios) {
+  enum class Tracer { kNone, kCoverage, kProfile };
+  struct Window {
+    const char *name;
+    const char *scenario;  // run up to its line with "sweep run" first; none: the main screen
+    double seconds;
+  };
+  const auto wall_seconds = [&](const Window &w, Tracer tracer) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      sim::Board board;
+      EmuEngine engine(board, image);
+      if (w.scenario == nullptr) {
+        sim::RunToSteadyMainScreen(engine);
+      } else {
+        std::ostringstream sink;
+        sim::ScenarioRunner runner(engine, w.scenario, sink);
+        runner.Run(CommandsUpTo(scenarios + "/" + w.scenario, "sweep run"));
+      }
+      CoverageRecorder coverage(image);
+      CycleProfiler profiler(image);
+      if (tracer == Tracer::kCoverage) engine.set_trace(&coverage);
+      if (tracer == Tracer::kProfile) {
+        engine.set_trace(&profiler);
+        profiler.Start(engine.stats().cycles, engine.stats().instructions);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      engine.RunFor(sim::TicksFromSeconds(w.seconds));
+      if (tracer == Tracer::kCoverage) coverage.data();  // its last counts added up
+      if (tracer == Tracer::kProfile)
+        profiler.Stop(engine.stats().cycles, engine.stats().instructions);
+      best = std::min(best, WallSecondsSince(start));
+      engine.set_trace(nullptr);
+    }
+    return best;
+  };
+  for (const Window &w : {Window{"steady main screen", nullptr, 10},
+                          Window{"running linear sweep", "sweep_linear.scn", 5},
+                          Window{"running logarithmic sweep", "sweep_log.scn", 5}}) {
+    const double plain = wall_seconds(w, Tracer::kNone);
+    const double coverage = wall_seconds(w, Tracer::kCoverage);
+    const double profile = wall_seconds(w, Tracer::kProfile);
+    char text[200];
+    std::snprintf(text, sizeof text, "%.2f x the plain run (bound 2 x): %.3f s against %.3f s",
+                  coverage / plain, coverage, plain);
+    Figure(std::string("coverage cost (") + w.name + ")", text);
+    std::snprintf(text, sizeof text, "%.2f x the plain run (bound 3 x): %.3f s against %.3f s",
+                  profile / plain, profile, plain);
+    Figure(std::string("profile cost (") + w.name + ")", text);
   }
 }
 
@@ -549,12 +607,13 @@ void CoverageFigures(const std::string &scenarios) {
 int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
-  // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling).
+  // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling),
+  // "tracing" what coverage and profiles cost.
   std::string only;
   const auto usage = [] {
-    std::fprintf(
-        stderr,
-        "usage: corvane-report [--images DIR] [--scenarios DIR] [--only speed|main-screen]\n");
+    std::fprintf(stderr,
+                 "usage: corvane-report [--images DIR] [--scenarios DIR] "
+                 "[--only speed|main-screen|tracing]\n");
     return 2;
   };
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -564,7 +623,8 @@ int Main(int argc, char **argv) {
     } else if (option == "--scenarios") {
       scenarios = argv[i + 1];
     } else if (option == "--only" &&
-               (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen")) {
+               (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen" ||
+                std::string(argv[i + 1]) == "tracing")) {
       only = argv[i + 1];
     } else {
       return usage();
@@ -579,6 +639,10 @@ int Main(int argc, char **argv) {
       !LoadFirmwareImage(ImagePath(sim::DisplayKind::kPhilips, images), philips, error)) {
     std::fprintf(stderr, "corvane-report: %s\n", error.c_str());
     return 1;
+  }
+  if (only == "tracing") {
+    TracingCostFigures(epson, scenarios);
+    return 0;
   }
   if (!only.empty()) {
     SpeedFigures(epson, scenarios, only == "main-screen");
@@ -596,6 +660,7 @@ int Main(int argc, char **argv) {
   TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
   TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
   StackAndTickFigures(epson, scenarios);
+  TracingCostFigures(epson, scenarios);
   CoverageFigures(scenarios);
   return 0;
 }

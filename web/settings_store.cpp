@@ -52,7 +52,7 @@ void SettingsStore::Open() {
 
 bool SettingsStore::Save(const sim::FlashEe &flash, std::string *error) {
   if (fresh_ || read_only_ || !directory_) return true;
-  return bench::WriteStateFile(*directory_, FileName(), bench::SaveSettings(flash), error);
+  return bench::WriteStateFile(*directory_, FileName(), bench::SaveSettings(flash), error, &lock_);
 }
 
 }  // namespace corvane::web

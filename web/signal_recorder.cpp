@@ -94,6 +94,7 @@ void SignalRecorder::OnGpio(int port, std::uint8_t port_levels, sim::Ticks now) 
         static_cast<std::uint8_t>((port_levels >> p.pin) & 1 ? levels | p.bit : levels & ~p.bit);
   }
   if (levels == levels_) return;
+  if ((levels ^ levels_) & kP12) last_path_change_ = now;
   Record(levels, now);
   levels_ = levels;
 }
@@ -120,6 +121,12 @@ void SignalRecorder::Record(std::uint8_t levels, sim::Ticks now) {
   } while (delta != 0);
   chunk.last = std::max(chunk.last, now);
   chunk.last_levels = levels;
+}
+
+std::optional<sim::Ticks> SignalRecorder::last_output_change() const {
+  std::optional<sim::Ticks> last = last_path_change_;
+  if (!spi_.empty() && (!last || spi_.back().start > *last)) last = spi_.back().start;
+  return last;
 }
 
 void SignalRecorder::OnSpiByte(const sim::SpiByte &byte) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -70,6 +71,9 @@ class SignalRecorder {
 
   // The first time still kept.
   sim::Ticks kept_from() const;
+  // When the AD9833 link (an SPI byte began) or P1.2 last moved; nullopt when neither has
+  // since recording began. A steady screen moves neither: a trace of them shows no edges.
+  std::optional<sim::Ticks> last_output_change() const;
   std::size_t bytes_kept() const { return bytes_kept_; }
 
   // The last `seconds` up to `now`, or as much of it as is kept.
@@ -90,6 +94,7 @@ class SignalRecorder {
   std::deque<Chunk> chunks_;
   std::size_t bytes_kept_ = 0;
   std::deque<sim::SpiByte> spi_;
+  std::optional<sim::Ticks> last_path_change_;  // P1.2
 };
 
 }  // namespace corvane::web

@@ -602,8 +602,10 @@ Stop Arm7tdmi::RunFast() {
           if (trap_pending_) {
             pc_ = pc;
             NotifyTrap();
-          } else if (block_exit_op_ != nullptr && !blocks_dropped_ && pc < kMappedLimit) {
-            // Link the exit to the block it went to, once that is built.
+          } else if (!kTrace && block_exit_op_ != nullptr && !blocks_dropped_ &&
+                     pc < kMappedLimit) {
+            // Link the exit to the block it went to, once that is built (a traced run
+            // follows no links).
             const std::uint32_t next_entry = BlockEntry(pc);
             if (next_entry > kNoBlock) {
               const ThumbBlock &linked = thumb_blocks_[next_entry - 2];

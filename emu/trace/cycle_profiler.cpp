@@ -21,6 +21,7 @@ CycleProfiler::CycleProfiler(const FirmwareImage &image)
       function_at_(kCodeAreaSize / 2),
       thumb_cycles_(kCodeAreaSize / 2, 1),
       arm_cycles_(kCodeAreaSize / 2, 1),
+      last_runs_(kCodeAreaSize / 2),
       address_cycles_(kCodeAreaSize / 2),
       address_instructions_(kCodeAreaSize / 2) {
   std::map<std::string, std::uint32_t> index;
@@ -99,14 +100,17 @@ void CycleProfiler::Entered(core::Trap trap, std::uint32_t from, std::uint32_t v
 
 // Where the core went after a jump, in terms of calls.
 void CycleProfiler::Transfer(std::uint32_t target) {
+  const std::uint32_t function = FunctionAt(target);
+  // Most jumps are a loop's or a branch's within the function (no recursion here: a jump
+  // to the function's own entry from itself is a loop too unless it is a call).
+  if (function == frames_.back().function && !(called_ && functions_[function].start == target))
+    return;
   for (std::size_t i = frames_.size(); i-- > 0;) {
     if (frames_[i].return_address == target) return PopTo(i);
   }
-  const std::uint32_t function = FunctionAt(target);
   if (called_ && functions_[function].start == target) {
     return Push(function, call_return_, call_site_);
   }
-  if (function == frames_.back().function) return;
   for (std::size_t i = frames_.size() - 1; i-- > 0;) {
     if (frames_[i].function == function) return PopTo(i + 1);
   }
@@ -174,14 +178,47 @@ void CycleProfiler::Attribute(std::uint32_t first, unsigned count, bool thumb, s
   stack.instructions += instructions;
   window_cycles_ += cycles;
   window_instructions_ += instructions;
+  // A block runs the same way over and over: its costs are spread over its instructions
+  // once it runs otherwise (or the window ends).
+  if (thumb && first < kCodeAreaSize && count <= 0xFFFF && cycles <= 0xFFFFFFFF &&
+      instructions <= 0xFFFFFFFF) {
+    LastRun &run = last_runs_[first / 2];
+    if (run.times != 0 && run.count == count && run.cycles == cycles &&
+        run.instructions == instructions) {
+      ++run.times;
+      return;
+    }
+    Flush(first, run);
+    run = {static_cast<std::uint16_t>(count), static_cast<std::uint32_t>(cycles),
+           static_cast<std::uint32_t>(instructions), 1};
+    return;
+  }
+  Spread(first, count, thumb, cycles, instructions);
+}
+
+void CycleProfiler::Flush(std::uint32_t first, LastRun &run) {
+  if (run.times == 0) return;
+  Spread(first, run.count, true, std::uint64_t{run.cycles} * run.times,
+         std::uint64_t{run.instructions} * run.times, run.times);
+  run.times = 0;
+}
+
+void CycleProfiler::FlushAll() {
+  for (std::uint32_t a = 0; a < kCodeAreaSize; a += 2) Flush(a, last_runs_[a / 2]);
+}
+
+// `times` runs of `count` instructions from `first` that took `cycles` and `instructions`
+// in all: each instruction its cost in the cycle table, the last the rest.
+void CycleProfiler::Spread(std::uint32_t first, unsigned count, bool thumb, std::uint64_t cycles,
+                           std::uint64_t instructions, std::uint64_t times) {
   const std::uint32_t size = thumb ? 2 : 4;
   std::uint32_t address = first;
   for (unsigned i = 0; i < count; ++i, address += size) {
     if (address >= kCodeAreaSize) return;  // code in SRAM: not the image's
     const bool last = i + 1 == count;
     const std::uint64_t c =
-        last ? cycles : std::min<std::uint64_t>(cycles, BaseCycles(address, thumb));
-    const std::uint64_t n = last ? instructions : std::min<std::uint64_t>(instructions, 1);
+        last ? cycles : std::min<std::uint64_t>(cycles, BaseCycles(address, thumb) * times);
+    const std::uint64_t n = last ? instructions : std::min<std::uint64_t>(instructions, times);
     address_cycles_[address / 2] += c;
     address_instructions_[address / 2] += n;
     cycles -= c;
@@ -198,6 +235,7 @@ void CycleProfiler::Start(std::uint64_t cycles, std::uint64_t instructions) {
 
 void CycleProfiler::Stop(std::uint64_t cycles, std::uint64_t instructions) {
   if (!recording_) return;
+  FlushAll();
   // Between runs the core's counts are those of its last run (or of Start, without one).
   last_cycles_ = cycles;
   last_instructions_ = instructions;

@@ -69,7 +69,8 @@ class CycleProfiler : public core::TraceSink {
   std::uint64_t window_cycles() const { return window_cycles_; }
   std::uint64_t window_instructions() const { return window_instructions_; }
   const std::vector<ProfiledFunction> &functions() const { return functions_; }
-  // Self costs by code address / 2 (an ARM instruction at its first half).
+  // Self costs by code address / 2 (an ARM instruction at its first half), once the window
+  // has ended.
   const std::vector<std::uint64_t> &address_cycles() const { return address_cycles_; }
   const std::vector<std::uint64_t> &address_instructions() const { return address_instructions_; }
   const std::vector<ProfiledCall> &calls() const { return calls_; }
@@ -95,8 +96,18 @@ class CycleProfiler : public core::TraceSink {
   void PopTo(std::size_t size);
   void Close(const Frame &frame);
   std::int32_t StackOf(std::int32_t parent, std::uint32_t function);
+  // The last run from each Thumb address and how many times in a row it ran so.
+  struct LastRun {
+    std::uint16_t count = 0;
+    std::uint32_t cycles = 0, instructions = 0;
+    std::uint64_t times = 0;
+  };
   void Attribute(std::uint32_t first, unsigned count, bool thumb, std::uint64_t cycles,
                  std::uint64_t instructions);
+  void Flush(std::uint32_t first, LastRun &run);
+  void FlushAll();
+  void Spread(std::uint32_t first, unsigned count, bool thumb, std::uint64_t cycles,
+              std::uint64_t instructions, std::uint64_t times = 1);
   unsigned BaseCycles(std::uint32_t address, bool thumb) const;
 
   CodeView code_;
@@ -110,6 +121,7 @@ class CycleProfiler : public core::TraceSink {
   std::vector<ProfiledStack> stacks_;
   std::unordered_map<std::uint64_t, std::int32_t> stack_index_;
   std::vector<std::uint64_t> entries_;
+  std::vector<LastRun> last_runs_;  // by address / 2
   std::vector<std::uint64_t> address_cycles_, address_instructions_;
 
   // Where the last run left the core: where it went on, whether that was a jump, and

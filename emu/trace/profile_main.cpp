@@ -1,13 +1,14 @@
 // corvane-profile: a cycle-exact profile of the emulated image over a window of a scenario.
 //
 //   corvane-profile [--display epson|philips] [--from T] [--to T] [--callgrind FILE]
-//                   [--folded FILE] [--top N] SCENARIO
+//                   [--folded FILE] [--svg FILE] [--top N] SCENARIO
 //
 // Runs the scenario file on the image (up to its first power cycle: a profile is of one
 // power-up) and profiles from virtual time T (--from, default 0) to T (--to, default its
 // end). Writes the profile in callgrind's format (default callgrind.out.SCENARIO, for
 // kcachegrind, qcachegrind and callgrind_annotate), as folded stacks for flame graphs
-// (default SCENARIO.folded) and prints the top N functions (default 25). Exit: 0, 1 when an
+// (default SCENARIO.folded), as a flame graph drawn here (default SCENARIO.svg) and prints
+// the top N functions (default 25). Exit: 0, 1 when an
 // expectation of the scenario failed or a file could not be written, 2 for bad options.
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "emu/emu_engine.h"
 #include "emu/trace/cycle_profiler.h"
 #include "emu/trace/debug_info.h"
+#include "emu/trace/flame_graph.h"
 #include "emu/trace/profile_output.h"
 #include "emu/trace/profile_window.h"
 #include "runner/scenario_process.h"
@@ -29,14 +31,14 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: corvane-profile [--display epson|philips] [--from T] [--to T] [--callgrind FILE]\n"
-    "                       [--folded FILE] [--top N] SCENARIO\n"
+    "                       [--folded FILE] [--svg FILE] [--top N] SCENARIO\n"
     "T is a duration as the scenarios write it (1.5s, 200ms).\n";
 
 struct Options {
   sim::DisplayKind display = sim::DisplayKind::kEpson;
   sim::Ticks from = 0, to = ~sim::Ticks{0};
   bool to_given = false;
-  std::string callgrind, folded, scenario;
+  std::string callgrind, folded, svg, scenario;
   std::size_t top = 25;
 };
 
@@ -80,6 +82,9 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
     } else if (arg == "--folded") {
       if (!value()) return false;
       options.folded = v;
+    } else if (arg == "--svg") {
+      if (!value()) return false;
+      options.svg = v;
     } else if (arg == "--top") {
       if (!value()) return false;
       char *end = nullptr;
@@ -113,6 +118,7 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
   const std::string stem = std::filesystem::path(options.scenario).stem().string();
   if (options.callgrind.empty()) options.callgrind = "callgrind.out." + stem;
   if (options.folded.empty()) options.folded = stem + ".folded";
+  if (options.svg.empty()) options.svg = stem + ".svg";
   return true;
 }
 
@@ -177,13 +183,20 @@ int Main(int argc, char **argv) {
     status = 1;
   }
 
-  std::ostringstream callgrind, folded;
+  std::ostringstream callgrind, folded, svg;
   WriteCallgrind(callgrind, profiler, debug,
                  "corvane-profile " + options.scenario + " (" +
                      (options.display == sim::DisplayKind::kPhilips ? "philips" : "epson") + ")");
   WriteFoldedStacks(folded, profiler);
+  char title[256];
+  std::snprintf(title, sizeof title, "%s, %.3f s to %.3f s: %llu cycles",
+                std::filesystem::path(options.scenario).filename().c_str(),
+                sim::SecondsFromTicks(from), sim::SecondsFromTicks(to),
+                static_cast<unsigned long long>(profiler.window_cycles()));
+  WriteFlameGraph(svg, profiler, title);
   for (const auto &[path, text] :
-       {std::pair{options.callgrind, callgrind.str()}, std::pair{options.folded, folded.str()}}) {
+       {std::pair{options.callgrind, callgrind.str()}, std::pair{options.folded, folded.str()},
+        std::pair{options.svg, svg.str()}}) {
     if (!WriteText(path, text, error)) {
       std::fprintf(stderr, "corvane-profile: %s\n", error.c_str());
       status = 1;
@@ -196,8 +209,8 @@ int Main(int argc, char **argv) {
                   : "",
               static_cast<unsigned long long>(profiler.window_cycles()),
               static_cast<unsigned long long>(profiler.window_instructions()));
-  std::printf("callgrind: %s\nfolded stacks: %s\n\n", options.callgrind.c_str(),
-              options.folded.c_str());
+  std::printf("callgrind: %s\nfolded stacks: %s\nflame graph: %s\n\n", options.callgrind.c_str(),
+              options.folded.c_str(), options.svg.c_str());
   std::ostringstream top;
   WriteTopList(top, profiler, options.top);
   std::fputs(top.str().c_str(), stdout);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # corvane-profile end to end over a window of a running sweep: the top list, folded stacks
-# for flame graphs, and a callgrind file that callgrind_annotate (valgrind's) reads, naming
-# the source files the cycles were spent in.
+# for flame graphs, its own flame graph, and a callgrind file that callgrind_annotate
+# (valgrind's) reads, naming the source files the cycles were spent in.
 #   profile_tools_check.sh CORVANE-PROFILE SOURCE-DIR WORK-DIR
 set -euo pipefail
 tool=$1 root=$2 work=$3
@@ -23,6 +23,11 @@ folded="$work/sweep_linear.folded"
 [ -s "$folded" ] || fail "no folded stacks"
 grep -Evq '^[^ ;]+(;[^;]+)* [0-9]+$' "$folded" && fail "a malformed folded line: $(grep -Ev '^[^ ;]+(;[^;]+)* [0-9]+$' "$folded" | head -1)"
 grep -q '^C_Entry;.*;fiq_entry;FiqHandler [0-9]*$' "$folded" || fail "no FIQ called from the main loop's code"
+
+svg="$work/sweep_linear.svg"
+python3 -c 'import sys, xml.etree.ElementTree as tree; tree.parse(sys.argv[1])' "$svg" ||
+  fail "the flame graph is no well-formed SVG"
+grep -q '<title>FiqHandler: [0-9]* cycles' "$svg" || fail "the flame graph has no box of FiqHandler"
 
 callgrind="$work/callgrind.out.sweep_linear"
 callgrind_annotate --threshold=100 --auto=yes "$callgrind" >"$work/annotated.txt" 2>&1 ||

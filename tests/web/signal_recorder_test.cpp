@@ -169,5 +169,21 @@ TEST(SignalRecorderTest, AStillRunGivesTheLevelsOverTheWholeSpan) {
   EXPECT_EQ(end, Ns(sim::TicksFromMillis(500)));
 }
 
+// When the default trace (the AD9833 link and P1.2) last moved, for the page to say that a
+// window after it has no edges; the display link's pins do not count.
+TEST(SignalRecorderTest, TellsWhenTheAd9833LinkOrThePathSelectLastMoved) {
+  SignalRecorder recorder;
+  EXPECT_FALSE(recorder.last_output_change());
+  recorder.OnGpio(0, 0x10, 100);  // the display link's clock
+  EXPECT_FALSE(recorder.last_output_change());
+  recorder.OnSpiByte(Byte(200, 0x21, true));
+  EXPECT_EQ(recorder.last_output_change(), Ticks{200});
+  recorder.OnGpio(1, 0x04, 300);  // P1.2 up
+  EXPECT_EQ(recorder.last_output_change(), Ticks{300});
+  recorder.OnGpio(1, 0x04, 400);  // no change
+  recorder.OnGpio(0, 0x00, 500);
+  EXPECT_EQ(recorder.last_output_change(), Ticks{300});
+}
+
 }  // namespace
 }  // namespace corvane::web
