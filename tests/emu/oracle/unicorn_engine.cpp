@@ -68,7 +68,8 @@ void SramWrite(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t v
 }
 
 // A BL's prefix and suffix as one instruction: their cycles add up (3S + 1N).
-core::InstructionTiming DecodePair(const core::InstructionTiming &prefix, const core::InstructionTiming &suffix) {
+core::InstructionTiming DecodePair(const core::InstructionTiming &prefix,
+                                   const core::InstructionTiming &suffix) {
   core::InstructionTiming pair = suffix;
   pair.cycles = static_cast<std::uint8_t>(prefix.cycles + suffix.cycles);
   pair.undefined = prefix.undefined || suffix.undefined;
@@ -82,8 +83,9 @@ bool IsBlPair(const std::uint8_t *code) {
 
 // An instruction with a fixed cost and nothing for the emulator to watch.
 bool IsPlain(const core::InstructionTiming &t) {
-  return t.condition == core::kConditionAlways && !t.undefined && t.multiply == core::MultiplyKind::kNone &&
-         !t.writes_sp && !t.writes_cpsr && !t.branch_to_self && !t.software_interrupt;
+  return t.condition == core::kConditionAlways && !t.undefined &&
+         t.multiply == core::MultiplyKind::kNone && !t.writes_sp && !t.writes_cpsr &&
+         !t.branch_to_self && !t.software_interrupt;
 }
 
 // The flash mirror at 0 reads the array at 0x80000.
