@@ -59,6 +59,8 @@ class WebServer {
   static int LogMessage(const mg_connection *conn, const char *message);
   static int ServePng(mg_connection *conn, void *self);
   static int ServeTrace(mg_connection *conn, void *self);
+  static int ServeSnapshot(mg_connection *conn, void *self);
+  int LoadSnapshot(mg_connection *conn);
   static int SocketConnect(const mg_connection *conn, void *self);
   static void SocketReady(mg_connection *conn, void *self);
   static int SocketData(mg_connection *conn, int bits, char *data, std::size_t size, void *self);
