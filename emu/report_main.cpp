@@ -689,12 +689,33 @@ int Main(int argc, char **argv) {
   // "tracing" what coverage and profiles cost, "snapshots" what snapshots and going back in
   // time cost.
   std::string only;
-  const auto usage = [] {
-    std::fprintf(stderr,
-                 "usage: corvane-report [--images DIR] [--scenarios DIR] "
-                 "[--only speed|main-screen|tracing|snapshots]\n");
+  constexpr const char *kUsage =
+      "usage: corvane report [--images DIR] [--scenarios DIR] "
+      "[--only speed|main-screen|tracing|snapshots]\n";
+  const auto usage = [&] {
+    std::fputs(kUsage, stderr);
     return 2;
   };
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option != "--help" && option != "-h") continue;
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Prints the figures of the firmware and the bench: the images' sizes, the boot's and\n"
+        "the drawing's timing, the emulator's speed, the board's cost per access, the timing\n"
+        "of the host build beside the image's, stack depths, and what tracing and coverage\n"
+        "cost. Every figure is measured when asked, on virtual time where it can be.\n"
+        "\n"
+        "  --images DIR     the firmware images (default: the ARM build's)\n"
+        "  --scenarios DIR  the scenarios timed (default: scenarios/)\n"
+        "  --only speed     the emulator's speed windows and the host engine's speed only\n"
+        "  --only main-screen   the first speed window alone (for profiling)\n"
+        "  --only tracing   what coverage and profiles cost\n"
+        "  --help           this text\n",
+        stdout);
+    return 0;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--images") {
