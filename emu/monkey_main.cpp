@@ -31,6 +31,7 @@
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "sim/file_io.h"
+#include "sim/user_input.h"
 
 namespace {
 
@@ -103,14 +104,13 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       }
     } else if (arg == "--display") {
       if (!value(v)) return false;
-      if (v == "epson") {
-        o.displays = {DisplayKind::kEpson};
-      } else if (v == "philips") {
-        o.displays = {DisplayKind::kPhilips};
+      if (const std::optional<DisplayKind> display = corvane::sim::DisplayNamed(v)) {
+        o.displays = {*display};
       } else if (v == "both") {
         o.displays = {DisplayKind::kEpson, DisplayKind::kPhilips};
       } else {
-        error = "--display is epson, philips or both, not '" + v + "'";
+        error = std::string("--display is ") + corvane::sim::kDisplayNames + " or both, not '" + v +
+                "'";
         return false;
       }
     } else if (arg == "--seed") {
@@ -183,7 +183,7 @@ bool WriteText(const std::string &path, const std::string &text, std::string &er
   return corvane::sim::WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
-std::string DisplayWord(DisplayKind d) { return d == DisplayKind::kPhilips ? "philips" : "epson"; }
+std::string DisplayWord(DisplayKind d) { return corvane::sim::DisplayMakerName(d); }
 
 // The summary: a header line for the campaign, then one line per session run.
 struct SessionLine {

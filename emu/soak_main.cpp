@@ -26,6 +26,7 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu {
 namespace {
@@ -115,10 +116,8 @@ bool Parse(int argc, char **argv, SoakOptions &options, bool &help) {
         std::fprintf(stderr, "corvane-soak: --seconds is 1 to 100000, not '%s'\n", value);
         return false;
       }
-    } else if (arg == "--display" &&
-               (std::strcmp(value, "epson") == 0 || std::strcmp(value, "philips") == 0)) {
-      options.display = std::strcmp(value, "philips") == 0 ? sim::DisplayKind::kPhilips
-                                                           : sim::DisplayKind::kEpson;
+    } else if (arg == "--display" && sim::DisplayNamed(value)) {
+      options.display = *sim::DisplayNamed(value);
     } else if (arg == "--image") {
       options.image = value;
     } else {

@@ -10,7 +10,7 @@ SettingsStore::SettingsStore(sim::DisplayKind display, bool fresh)
     : display_(display), fresh_(fresh) {}
 
 std::string SettingsStore::FileName() const {
-  return std::string("flash-") + bench::DisplayModuleName(display_) + ".bin";
+  return std::string("flash-") + sim::DisplayModuleName(display_) + ".bin";
 }
 
 bool SettingsStore::Open() {
