@@ -312,8 +312,8 @@ int WebServer::BeginRequest(mg_connection *conn) {
     return Refuse(conn, 405, "Method Not Allowed", "Only GET and HEAD are served here.\n");
   }
   const std::string uri = info->local_uri != nullptr ? info->local_uri : "";
-  const bool dynamic = uri == "/panel" || uri == "/display.png" || uri == "/trace.vcd" ||
-                       uri == kSnapshotPath;
+  const bool dynamic =
+      uri == "/panel" || uri == "/display.png" || uri == "/trace.vcd" || uri == kSnapshotPath;
   if (dynamic && !SameOriginRequest(Header(conn, "Sec-Fetch-Site"), Header(conn, "Origin"),
                                     Header(conn, "Host"))) {
     self->log_.Write(Peer(conn) + ": refused a cross-site request for " + uri + " (origin '" +
