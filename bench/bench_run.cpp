@@ -523,11 +523,9 @@ class BenchRun {
     } else if (key.kind == PanelKey::Kind::kBackspace) {
       if (!entry.empty()) entry.pop_back();
     } else if (key.kind == PanelKey::Kind::kButton && key.button == sim::Button::kSet) {
-      char *end = nullptr;
-      const double volts = std::strtod(entry.c_str(), &end);
-      if (!entry.empty() && *end == '\0' && sim::ProbeVoltsInRange(volts)) {
-        typed_probe_ = volts;
-        SetProbe(volts);
+      if (const std::optional<double> volts = sim::ProbeVolts(entry, sim::VoltUnit::kNone)) {
+        typed_probe_ = *volts;
+        SetProbe(*volts);
         probe_entry_.reset();
       }
     } else if (key.text != 0 && entry.size() < kProbeEntryLength &&

@@ -20,21 +20,10 @@ std::vector<std::string_view> Words(std::string_view text) {
   }
 }
 
-// A plain decimal number (sign, digits, point, exponent) inside [-limit, limit]; strtod's
-// other forms (hex, inf, nan, leading blanks) are not numbers here.
+// A plain decimal number (sim/user_input.h) inside [-limit, limit].
 std::optional<double> Number(std::string_view word, double limit) {
-  if (word.empty() || word.size() > 32) return std::nullopt;
-  for (const char c : word) {
-    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) {
-      return std::nullopt;
-    }
-  }
-  const std::string copy(word);
-  char *end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value) || std::fabs(value) > limit) {
-    return std::nullopt;
-  }
+  const std::optional<double> value = sim::PlainNumber(word);
+  if (!value || std::fabs(*value) > limit) return std::nullopt;
   return value;
 }
 
