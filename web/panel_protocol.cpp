@@ -36,6 +36,19 @@ std::optional<PanelCommand> ParsePanelCommand(std::string_view text, std::string
     *error = why;
     return std::nullopt;
   };
+  // The rest of the message is the line, blanks and quotes included; the scenario parser
+  // takes it apart (and refuses what is not the language).
+  constexpr std::string_view kConsole = "console ";
+  if (text.substr(0, kConsole.size()) == kConsole) {
+    const std::string_view line = text.substr(kConsole.size());
+    if (line.size() > kConsoleLineLimit) return fail("a console line is at most 200 characters");
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        return fail("a console line is printable ASCII");
+      }
+    }
+    return ConsoleCommand{std::string(line)};
+  }
   if (words.size() != 2) {
     if (verb == "press" || verb == "release" || verb == "probe" || verb == "mclk" ||
         verb == "pace" || verb == "power") {
