@@ -292,12 +292,25 @@ bool EmuEngine::Read(std::uint32_t address, unsigned width, std::uint32_t &value
 }
 
 bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  // The display link's port writes, by far the most: the board's GPIO path and nothing else,
+  // the rest out of line so that this one saves no registers it does not use.
+  if (address - sim::Gpio::kDatBase < sim::Gpio::kEnd - sim::Gpio::kDatBase) [[likely]] {
+    Sync();
+    ++peripheral_accesses_;
+    if (board_.StoreToPorts(address, value, width)) [[likely]]
+      return true;
+    return Unserved(true, width);
+  }
+  return WriteElsewhere(address, value, width);
+}
+
+bool EmuEngine::WriteElsewhere(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (!OnBoard(address)) return Refuse(true, width);
   Sync();
   ++peripheral_accesses_;
   const bool served = board_.Store(BusAddress(address), value, width);
   // Only the interrupt controller, the timers and power control can change the FIQ line or
-  // the next event; the display's port writes, by far the most, cannot.
+  // the next event; the display's port writes cannot.
   if (address - kPeripheralBase < kInterruptAndTimerWindow) core_.RequestBoundary();
   if (served) [[likely]]
     return true;

@@ -608,12 +608,12 @@ int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
   // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling),
-  // "tracing" what coverage and profiles cost.
+  // "tracing" what coverage and profiles cost, "board" what the board's accesses cost.
   std::string only;
   const auto usage = [] {
     std::fprintf(stderr,
                  "usage: corvane-report [--images DIR] [--scenarios DIR] "
-                 "[--only speed|main-screen|tracing]\n");
+                 "[--only speed|main-screen|tracing|board]\n");
     return 2;
   };
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -624,7 +624,7 @@ int Main(int argc, char **argv) {
       scenarios = argv[i + 1];
     } else if (option == "--only" &&
                (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen" ||
-                std::string(argv[i + 1]) == "tracing")) {
+                std::string(argv[i + 1]) == "tracing" || std::string(argv[i + 1]) == "board")) {
       only = argv[i + 1];
     } else {
       return usage();
@@ -642,6 +642,12 @@ int Main(int argc, char **argv) {
   }
   if (only == "tracing") {
     TracingCostFigures(epson, scenarios);
+    return 0;
+  }
+  if (only == "board") {
+    BoardCostFigures();
+    MainScreenAccessCosts();
+    MainScreenStreamCosts(epson);
     return 0;
   }
   if (!only.empty()) {

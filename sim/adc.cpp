@@ -189,12 +189,22 @@ void Adc::UpdateReadyTime() {
 }
 
 std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
-  // Read once a conversion, as the firmware does, the latest is the next one: no division.
+  // Read every conversion or every few, as the firmware's passes do (a main-loop pass spans
+  // two at full speed), the latest is found by stepping from the next one: no division.
   // (Before ready_at_ the difference wraps and the general case decides.)
   const Ticks now = clock_.now();
-  if (converting_ && !single_ && now - ready_at_ < period_) {
-    latest = read_index_ + 1;
-    return SampleCode(adccp_ & 0x1F, ready_at_ - period_ + acquisition_);
+  if (converting_ && !single_) {
+    constexpr int kSteps = 4;
+    Ticks done_at = ready_at_;  // when the conversion after the last one read completed
+    std::uint64_t count = read_index_ + 1;
+    for (int k = 1; k < kSteps && now - done_at >= period_; ++k) {
+      done_at += period_;
+      ++count;
+    }
+    if (now - done_at < period_) {
+      latest = count;
+      return SampleCode(adccp_ & 0x1F, done_at - period_ + acquisition_);
+    }
   }
   latest = conversions();
   if (latest <= read_index_) {

@@ -105,6 +105,10 @@ class Board {
   // value in `value`, 0 otherwise), false when refused or unpowered.
   bool Load(std::uint32_t address, unsigned width, std::uint32_t &value);
   bool Store(std::uint32_t address, std::uint32_t value, unsigned width);
+  // Store for an address of the GPIO ports' block (0xFFFFF400-0xFFFFF46F), known to be one:
+  // the display link's bit-banging makes these the commonest accesses by far.
+  [[gnu::always_inline]] bool StoreToPorts(std::uint32_t address, std::uint32_t value,
+                                           unsigned width);
   // What Read would give now, without what a read changes in the models and without
   // recording a fault: for debuggers. Served whether the board is powered or not.
   std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
@@ -298,15 +302,29 @@ inline bool Board::Load(std::uint32_t address, unsigned width, std::uint32_t &va
   return served;
 }
 
+inline bool Board::StoreToPorts(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (!powered()) [[unlikely]] {
+    Unpowered();
+    return false;
+  }
+  const bool served = gpio_.Write(address, value, width);
+  if (!served) [[unlikely]]
+    Refused(address, width, true, value);
+  if (observer_) [[unlikely]]
+    Observe(address, width, true, value);
+  return served;
+}
+
 inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
+    return StoreToPorts(address, value, width);
+  }
   if (!powered()) [[unlikely]] {
     Unpowered();
     return false;
   }
   bool served = false;
-  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
-    served = gpio_.Write(address, value, width);
-  } else if (address - SpiMaster::kBase < SpiMaster::kSize) {
+  if (address - SpiMaster::kBase < SpiMaster::kSize) {
     served = spi_.Write(address, value, width);
   } else {
     const Window *window = Owner(address);
