@@ -1,5 +1,6 @@
 #include "bench/state_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -93,11 +94,13 @@ std::optional<std::vector<unsigned char>> ReadStateFile(const std::string &direc
 }
 
 bool WriteStateFile(const std::string &directory, const std::string &name,
-                    const std::vector<unsigned char> &bytes, std::string *error) {
+                    const std::vector<unsigned char> &bytes, std::string *error,
+                    const StateFileLock *lock) {
   if (!IsStateFileName(name)) {
     *error = "not a state file name: " + name;
     return false;
   }
+  if (lock != nullptr && !lock->StillHeld(error)) return false;
   const std::string path = directory + "/" + name;
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -109,15 +112,65 @@ bool WriteStateFile(const std::string &directory, const std::string &name,
 
 StateFileLock::~StateFileLock() { Release(); }
 
-StateFileLock::StateFileLock(StateFileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+StateFileLock::StateFileLock(StateFileLock &&other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
 
 StateFileLock &StateFileLock::operator=(StateFileLock &&other) noexcept {
   if (this != &other) {
     Release();
     fd_ = other.fd_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
+}
+
+namespace {
+
+// Whether `path` names the very file open as `fd`.
+bool SameFile(int fd, const std::string &path) {
+  struct stat open_file;
+  struct stat named;
+  return fstat(fd, &open_file) == 0 && lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Before the temporaries had no name while written, a killed save left .NAME.XXXXXX beside
+// the file. Only the lock's holder saves NAME, so once it holds the lock, those are stale.
+void RemoveOldTemporaries(const std::string &directory, const std::string &name) {
+  DIR *dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = "." + name + ".";
+  constexpr std::size_t kSuffix = 6;  // mkstemp's XXXXXX
+  while (const dirent *entry = readdir(dir)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name.size() != prefix.size() + kSuffix ||
+        entry_name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    struct stat info;
+    if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+bool StateFileLock::StillHeld(std::string *error) const {
+  if (fd_ < 0) {
+    *error = "the settings are not locked by this bench, so they are not saved";
+    return false;
+  }
+  if (SameFile(fd_, path_)) return true;
+  *error = path_ +
+           " was removed or replaced while this bench held it, so another bench may hold the "
+           "settings now: this one saves them no more (restart it to keep them again)";
+  return false;
 }
 
 void StateFileLock::Release() {
@@ -133,37 +186,49 @@ StateFileLock StateFileLock::TryAcquire(const std::string &directory, const std:
     return {};
   }
   const std::string path = directory + "/" + name + ".lock";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = Errno("cannot lock " + path);
-    return {};
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = path + ": not a regular file, so it cannot serve as the lock";
-    close(fd);
-    return {};
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool busy = errno == EWOULDBLOCK;
-    if (!busy) {
+  // The file may be removed between its open and its lock (by hand, by a cleaner): a lock on
+  // a file that no longer has the name locks nothing, so the name is opened again.
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
       *error = Errno("cannot lock " + path);
-    } else {
-      char text[32] = {};
-      const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-      if (n > 0) *holder = std::strtol(text, nullptr, 10);
-      *error = directory + "/" + name + " is in use by another bench" +
-               (*holder > 0 ? " (process " + std::to_string(*holder) + ")" : std::string());
+      return {};
     }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      *error = path + ": not a regular file, so it cannot serve as the lock";
+      close(fd);
+      return {};
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool busy = errno == EWOULDBLOCK;
+      if (!busy) {
+        *error = Errno("cannot lock " + path);
+      } else {
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        if (n > 0) *holder = std::strtol(text, nullptr, 10);
+        *error = directory + "/" + name + " is in use by another bench" +
+                 (*holder > 0 ? " (process " + std::to_string(*holder) + ")" : std::string());
+      }
+      close(fd);
+      return {};
+    }
+    if (SameFile(fd, path)) break;
     close(fd);
-    return {};
+    if (attempt == 3) {
+      *error = path + " keeps being replaced, so it cannot serve as the lock";
+      return {};
+    }
   }
+  RemoveOldTemporaries(directory, name);
   // The holder's id, for the message of the next one that tries.
   const std::string pid = std::to_string(getpid()) + "\n";
   if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
     // The lock holds without the id; the next one is told "another bench" only.
   }
-  return StateFileLock(fd);
+  return StateFileLock(fd, path);
 }
 
 }  // namespace corvane::bench

@@ -36,17 +36,26 @@ sim::ReadStatus ReadStateFile(const std::string &directory, const std::string &n
 // The bytes, or nullopt when the file is missing or refused.
 std::optional<std::vector<unsigned char>> ReadStateFile(const std::string &directory,
                                                         const std::string &name);
+class StateFileLock;
+
 // Replaces a file of the state directory as a whole (written aside, fsynced, then renamed),
 // so that a crash or a full disk leaves the previous contents, never half a file. A symbolic
-// link in its place is refused, not followed.
+// link in its place is refused, not followed. With `lock`, only while the lock is still
+// held (StateFileLock::StillHeld): otherwise nothing is written and `error` says why.
 bool WriteStateFile(const std::string &directory, const std::string &name,
-                    const std::vector<unsigned char> &bytes, std::string *error);
+                    const std::vector<unsigned char> &bytes, std::string *error,
+                    const StateFileLock *lock = nullptr);
 
 // One user of a state file at a time. Whoever runs on a state file (the terminal bench, the
 // web server) takes its lock first, and saves the file only while holding it: two benches
 // on one file would otherwise undo each other's updates. The lock is an advisory flock on
 // NAME.lock beside the file, which holds the holder's process id; the kernel drops it when
 // the holder exits, however it ends, so a stale lock cannot outlive a crash.
+//
+// A lock file can be removed while it is held (by hand, a cleaner, the whole folder), and a
+// second bench would then create a new one and take that: two holders of one state file.
+// So the holder checks before each save that NAME.lock is still the file it locked
+// (StillHeld); once it is not, the holder saves nothing more, and says so.
 class StateFileLock {
  public:
   StateFileLock() = default;
@@ -63,11 +72,15 @@ class StateFileLock {
                                   long *holder, std::string *error);
 
   bool held() const { return fd_ >= 0; }
+  // Held, and NAME.lock is still the file that was locked; false with `error` set (one line)
+  // when it was removed or replaced meanwhile.
+  bool StillHeld(std::string *error) const;
   void Release();
 
  private:
-  explicit StateFileLock(int fd) : fd_(fd) {}
+  StateFileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace corvane::bench

@@ -60,6 +60,11 @@ int RunScenarioFront(int argc, char **argv) {
     return 0;
   }
 
+  if (!CheckFlashFile(options, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
+  }
+
   ScenarioSuite suite;
   suite.classname = "scenario." + options.engine + "." + std::string(DisplayName(options.display));
   suite.properties = {{"engine", options.engine},
@@ -130,11 +135,13 @@ int RunScenarioFront(int argc, char **argv) {
       continue;
     }
     const auto start = std::chrono::steady_clock::now();
-    const int rc = RunScenarioFile(worker, one, options.files[i], scenarios[i], &c.result);
+    bool trace_written = false;
+    const int rc =
+        RunScenarioFile(worker, one, options.files[i], scenarios[i], &c.result, &trace_written);
     c.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (StopSignal() != 0) return 128 + StopSignal();
-    if (!one.vcd.empty() && rc != 2) traces.push_back(one.vcd);
+    if (!one.vcd.empty() && trace_written) traces.push_back(one.vcd);
     if (rc == 2) return 2;
     if (rc != 0) result = 1;
     if (rc == 0) {

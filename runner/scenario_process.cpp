@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,36 +14,13 @@
 #include <initializer_list>
 #include <iostream>
 
+#include "runner/echoed_text.h"
+#include "runner/scratch_directory.h"
 #include "sim/file_io.h"
 
 namespace corvane::sim {
 
 namespace {
-
-// A file of our own in the temporary directory, removed when the scenario is done.
-class TempFile {
- public:
-  explicit TempFile(const char *what) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/corvane-" + what + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) {
-      close(fd);
-      path_ = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The worker of the moment, and the stop signal the front got, where a handler can reach them.
 volatile sig_atomic_t g_worker = 0;
@@ -162,6 +140,24 @@ void PrintParseErrors(const std::string &file, const Scenario &scenario) {
   }
 }
 
+bool CheckFlashFile(const ScenarioOptions &options, std::string &error) {
+  if (options.flash != FlashSource::kFile) return true;
+  const std::string &path = options.flash_file;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+  if (stat(path.c_str(), &info) == 0) return true;
+  const int reason = errno;
+  std::vector<char> target(4096);
+  const ssize_t n = readlink(path.c_str(), target.data(), target.size() - 1);
+  error = path + ": a symbolic link" +
+          (n > 0 ? " to " + EchoQuoted(std::string(target.data(), static_cast<std::size_t>(n)),
+                                       target.size())
+                 : std::string()) +
+          ", which leads nowhere (" + std::strerror(reason) +
+          "): the Flash/EE array could not be written back (remove the link or create its file)";
+  return false;
+}
+
 std::string SelfExecutable() {
   std::vector<char> buffer(4096);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -170,35 +166,38 @@ std::string SelfExecutable() {
 }
 
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
-                    const std::string &file, const Scenario &scenario, WorkerResult *summary) {
+                    const std::string &file, const Scenario &scenario, WorkerResult *summary,
+                    bool *trace_written) {
+  if (trace_written != nullptr) *trace_written = false;
   std::vector<int> starts = {1};
   for (const Command &c : scenario.commands) {
     if (EndsPowerUp(c)) starts.push_back(c.line + 1);
   }
   const bool cycles = starts.size() > 1;
   // The cells outlive each power-up in a file of their own unless the user named one.
-  std::optional<TempFile> flash;
-  std::optional<TempFile> end_time;
-  if (cycles && options.flash != FlashSource::kFile) flash.emplace("flash");
-  if (cycles && !options.vcd.empty()) end_time.emplace("trace-end");
-  std::optional<TempFile> result_file;
-  if (summary != nullptr) result_file.emplace("result");
-  if ((flash && flash->path().empty()) || (end_time && end_time->path().empty()) ||
-      (result_file && result_file->path().empty())) {
-    std::fprintf(stderr, "corvane-scenario: cannot create a temporary file\n");
+  std::string error;
+  const ScratchDirectory scratch(&error);
+  if (scratch.path().empty()) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
   }
+  std::optional<std::string> flash;
+  std::optional<std::string> end_time;
+  if (cycles && options.flash != FlashSource::kFile) flash = scratch.File("flash.bin");
+  if (cycles && !options.vcd.empty()) end_time = scratch.File("trace-end");
+  // How each power-up went, its part of the trace included.
+  const std::string result_file = scratch.File("result");
 
   // The trace is written aside by every power-up in turn and put in place at the end, so a
   // kill leaves the previous trace whole.
   AtomicFile trace;
-  std::string error;
   if (!options.vcd.empty() && !trace.Open(options.vcd, error)) {
     std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
   }
 
   int result = 0;
+  bool trace_failed = false;
   std::optional<std::uint64_t> trace_end;
   for (std::size_t k = 0; k < starts.size(); ++k) {
     ScenarioOptions w = options;
@@ -210,17 +209,15 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     if (k + 1 != starts.size()) w.save_snapshot.clear();
     if (flash) {
       if (k == 0) {
-        w.flash_out = flash->path();
+        w.flash_out = *flash;
       } else {
         w.flash = FlashSource::kFile;
-        w.flash_file = flash->path();
+        w.flash_file = *flash;
       }
     }
-    if (end_time) w.end_time_file = end_time->path();
-    if (result_file) {
-      w.result_file = result_file->path();
-      std::ofstream(result_file->path(), std::ios::trunc);  // no earlier run's result
-    }
+    if (end_time) w.end_time_file = *end_time;
+    w.result_file = result_file;
+    std::ofstream(result_file, std::ios::trunc);  // no earlier run's result
     // One nanosecond after the last one: the new power-up starts where the old one ended.
     if (trace_end) w.vcd_append_at_ns = *trace_end + 1;
     if (k > 0 && options.deadline && TimeLeft(*options.deadline).count() == 0) {
@@ -232,26 +229,33 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
     if (StopSignal() != 0) return 128 + StopSignal();
     if (rc == 2) return 2;
     if (rc != 0 && rc != 1) {
-      // A worker that died leaves no cells to carry on with.
-      std::fprintf(stderr, "%s: the run from line %d did not finish\n", file.c_str(), starts[k]);
+      // A worker that died leaves no cells to carry on with, and half a trace at most.
+      std::fprintf(stderr, "%s: the run from line %d did not finish%s\n", file.c_str(), starts[k],
+                   options.vcd.empty() ? "" : "; the trace was not written");
       return 1;
     }
     if (rc == 1) result = 1;
-    if (result_file) {
-      if (const std::optional<WorkerResult> r = ReadWorkerResult(result_file->path())) {
-        summary->Add(*r);
-      }
-    }
+    const std::optional<WorkerResult> r = ReadWorkerResult(result_file);
+    if (!r || !r->trace_written) trace_failed = true;
+    if (r && summary != nullptr) summary->Add(*r);
     if (end_time) {
-      std::ifstream in(end_time->path());
+      std::ifstream in(*end_time);
       std::uint64_t ns = 0;
       if (in >> ns) trace_end = ns;
     }
   }
-  if (!options.vcd.empty() && !trace.Commit(error)) {
+  if (options.vcd.empty()) return result;
+  if (trace_failed) {
+    trace.Abandon();
+    std::fprintf(stderr, "%s: the trace was not written; %s is left as it was\n", file.c_str(),
+                 options.vcd.c_str());
+    return 1;
+  }
+  if (!trace.Commit(error)) {
     std::fprintf(stderr, "%s: the trace was not written: %s\n", file.c_str(), error.c_str());
     return 1;
   }
+  if (trace_written != nullptr) *trace_written = true;
   return result;
 }
 

@@ -27,6 +27,12 @@ int StopSignal();
 // "FILE:LINE: reason" on stderr for each malformed line (or "FILE: reason" for the file).
 void PrintParseErrors(const std::string &file, const Scenario &scenario);
 
+// Whether --flash FILE can be read and written back when the run ends, as far as can be told
+// before it starts: a symbolic link that leads nowhere is refused (false, `error` set), since
+// the array could not be written back through it. A missing file is fine: the run starts
+// from the factory cells and creates it.
+bool CheckFlashFile(const ScenarioOptions &options, std::string &error);
+
 // The path of the running executable.
 std::string SelfExecutable();
 
@@ -34,9 +40,12 @@ std::string SelfExecutable();
 // power-cycle line or the end, carrying the Flash/EE array and the trace from one to the
 // next. Returns 0, 1 or 2 as a worker does; a worker that dies counts as a failure. With
 // `summary`, the runs' results are added up into it (a run that did not finish adds none).
+// The --vcd trace is put in place only when every power-up wrote its part and finished;
+// otherwise the file there keeps what it had, and the message says so. `trace_written`,
+// when given, tells which.
 int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
                     const std::string &file, const Scenario &scenario,
-                    WorkerResult *summary = nullptr);
+                    WorkerResult *summary = nullptr, bool *trace_written = nullptr);
 
 }  // namespace corvane::sim
 

@@ -1,7 +1,9 @@
 // One scenario file from one power-up, in this process.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -55,6 +57,10 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
       return 2;
     }
     options.display = *engine.display;
+  }
+  if (!CheckFlashFile(options, error)) {
+    std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
+    return 2;
   }
   const std::string &file = options.files[0];
   const Scenario scenario = LoadScenario(file);
@@ -206,16 +212,23 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
       ++failures;
     }
   }
+  bool trace_failed = false;
   if (trace) {
     trace->Finish();
+    errno = 0;
     vcd_file.close();
     bool written = !vcd_file.fail();
-    if (!written) error = "cannot write " + options.vcd;
+    if (!written) {
+      // The stream keeps no reason for a write that failed during the run; the last one may.
+      error = std::string("a write to it failed") + (errno != 0 ? ": " : "") +
+              (errno != 0 ? std::strerror(errno) : "");
+    }
     if (written && !coordinated) written = vcd_aside.Commit(error);
     if (!written) {
       report << file << ": the trace was not written: " << error << '\n';
       problems += ", the trace was not written";
       ++failures;
+      trace_failed = true;
     }
     if (!options.end_time_file.empty()) {
       std::ofstream(options.end_time_file) << trace->NowNs() << '\n';
@@ -228,6 +241,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     result.expectations = runner.expectations();
     result.failures = failures;
     result.virtual_seconds = seconds;
+    result.trace_written = !trace_failed;
     result.report = report_copy.str();
     WriteWorkerResult(options.result_file, result);
   }

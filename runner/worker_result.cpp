@@ -10,14 +10,16 @@ void WorkerResult::Add(const WorkerResult &later) {
   expectations += later.expectations;
   failures += later.failures;
   virtual_seconds += later.virtual_seconds;
+  trace_written = trace_written && later.trace_written;
   report += later.report;
 }
 
-// Three numbers on the first line, the report after it as it stands.
+// Four numbers on the first line, the report after it as it stands.
 bool WriteWorkerResult(const std::string &path, const WorkerResult &result) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.precision(17);
-  out << result.expectations << ' ' << result.failures << ' ' << result.virtual_seconds << '\n'
+  out << result.expectations << ' ' << result.failures << ' ' << result.virtual_seconds << ' '
+      << (result.trace_written ? 1 : 0) << '\n'
       << result.report;
   return static_cast<bool>(out.flush());
 }
@@ -28,9 +30,12 @@ std::optional<WorkerResult> ReadWorkerResult(const std::string &path) {
   std::string first;
   if (!std::getline(in, first)) return std::nullopt;
   std::istringstream numbers(first);
-  if (!(numbers >> result.expectations >> result.failures >> result.virtual_seconds)) {
+  int trace_written = 0;
+  if (!(numbers >> result.expectations >> result.failures >> result.virtual_seconds >>
+        trace_written)) {
     return std::nullopt;
   }
+  result.trace_written = trace_written != 0;
   result.report.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return result;
 }

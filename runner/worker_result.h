@@ -14,6 +14,9 @@ struct WorkerResult {
   int expectations = 0;
   int failures = 0;
   double virtual_seconds = 0;
+  // False when the worker could not write its part of the --vcd trace: the front then keeps
+  // the file that was there and says the trace was not written.
+  bool trace_written = true;
   std::string report;  // the failure messages as printed, empty when all held
 
   // Adds a later power-up's run of the same file.

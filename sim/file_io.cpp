@@ -1,6 +1,8 @@
 #include "sim/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,60 @@ bool Resolve(const std::string &path, std::string &resolved, std::string &error)
   }
   resolved = buffer;
   return true;
+}
+
+// Temporaries that have a name are .BASE.tmp-PID-N, so that one a killed writer left can be
+// told from one being written: its process is gone.
+std::string TemporaryPrefix(const std::string &base) { return "." + base + ".tmp-"; }
+
+std::string TemporaryName(const std::string &path) {
+  static unsigned counter = 0;
+  return DirectoryOf(path) + "/" + TemporaryPrefix(BaseOf(path)) + std::to_string(getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+// Removes the temporaries of `path` that writers which no longer run left behind.
+void RemoveStaleTemporaries(const std::string &path) {
+  DIR *dir = opendir(DirectoryOf(path).c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = TemporaryPrefix(BaseOf(path));
+  while (const dirent *entry = readdir(dir)) {
+    const char *name = entry->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    char *end = nullptr;
+    const long pid = std::strtol(name + prefix.size(), &end, 10);
+    if (end == name + prefix.size() || *end != '-' || pid <= 0 || pid == getpid()) continue;
+    // Alive, or not ours to ask about: left alone.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat info;
+    if (fstatat(dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid()) {
+      unlinkat(dirfd(dir), name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Gives the unnamed file open as `fd` the name `path`, replacing what is there: straight to
+// the path when nothing is there yet, otherwise under a name of its own for as long as the
+// rename over the path takes. errno says why when it fails.
+bool LinkInto(int fd, const std::string &path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(path);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (rename(name.c_str(), path.c_str()) == 0) return true;
+    const int reason = errno;
+    unlink(name.c_str());
+    errno = reason;
+    return false;
+  }
+  return false;
 }
 
 mode_t NewFileMode() {
@@ -148,13 +204,25 @@ bool AtomicFile::Open(const std::string &path, std::string &error, int new_mode)
     }
     mode = info.st_mode & 07777;
   }
-  std::string pattern = DirectoryOf(path_) + "/." + BaseOf(path_) + ".XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    error = Failed("write", path);
-    return false;
+  RemoveStaleTemporaries(path_);
+  fd_ = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    unnamed_ = true;
+    writing_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
+  } else {
+    // A file system without unnamed files: a named one, which a kill leaves behind for the
+    // next writer to remove.
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+      writing_ = TemporaryName(path_);
+      fd_ = open(writing_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      error = Failed("write", path);
+      writing_.clear();
+      return false;
+    }
   }
-  writing_ = pattern;
   if (fchmod(fd_, mode) != 0) {
     error = Failed("write", path);
     Abandon();
@@ -191,9 +259,15 @@ bool AtomicFile::Commit(std::string &error) {
     Abandon();
     return false;
   }
+  if (unnamed_ && !LinkInto(fd_, path_)) {
+    error = Failed("write", path_);
+    Abandon();
+    return false;
+  }
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) {
+  // An unnamed file is in place already, its bytes on disk.
+  if (close(fd) != 0 && !unnamed_) {
     error = Failed("write", path_);
     Abandon();
     return false;
@@ -202,12 +276,13 @@ bool AtomicFile::Commit(std::string &error) {
     writing_.clear();
     return true;
   }
-  if (rename(writing_.c_str(), path_.c_str()) != 0) {
+  if (!unnamed_ && rename(writing_.c_str(), path_.c_str()) != 0) {
     error = Failed("write", path_);
     Abandon();
     return false;
   }
   writing_.clear();
+  unnamed_ = false;
   // The rename itself lasts only once the directory is on disk.
   const int dir = open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -220,9 +295,10 @@ bool AtomicFile::Commit(std::string &error) {
 void AtomicFile::Abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!in_place_ && !writing_.empty()) unlink(writing_.c_str());
+  if (!in_place_ && !unnamed_ && !writing_.empty()) unlink(writing_.c_str());
   writing_.clear();
   in_place_ = false;
+  unnamed_ = false;
 }
 
 bool WriteFileAtomically(const std::string &path, const void *data, std::size_t size,

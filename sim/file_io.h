@@ -9,7 +9,11 @@
 //
 // Writing: a file is written aside (a temporary in the same directory), fsynced and renamed
 // over the path, and the directory is fsynced, so that a kill or a power cut at any moment
-// leaves the old file or the new one, whole. A path that names something other than a
+// leaves the old file or the new one, whole. The temporary has no name while it is written
+// (O_TMPFILE): a writer killed meanwhile leaves nothing behind. It gets one only for the
+// moment between its link and its rename, .NAME.tmp-PID-N, or for the whole write where the
+// file system has no unnamed files; whoever writes NAME next removes those of writers that
+// are gone. A path that names something other than a
 // regular file (a device such as /dev/null, a FIFO a viewer reads) is written in place, as
 // the user asked; a directory is refused. A symbolic link is followed: the file it names is
 // replaced, the link stays. Every write error, a full disk or /dev/full included, is
@@ -52,7 +56,9 @@ class AtomicFile {
   // 0666 less the umask when that is negative. False with `error` set when that is not
   // possible.
   bool Open(const std::string &path, std::string &error, int new_mode = -1);
-  // The file to write into now: the temporary, or the path itself when written in place.
+  // The file to write into now: the path itself when written in place, the temporary's
+  // name, or /proc/PID/fd/N for an unnamed one (which another process of this user, a
+  // worker, can open as well).
   const std::string &writing_path() const { return writing_; }
   const std::string &path() const { return path_; }
   int fd() const { return fd_; }
@@ -71,6 +77,7 @@ class AtomicFile {
   std::string writing_;  // what is written now
   int fd_ = -1;
   bool in_place_ = false;
+  bool unnamed_ = false;
 };
 
 // The whole of `bytes` to `path`, written aside and renamed.

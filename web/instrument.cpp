@@ -24,6 +24,10 @@ constexpr auto kPublishReserve = std::chrono::milliseconds(2);
 constexpr auto kStatusPeriod = std::chrono::milliseconds(50);
 constexpr auto kSavePeriod = std::chrono::seconds(1);
 constexpr auto kPaceWindow = std::chrono::seconds(1);
+// The share of the pace asked for below which the simulation is behind, and the one it must
+// keep again to be caught up.
+constexpr double kBehindBelow = 0.95;
+constexpr double kCaughtUpAt = 0.99;
 // The scope: 2.5 periods of the output, or during a sweep the last seconds of frequency.
 constexpr int kScopeSamples = 400;
 constexpr double kSweepSeconds = 5;
@@ -50,7 +54,11 @@ Instrument::Instrument(const InstrumentOptions &options, bench::EngineChoice eng
 Instrument::~Instrument() = default;
 
 bool Instrument::Start(std::string *error) {
-  settings_.Open();
+  if (!settings_.Open()) {
+    state_refused_ = true;
+    *error = settings_.note();
+    return false;
+  }
   flash_pages_ = settings_.saved();
   return PowerOn(error);
 }
@@ -212,6 +220,10 @@ void Instrument::SetPace(double speed) {
   wall_origin_ = WallClock::now();
   virtual_origin_ = unit_ ? unit_->board.clock().now() : 0;
   behind_ = false;
+  // The pace kept is measured afresh at the new pace.
+  behind_in_window_ = false;
+  pace_wall_ = wall_origin_;
+  pace_virtual_ = virtual_origin_;
 }
 
 void Instrument::RunTo(Ticks t) {
@@ -307,7 +319,8 @@ void Instrument::PublishStatus() {
   if (!engine_choice_.gdb->empty()) s.engine += ", GDB on " + *engine_choice_.gdb;
   s.build = sim::BuildLabel(options_.display);
   s.state = settings_.note();
-  s.state_kept = settings_.keeps_changes();
+  // A save that failed keeps nothing until one succeeds again.
+  s.state_kept = settings_.keeps_changes() && save_error_.empty();
   if (!save_error_.empty()) s.state = save_error_;
   s.power = unit_ != nullptr;
   s.speed = speed_;
@@ -323,7 +336,9 @@ void Instrument::PublishStatus() {
     s.virtual_seconds = board.clock().seconds();
     sim::AnalogBoard &analog = board.analog();
     s.waveform = sim::Name(analog.output_wave());
-    s.counter_hz = analog.counter_hz();
+    // The generator's output apart from the measuring input: the counter and the trace show
+    // what the generator makes while the probe holds the input (shown as the probe).
+    s.counter_hz = analog.output_hz();
     s.square_path = analog.square_path();
     s.dac0_code = board.dac().code();
     s.duty_cycle = analog.duty_cycle();
@@ -347,8 +362,8 @@ void Instrument::PublishStatus() {
       const Ticks begin = end > ticks ? end - ticks : 0;
       s.scope_seconds = sim::SecondsFromTicks(end - begin);
       for (int i = 0; i < kScopeSamples; ++i) {
-        s.scope.push_back(analog.OutputVolts(begin + (end - begin) * static_cast<Ticks>(i) /
-                                                         (kScopeSamples - 1)));
+        s.scope.push_back(analog.GeneratorVolts(begin + (end - begin) * static_cast<Ticks>(i) /
+                                                            (kScopeSamples - 1)));
       }
     }
     sim::DisplayPanel &display = board.display();
@@ -356,6 +371,10 @@ void Instrument::PublishStatus() {
     s.digits = bench::DigitsOrScreen(s.rows, display.Digits());
     s.vcd_seconds = std::min(SignalRecorder::kKeptSeconds,
                              sim::SecondsFromTicks(end - unit_->recorder.kept_from()));
+    const std::optional<Ticks> moved = unit_->recorder.last_output_change();
+    s.vcd_quiet_seconds =
+        std::min(s.vcd_seconds,
+                 moved && *moved <= end ? sim::SecondsFromTicks(end - *moved) : s.vcd_seconds);
   }
   feed_.PublishStatus(StatusJson(s));
   last_status_ = WallClock::now();
@@ -390,7 +409,16 @@ int Instrument::Run(const std::atomic<bool> &stop) {
       pace_ = virtual_now >= pace_virtual_
                   ? sim::SecondsFromTicks(virtual_now - pace_virtual_) / wall
                   : 0;
-      behind_ = behind_in_window_;
+      // One measure for both the figure and the notice: the pace kept over the window, which
+      // must fall clearly below the pace asked for to start the notice and come back nearly
+      // to it to end it, so that it neither flickers nor says "behind" beside "1.00x".
+      if (!Running() || speed_ <= 0) {
+        behind_ = false;
+      } else if (!behind_) {
+        behind_ = behind_in_window_ && pace_ < speed_ * kBehindBelow;
+      } else {
+        behind_ = pace_ < speed_ * kCaughtUpAt;
+      }
       behind_in_window_ = false;
       pace_wall_ = now;
       pace_virtual_ = virtual_now;

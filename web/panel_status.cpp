@@ -85,6 +85,7 @@ std::string StatusJson(const PanelStatus &s) {
       .Raw("rows", rows)
       .String("digits", s.digits)
       .Number("vcd_seconds", s.vcd_seconds)
+      .Number("vcd_quiet_seconds", s.vcd_quiet_seconds)
       .Close();
 }
 

@@ -45,6 +45,9 @@ struct PanelStatus {
   std::array<std::string, 8> rows;  // the screen reader's rows 1 to 8
   std::string digits;
   double vcd_seconds = 0;  // how much of the past a trace download can cover
+  // How long the AD9833 link and P1.2, the default trace, have not moved (as far back as
+  // vcd_seconds): a shorter trace of them has no edges.
+  double vcd_quiet_seconds = 0;
 };
 
 std::string StatusJson(const PanelStatus &status);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/aduc7024_registers.h"
+
 namespace corvane::gdb {
 
 namespace {
 
-constexpr std::uint32_t kFlashSize = 0xF800, kFlashBase = 0x80000;
-constexpr std::uint32_t kSramBase = 0x10000, kSramSize = 0x2000;
-constexpr std::uint32_t kPeripheralBase = 0xFFFF0000;
+constexpr std::uint32_t kFlashSize = hw::FLASH.size, kFlashBase = hw::FLASH.base;
+constexpr std::uint32_t kSramBase = hw::SRAM.base, kSramSize = hw::SRAM.size;
+constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
 
 bool ValidMode(std::uint32_t cpsr) {
   switch (cpsr & 0x1F) {
@@ -62,6 +64,7 @@ bool CoreDebugTarget::ReadRegister(unsigned number, std::uint32_t &value) {
 }
 
 bool CoreDebugTarget::WriteRegister(unsigned number, std::uint32_t value) {
+  ++writes_;
   if (number < 15) {
     core_.set_reg(number, value);
   } else if (number == kRegPc) {
@@ -111,6 +114,7 @@ bool CoreDebugTarget::Writable(std::uint32_t address) const {
 
 bool CoreDebugTarget::WriteMemory(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
   if (bytes.empty()) return true;
+  ++writes_;
   const std::uint64_t end = std::uint64_t{address} + bytes.size();
   if (address >= kPeripheralBase) {
     // Whole registers only: a store of the firmware's width, one register at a time.

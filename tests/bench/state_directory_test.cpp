@@ -120,6 +120,48 @@ TEST_F(StateDirectoryTest, OneHolderOfAStateFileAtATime) {
   EXPECT_TRUE(StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error).held());
 }
 
+// A lock file removed under its holder lets a second bench take a new one: from then on the
+// first saves nothing, so that it cannot undo what the second keeps (the power-cycle count).
+TEST_F(StateDirectoryTest, AHolderWhoseLockFileWasRemovedSavesNoMore) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  long holder = 0;
+  StateFileLock first = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(first.held()) << error;
+  EXPECT_TRUE(WriteStateFile(*dir, "flash-velisca.bin", {1}, &error, &first)) << error;
+  const std::string lock = *dir + "/flash-velisca.bin.lock";
+  for (const bool replaced : {false, true}) {
+    ASSERT_EQ(std::remove(lock.c_str()), 0);
+    if (replaced) std::ofstream(lock) << "1\n";
+    StateFileLock second = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+    EXPECT_TRUE(second.held()) << error;
+    EXPECT_FALSE(first.StillHeld(&error));
+    EXPECT_FALSE(WriteStateFile(*dir, "flash-velisca.bin", {2}, &error, &first));
+    EXPECT_NE(error.find(lock + " was removed or replaced while this bench held it"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(WriteStateFile(*dir, "flash-velisca.bin", {3}, &error, &second)) << error;
+    EXPECT_EQ(ReadStateFile(*dir, "flash-velisca.bin"), std::vector<unsigned char>{3});
+  }
+  EXPECT_FALSE(WriteStateFile(*dir, "flash-velisca.bin", {4}, &error, &first));
+}
+
+// What a save killed by an older bench left beside the file goes once the lock is taken;
+// the files of others stay.
+TEST_F(StateDirectoryTest, TakingTheLockRemovesWhatKilledSavesLeft) {
+  const auto dir = OpenStateDirectory(&error);
+  ASSERT_TRUE(dir) << error;
+  for (const char *name : {".flash-velisca.bin.Ab12Cd", ".flash-ormidan.bin.Ab12Cd", "keep.bin"}) {
+    std::ofstream(*dir + "/" + name) << "half";
+  }
+  long holder = 0;
+  const StateFileLock lock = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  ASSERT_TRUE(lock.held()) << error;
+  EXPECT_FALSE(fs::exists(*dir + "/.flash-velisca.bin.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(*dir + "/.flash-ormidan.bin.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(*dir + "/keep.bin"));
+}
+
 TEST_F(StateDirectoryTest, OnlyPlainNamesAreStateFiles) {
   EXPECT_TRUE(IsStateFileName("flash-velisca.bin"));
   for (const char *name : {"", "../flash.bin", "a/b", ".hidden"}) {

@@ -17,6 +17,32 @@
 
 namespace corvane::testing {
 
+// Whether `name` matches one of the ':'-separated patterns of a googletest
+// filter (without its negative part), '*' any run of characters and '?' one.
+inline bool MatchesPattern(const char *name, const char *pattern, const char *end) {
+  if (pattern == end) return *name == '\0';
+  if (*pattern == '*') {
+    for (const char *rest = name;; ++rest) {
+      if (MatchesPattern(rest, pattern + 1, end)) return true;
+      if (*rest == '\0') return false;
+    }
+  }
+  if (*name == '\0' || (*pattern != '?' && *pattern != *name)) return false;
+  return MatchesPattern(name + 1, pattern + 1, end);
+}
+inline bool MatchesAnyPattern(const std::string &name, const std::string &patterns) {
+  std::size_t begin = 0;
+  while (begin <= patterns.size()) {
+    std::size_t end = patterns.find(':', begin);
+    if (end == std::string::npos) end = patterns.size();
+    if (MatchesPattern(name.c_str(), patterns.c_str() + begin, patterns.c_str() + end)) {
+      return true;
+    }
+    begin = end + 1;
+  }
+  return false;
+}
+
 class FrontPanelSession : public DisplayTest {
  protected:
   // Past the splash, the boot screen and its dots, with the main screen up.
@@ -26,13 +52,21 @@ class FrontPanelSession : public DisplayTest {
 
   // The application is the same code in both display builds and only the
   // contrast command differs, so the long front-panel runs that do not send it
-  // run in the Epson build alone (tests/CMakeLists.txt registers them there only;
-  // the skip is for a run of the binary by hand). A caller's SetUp returns when
-  // IsSkipped().
+  // run in the Epson build alone: the Philips build does not register them
+  // (CORVANE_EPSON_BUILD_ONLY_TESTS in tests/CMakeLists.txt) and skips them
+  // when the binary is run by hand. A test that calls this without being on
+  // that list fails there, so that the list cannot fall behind. A caller's SetUp
+  // returns when IsSkipped().
   void RunInTheEpsonBuildOnly() {
-    if (kBuildDisplay != sim::DisplayKind::kEpson) {
-      GTEST_SKIP() << "display-independent; runs in the Epson build";
+    if (kBuildDisplay == sim::DisplayKind::kEpson) return;
+    const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    if (!MatchesAnyPattern(name, CORVANE_EPSON_BUILD_ONLY_TESTS)) {
+      ADD_FAILURE() << name << " runs in the Epson build only: add it to "
+                    << "CORVANE_EPSON_BUILD_ONLY_TESTS in tests/CMakeLists.txt";
+      return;
     }
+    GTEST_SKIP() << "display-independent; runs in the Epson build";
   }
 
   // Runs until the firmware next reads the buttons. Every wait of the

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,22 @@ class KillTest : public ::testing::Test {
     return held;
   }
 
+  static int Wait(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+  }
+
+  // What is in the test's directory, by name.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(root)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::vector<std::uint8_t> Contents(const fs::path &path) const {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -86,6 +103,12 @@ TEST_F(KillTest, SavesThroughTheHelperLeaveOneImageOrTheOtherWhole) {
     return got == a || got == b;
   });
   EXPECT_EQ(whole, rounds);
+  // The files being written had no name; one that was being put in place when the kill came
+  // is gone after the next save.
+  const pid_t last = Spawn({CORVANE_SAVE_LOOP, file.string(), "1"});
+  ASSERT_GT(last, 0);
+  EXPECT_EQ(Wait(last), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"flash.bin"});
 }
 
 // The scenario worker that saves --flash FILE at the end of its run, killed anywhere from
@@ -103,10 +126,10 @@ TEST_F(KillTest, TheWorkersFlashFileSurvivesKills) {
   EXPECT_EQ(whole, rounds);
   const pid_t last = Spawn(args);
   ASSERT_GT(last, 0);
-  int status = 0;
-  waitpid(last, &status, 0);
+  const int status = Wait(last);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(fs::file_size(file), kFlashBytes);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"flash.bin", "short.scn"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scenarios (tests/scenarios/), its exit codes and what it prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +30,14 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-// From `directory` when one is given, where the scenario's relative paths then point.
-Outcome RunFront(const std::string &args, const std::string &directory = "") {
+// From `directory` when one is given, where the scenario's relative paths then point;
+// `shell` runs first in the same shell (a ulimit, a trap, a variable), so that the front
+// inherits it.
+Outcome RunFront(const std::string &args, const std::string &directory = "",
+                 const std::string &shell = "") {
   Outcome o{-1, ""};
   const std::string from = directory.empty() ? "" : "cd '" + directory + "' && ";
-  FILE *pipe = popen((from + kFront + " " + args + " 2>&1").c_str(), "r");
+  FILE *pipe = popen((from + shell + kFront + " " + args + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return o;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) o.output += buffer;
@@ -72,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"--engine host @pass.scn", 0, {"ok   ", "pass.scn: 3 expectations held"}, {"FAIL"}},
         Case{"--engine host --display philips @pass.scn", 0, {"ok   "}, {}},
+        // The driver module's name, as the panels take it.
+        Case{"--engine host --display ormidan @pass.scn", 0, {"ok   "}, {}},
         // The default engine is the emulated image, as for `corvane run`.
         Case{"@pass.scn", 0, {"ok   "}, {}},
         // The failing line, what it expected and what it found; the run goes on after it.
@@ -100,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"0 of 3"}},
         Case{"--vcd /dev/full @pass.scn", 1, {"the trace was not written"}, {"ok   "}},
         Case{"--junit /dev/full @pass.scn", 1, {"cannot write /dev/full"}, {}},
-        Case{"--display sharp @pass.scn", 2, {"--display is epson or philips"}, {}},
+        Case{"--display sharp @pass.scn",
+             2,
+             {"--display is epson (velisca) or philips (ormidan), not 'sharp'"},
+             {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},
         Case{"", 2, {"no scenario file given", "usage:", "--help"}, {}},
@@ -225,6 +234,30 @@ TEST(ScenarioFront, TracesTheSignalsAskedForAndNamesEveryFile) {
   }
 }
 
+// A trace that cannot be written whole (a full disk; here a file size limit, which fails the
+// write as a full disk does) leaves the previous trace as it was, and the front says so
+// instead of naming it among the traces written.
+TEST(ScenarioFront, ATraceThatFailsLeavesThePreviousOne) {
+  const std::string vcd =
+      ::testing::TempDir() + "corvane_front_kept_" + std::to_string(getpid()) + ".vcd";
+  for (const char *fixture : {"pass.scn", "power_cycle.scn"}) {
+    const Outcome first = RunFront("--engine host --vcd " + vcd + " " + kFixtures + fixture);
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::string before = ReadFile(vcd);
+    ASSERT_FALSE(before.empty());
+    // 2 MB at most a file: the display link's trace is many times that.
+    const Outcome second =
+        RunFront("--engine host --vcd " + vcd + " --vcd-signals all " + kFixtures + fixture, "",
+                 "ulimit -f 4096; trap '' XFSZ; ");
+    EXPECT_EQ(second.exit_code, 1) << second.output;
+    EXPECT_NE(second.output.find("the trace was not written"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(vcd + " is left as it was"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("trace written"), std::string::npos) << second.output;
+    EXPECT_EQ(ReadFile(vcd), before) << fixture;
+  }
+  std::remove(vcd.c_str());
+}
+
 // A picture taken, compared with the display while it still shows it and after a change: a
 // failure says how many pixels differ and leaves the display and the difference beside,
 // whose red pixels are exactly those; a tolerance lets a few through.
@@ -276,6 +309,39 @@ std::uint16_t PowerOn(const std::string &flash_file) {
   if (bytes.size() < 0xF002) return 0xFFFF;
   return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0xF000]) |
                                     static_cast<unsigned char>(bytes[0xF001]) << 8);
+}
+
+// --flash through a symbolic link: one that leads to a file is followed (the file gets the
+// array, the link stays); one that leads nowhere is refused before anything runs, where it
+// used to fail only once the whole run was done.
+TEST(ScenarioFront, FlashThroughASymbolicLink) {
+  const std::string base = ::testing::TempDir() + "corvane_front_link_" + std::to_string(getpid());
+  const std::string link = base + ".bin";
+  const std::string target = base + ".target.bin";
+  std::remove(link.c_str());
+  std::remove(target.c_str());
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  const Outcome dangling = RunFront("--engine host --flash " + link + " " + kFixtures + "pass.scn");
+  EXPECT_EQ(dangling.exit_code, 2) << dangling.output;
+  EXPECT_NE(
+      dangling.output.find(link + ": a symbolic link to '" + target + "', which leads nowhere"),
+      std::string::npos)
+      << dangling.output;
+  EXPECT_EQ(dangling.output.find("expectations"), std::string::npos) << dangling.output;
+
+  // One power-up on the file itself, two more through the link.
+  const Outcome made = RunFront("--engine host --flash " + target + " " + kFixtures + "pass.scn");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const Outcome followed =
+      RunFront("--engine host --flash " + link + " " + kFixtures + "power_cycle.scn");
+  EXPECT_NE(followed.output.find("found POWERON = 2"), std::string::npos) << followed.output;
+  EXPECT_EQ(PowerOn(target), 3);
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  std::remove(link.c_str());
+  std::remove(target.c_str());
 }
 
 // Each power-up is a process of its own, the cells travel with the file, and the held
@@ -368,17 +434,29 @@ bool Eventually(Done done) {
 
 class FrontAndWorker : public ::testing::TestWithParam<int> {};
 
+std::vector<std::string> Entries(const std::string &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // However the front ends (SIGTERM, SIGINT, or a kill it cannot catch), its worker does not
-// run on as an orphan.
+// run on as an orphan, and no temporary file outlives the next run.
 TEST_P(FrontAndWorker, EndTogether) {
   // A file of each instance's own: ctest runs the three instances at once, and one that
   // removes a shared file before another's front has read it leaves that front no worker.
   const std::string scenario =
       ::testing::TempDir() + "corvane_front_long_" + std::to_string(getpid()) + ".scn";
   std::ofstream(scenario) << "wait 1000s\n";
+  // A temporary folder of the test's own, to see what the front leaves in it.
+  std::string temporary = ::testing::TempDir() + "corvane_front_tmp_XXXXXX";
+  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
   const pid_t front = fork();
   ASSERT_GE(front, 0);
   if (front == 0) {
+    setenv("TMPDIR", temporary.c_str(), 1);
     execl(kFront.c_str(), kFront.c_str(), scenario.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -409,6 +487,16 @@ TEST_P(FrontAndWorker, EndTogether) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + GetParam()) << status;
   }
   EXPECT_TRUE(Eventually([&] { return !Alive(*worker); })) << "worker " << *worker;
+  // A front that could catch the signal cleaned up; one killed left its directory, which the
+  // next front removes.
+  if (GetParam() != SIGKILL) {
+    EXPECT_TRUE(Entries(temporary).empty());
+  }
+  const Outcome next =
+      RunFront("--engine host " + kFixtures + "pass.scn", "", "TMPDIR=" + temporary + " ");
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_TRUE(Entries(temporary).empty()) << Entries(temporary).size();
+  std::filesystem::remove_all(temporary);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FrontAndWorker, ::testing::Values(SIGTERM, SIGINT, SIGKILL));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -121,6 +122,48 @@ TEST_F(FileIoTest, ALinkIsFollowedAndKept) {
   ASSERT_TRUE(WriteFileAtomically(Path("link"), "new", 3, error)) << error;
   EXPECT_TRUE(fs::is_symlink(root / "link"));
   EXPECT_EQ(Get("target"), "new");
+}
+
+// While it is written, the new file has no name: nothing beside the old one for a kill to
+// leave behind. Another process (a worker) can still open it by its /proc path.
+TEST_F(FileIoTest, AFileBeingWrittenHasNoNameBesideTheOld) {
+  Put("out", "old");
+  AtomicFile file;
+  ASSERT_TRUE(file.Open(Path("out"), error)) << error;
+  ASSERT_TRUE(file.Write("new", 3, error)) << error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+  EXPECT_EQ(file.writing_path().rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0), 0u)
+      << file.writing_path();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ofstream(file.writing_path(), std::ios::app) << ", and more";
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(Get("out"), "new, and more");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+// A named temporary that a killed writer left (its process gone) is removed by the next
+// write of the same file; one of a writer that still runs, and others' files, stay.
+TEST_F(FileIoTest, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".out.tmp-" + std::to_string(gone) + "-0";
+  const std::string running = ".out.tmp-" + std::to_string(getppid()) + "-0";
+  for (const std::string &name : {stale, running, std::string(".other.tmp-") +
+                                                      std::to_string(gone) + "-0"}) {
+    Put(name.c_str(), "half");
+  }
+  ASSERT_TRUE(WriteFileAtomically(Path("out"), "new", 3, error)) << error;
+  EXPECT_FALSE(fs::exists(root / stale));
+  EXPECT_TRUE(fs::exists(root / running));
+  EXPECT_TRUE(fs::exists(root / (".other.tmp-" + std::to_string(gone) + "-0")));
+  EXPECT_EQ(Get("out"), "new");
 }
 
 TEST_F(FileIoTest, WriteErrorsAreReportedNotSwallowed) {

@@ -244,12 +244,61 @@ def check_probe(tab):
                     "the square wave's readout with its minimum near 0 V", timeout=40)
     tab.tab.eval("check.choose('probe-mode', '5')")
     tab.wait_status("s.probe === 5", "the probe to take 5 V")
+    # The output block keeps the generator's output apart from the probe on the input.
+    tab.tab.wait("document.getElementById('probe-reading').textContent.startsWith('+5.00 V')",
+                 "the probe's reading in the output block")
+    counter = tab.tab.eval("document.getElementById('counter').textContent")
+    # (The MCLK trim of the step before moves it a little.)
+    expect(counter.endswith(" kHz") and abs(float(counter.split()[0]) - 1) < 0.01,
+           f"with the probe on, the counter reads {counter!r}, not the generator's 1 kHz")
+    trace = tab.status("scope")
+    expect(max(trace) - min(trace) > 10, "with the probe on, the scope shows no square wave")
     # The factory calibration reads within a few hundredths.
     tab.wait_status(f"(() => {{ const v = {reading}; return v.length === 2 && "
                     "v.every((x) => Math.abs(x - 5) < 0.1); })()",
                     "the voltage readout to show 5 V as Max and Min", timeout=40)
     tab.tab.eval("check.choose('probe-mode', 'off')")
     tab.wait_status("s.probe === null", "the probe to come off")
+
+
+def check_layout(tab):
+    # Each button shows its keyboard key; at 1280 x 800 the keys and the power switch are in
+    # view without scrolling.
+    for button, key in [("up", "\u2191"), ("set", "Enter"), ("mode", "m"), ("cal", "c")]:
+        shown = tab.tab.eval(f"(() => {{ const k = document.querySelector("
+                             f"'[data-button={button}] kbd'); return k && k.offsetHeight > 0 "
+                             f"? k.textContent : null; }})()")
+        expect(shown == key, f"the {button} button shows {shown!r} for its key, not {key!r}")
+    tab.tab.command("Emulation.setDeviceMetricsOverride",
+                    {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        tab.tab.wait("(() => { const bottom = (s) => document.querySelector(s)"
+                     ".getBoundingClientRect().bottom; return innerHeight === 800 && "
+                     "bottom('label.power') <= 800 && bottom('[data-button=down]') <= 800 && "
+                     "bottom('[data-button=cal]') <= 800; })()",
+                     "the power switch and the keys in view at 1280 x 800")
+    finally:
+        tab.tab.command("Emulation.clearDeviceMetricsOverride")
+
+
+def check_trace_note(tab):
+    # On a steady screen the default trace (the AD9833 link and P1.2) has no edges: the page
+    # says so, and the trace it hands out has indeed none.
+    tab.pace(1)
+    tab.tab.eval("check.choose('vcd-seconds', '1'); document.getElementById('vcd-seconds')"
+                 ".dispatchEvent(new Event('input'))")
+    tab.tab.wait("!document.getElementById('vcd-note').hidden",
+                 "the note that the trace has no edges", timeout=40)
+    vcd = tab.tab.eval("fetch(document.getElementById('save-vcd').href).then((r) => r.text())")
+    body = vcd.split("$enddefinitions $end", 1)[1]
+    stamps = [line for line in body.splitlines() if line.startswith("#")]
+    expect(len(stamps) <= 2, f"the note says no edges, the trace has {len(stamps)} time stamps")
+    # Mode sends the AD9833 new words: the last second has edges again.
+    waveform = tab.status("waveform")
+    tab.click("mode")
+    tab.wait_status(f"s.waveform !== '{waveform}'", "Mode to change the waveform")
+    tab.tab.wait("document.getElementById('vcd-note').hidden",
+                 "the note to go once the AD9833 link moved")
 
 
 def check_second_tab(browser, url, first):
@@ -316,6 +365,8 @@ def main():
                 ("the bench keys trim the MCLK and step the probe",
                  lambda: check_keyboard_bench_keys(first)),
                 ("the probe drives the voltage readout", lambda: check_probe(first)),
+                ("the keys and the power switch in view", lambda: check_layout(first)),
+                ("the trace says when it has no edges", lambda: check_trace_note(first)),
                 ("two tabs see the same screen", lambda: tabs.append(
                     check_second_tab(browser, server.url, first))),
                 ("a reload keeps the state", lambda: check_reload(first)),

@@ -33,9 +33,13 @@
   let lastPace = 1;
   let mclkWanted = null; // the trim the keys asked for, until the status shows it
 
-  // The display at an integer scale of its own pixels, never smoothed.
+  // The display at an integer scale of its own pixels, never smoothed, as large as the window
+  // takes with the rest of the unit (its keys) still in view.
   function fitDisplay() {
-    const room = Math.min(window.innerWidth - 80, window.innerHeight - 260);
+    const unit = document.querySelector(".unit");
+    const around = unit.offsetHeight - display.offsetHeight +
+      document.querySelector("header").offsetHeight + 24;
+    const room = Math.min(window.innerWidth - 80, window.innerHeight - around);
     const scale = Math.max(2, Math.min(5, Math.floor(room / SIZE)));
     const ratio = Math.max(1, Math.round(window.devicePixelRatio || 1));
     display.style.width = display.style.height = SIZE * scale + "px";
@@ -92,6 +96,9 @@
     panel.status = s;
     setText("waveform", s.power ? s.waveform : "-");
     setText("counter", s.power ? frequencyText(s.counter_hz) : "-");
+    // The generator's output above, the measuring input apart: the probe holds the input.
+    setText("probe-reading", s.probe === null ? "off (the input is the output)"
+      : (s.probe >= 0 ? "+" : "") + s.probe.toFixed(2) + " V on the input (the readout reads it)");
     setText("path", s.path === "square" ? "square (comparator)" : "direct DDS");
     const dac = s.dac0.toString(16).toUpperCase().padStart(3, "0");
     setText("threshold", "DAC0 0x" + dac + " (" + s.dac0 + " of 4095)");
@@ -111,6 +118,7 @@
       key.classList.toggle("held", s.held.includes(key.dataset.button));
     }
     setText("vcd-kept", s.power ? "(of " + s.vcd_seconds.toFixed(1) + ")" : "");
+    traceNote(s);
     syncControl("pace", String(s.speed));
     if (mclkWanted === s.mclk_ppm) mclkWanted = null;
     if (document.activeElement !== $("mclk-ppm")) syncControl("mclk-ppm", String(s.mclk_ppm));
@@ -120,7 +128,8 @@
     let notice = "";
     if (!panel.connected) notice = "not connected to the instrument";
     else if (s.stopped) notice = "the firmware stopped: time stands still";
-    else if (!s.state_kept && s.state.includes("read-only")) notice = s.state;
+    else if (!s.state_kept && (s.state.includes("read-only") || s.state.startsWith("cannot write")))
+      notice = s.state;
     else if (s.behind) notice = "falling behind: the simulation keeps " + s.pace.toFixed(2) +
       "x of the " + s.speed + "x asked for";
     showNotice(notice);
@@ -353,7 +362,24 @@
     $("save-vcd").href = "trace.vcd?seconds=" + seconds + "&signals=" + signals.join(",");
     $("save-vcd").download = "corvane-last-" + seconds + "s.vcd";
   }
-  for (const id of ["vcd-seconds", "vcd-dds", "vcd-lcd"]) $(id).addEventListener("input", traceLink);
+  // Says so when the trace asked for would have no edges: the AD9833 link and P1.2 move only
+  // when the output changes, so a steady screen gives them none.
+  function traceNote(s) {
+    const seconds = Math.max(0.1, Math.min(10, Number($("vcd-seconds").value) || 1));
+    const quiet = s && s.power && !$("vcd-lcd").checked && s.vcd_quiet_seconds >= seconds;
+    $("vcd-note").hidden = !quiet;
+    if (quiet) {
+      setText("vcd-note", "no edges in the last " + seconds + " s: the AD9833 link and P1.2 have " +
+        "not moved for " + s.vcd_quiet_seconds.toFixed(1) + " s (they move when the output " +
+        "changes); take more seconds, or the display link");
+    }
+  }
+  for (const id of ["vcd-seconds", "vcd-dds", "vcd-lcd"]) {
+    $(id).addEventListener("input", () => {
+      traceLink();
+      traceNote(panel.status);
+    });
+  }
   $("save-png").addEventListener("click", () => {
     $("save-png").download = "corvane-display-" + (panel.status ? panel.status.time.toFixed(3) : "0") + "s.png";
   });
