@@ -107,6 +107,7 @@ std::string BenchMonitor::Run(std::string_view line) {
   if (verb == "output") return Output();
   if (verb == "png") return Png(args);
   if (verb == "snapshot" && snapshot_files_) return Snapshot(args);
+  if (verb == "history" && history_report_) return history_report_();
   return "unknown monitor command '" + std::string(verb) + "' (monitor help lists them)\n";
 }
 
@@ -125,6 +126,8 @@ std::string BenchMonitor::Help() const {
          "  png PATH                 save the display as a PNG\n"
          "  snapshot save FILE       save the whole bench as it is now to FILE\n"
          "  snapshot restore FILE    the whole bench as FILE holds it (the core moves there)\n"
+         "  history                  how far back reverse execution can go, and where the\n"
+         "                           core is in it (its instruction count)\n"
          "  help                     this list\n"
          "buttons: set, right, left, up, down, mode, sweep, cal\n";
 }

@@ -31,6 +31,10 @@ class BenchMonitor {
   // file (false with a one-line `error`). Without it the monitor has no snapshot command.
   using SnapshotFiles = std::function<bool(bool save, const std::string &path, std::string &error)>;
   void set_snapshot_files(SnapshotFiles files) { snapshot_files_ = std::move(files); }
+  // `history`: what reverse execution can go back through, as the engine tells it.
+  void set_history_report(std::function<std::string()> report) {
+    history_report_ = std::move(report);
+  }
 
  private:
   std::string Help() const;
@@ -47,6 +51,7 @@ class BenchMonitor {
   std::optional<sim::Ticks> release_at_;
   std::uint8_t pressed_ = 0;  // the buttons that release_at_ lets go
   SnapshotFiles snapshot_files_;
+  std::function<std::string()> history_report_;
 };
 
 }  // namespace corvane::gdb

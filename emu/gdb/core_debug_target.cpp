@@ -62,6 +62,7 @@ bool CoreDebugTarget::ReadRegister(unsigned number, std::uint32_t &value) {
 }
 
 bool CoreDebugTarget::WriteRegister(unsigned number, std::uint32_t value) {
+  ++writes_;
   if (number < 15) {
     core_.set_reg(number, value);
   } else if (number == kRegPc) {
@@ -111,6 +112,7 @@ bool CoreDebugTarget::Writable(std::uint32_t address) const {
 
 bool CoreDebugTarget::WriteMemory(std::uint32_t address, const std::vector<std::uint8_t> &bytes) {
   if (bytes.empty()) return true;
+  ++writes_;
   const std::uint64_t end = std::uint64_t{address} + bytes.size();
   if (address >= kPeripheralBase) {
     // Whole registers only: a store of the firmware's width, one register at a time.

@@ -48,6 +48,8 @@ class CoreDebugTarget : public DebugTarget {
   // hit a watchpoint: the kind GDB set, and an address inside the range it watches.
   StopEvent WatchStop(std::uint32_t address, emu::core::Access access) const;
   bool HasBreakpoint(std::uint32_t address) const;
+  // The writes to registers and memory so far: inputs from outside, for the history.
+  std::uint64_t writes() const { return writes_; }
 
  private:
   std::optional<std::uint8_t> ReadByte(std::uint32_t address);
@@ -62,6 +64,7 @@ class CoreDebugTarget : public DebugTarget {
   sim::Board &board_;
   SramWriter write_sram_;
   std::vector<Watch> watches_;
+  std::uint64_t writes_ = 0;
 };
 
 }  // namespace corvane::gdb

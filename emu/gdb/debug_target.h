@@ -32,6 +32,8 @@ struct StopEvent {
   WatchKind watch = WatchKind::kWrite;
   std::uint32_t watch_address = 0;  // the data address of the access that hit
   int signal = 5;                   // for kFault: the POSIX signal number GDB is told
+  // Going back, the core reached the start of the history: GDB says there is no more.
+  bool history_start = false;
 };
 
 class DebugTarget {

@@ -1,13 +1,29 @@
 #include "emu/gdb/debugged_engine.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace corvane::gdb {
 
 DebuggedEngine::DebuggedEngine(std::unique_ptr<emu::EmuEngine> engine)
     : engine_(std::move(engine)),
+      history_(*engine_),
       session_(engine_->core(), engine_->board(),
                [this](std::uint32_t address, std::uint8_t value) {
                  engine_->WriteBytes(address, {value});
                }) {
+  session_.set_history(&history_);
+  session_.monitor().set_history_report([this] {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "history: %.6f s to %.6f s of virtual time, %zu snapshots, %.1f MB (bound %zu "
+                  "MB)\ncore: %.9f s, instruction %llu\n",
+                  sim::SecondsFromTicks(history_.start()), sim::SecondsFromTicks(history_.end()),
+                  history_.keyframes(), static_cast<double>(history_.bytes()) / (1 << 20),
+                  ReplayHistory::kMemoryBound >> 20, engine_->board().clock().seconds(),
+                  static_cast<unsigned long long>(engine_->core().instructions()));
+    return std::string(text);
+  });
   session_.monitor().set_snapshot_files(
       [this](bool save, const std::string &path, std::string &error) {
         return save ? SaveSnapshotFile(path, error) : LoadSnapshotFile(path, error);
@@ -31,7 +47,16 @@ void DebuggedEngine::RunUntil(sim::Ticks t) {
   sim::Board &board = engine_->board();
   while (!killed_ && board.clock().now() < t) {
     const sim::Ticks before = board.clock().now();
-    engine_->RunUntil(session_.RunLimit(t));
+    // After going back, the run replays the history: it stops at each recorded input to
+    // take it as it was, up to the history's end, and runs live from there.
+    history_.BeforeRun(session_.writes());
+    sim::Ticks limit = session_.RunLimit(t);
+    if (const std::optional<sim::Ticks> input = history_.NextInput()) {
+      limit = std::min(limit, *input);
+    }
+    engine_->RunUntil(limit);
+    history_.AfterRun();
+    history_.AtInput();
     if (const std::optional<emu::core::Stop> stop = engine_->debug_stop()) {
       if (session_.Stopped(*stop) == GdbSession::Next::kKill) {
         Kill();

@@ -13,6 +13,7 @@
 
 #include "emu/emu_engine.h"
 #include "emu/gdb/gdb_session.h"
+#include "emu/gdb/replay_history.h"
 #include "sim/engine.h"
 
 namespace corvane::gdb {
@@ -45,19 +46,26 @@ class DebuggedEngine : public sim::Engine {
     return engine_->TakeSnapshot(state, error);
   }
   bool RestoreSnapshot(const std::vector<std::uint8_t> &state, std::string &error) override {
-    return engine_->RestoreSnapshot(state, error);
+    if (!engine_->RestoreSnapshot(state, error)) return false;
+    history_.Reset();
+    return true;
   }
   bool SaveSnapshotFile(const std::string &path, std::string &error) override {
     return engine_->SaveSnapshotFile(path, error);
   }
   bool LoadSnapshotFile(const std::string &path, std::string &error) override {
-    return engine_->LoadSnapshotFile(path, error);
+    if (!engine_->LoadSnapshotFile(path, error)) return false;
+    history_.Reset();
+    return true;
   }
+  // What reverse execution goes back in.
+  const ReplayHistory &history() const { return history_; }
 
  private:
   void Kill();
 
   std::unique_ptr<emu::EmuEngine> engine_;
+  ReplayHistory history_;
   GdbSession session_;
   std::function<void()> on_kill_;
   bool killed_ = false;

@@ -99,6 +99,7 @@ std::string GdbCommands::StopReply(const StopEvent &stop) {
     std::snprintf(address, sizeof address, "%x", static_cast<unsigned>(stop.watch_address));
     reply += std::string(name) + ":" + address + ";";
   }
+  if (stop.history_start) reply += "replaylog:begin;";
   return reply;
 }
 
@@ -279,7 +280,7 @@ std::string GdbCommands::Query(std::string_view payload, Outcome &outcome) {
     char reply[160];
     std::snprintf(reply, sizeof reply,
                   "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+;swbreak+;hwbreak+;"
-                  "vContSupported+",
+                  "vContSupported+;ReverseStep+;ReverseContinue+",
                   kMaxPayload);
     return reply;
   }
@@ -364,6 +365,14 @@ GdbCommands::Outcome GdbCommands::Handle(std::string_view payload) {
       if (!outcome.resume) reply(error);
       break;
     }
+    case 'b':  // backward: bs one instruction, bc to the last breakpoint or watchpoint hit
+      if (payload == "bs" || payload == "bc") {
+        outcome.resume =
+            Resume{payload == "bs" ? Resume::Kind::kReverseStep : Resume::Kind::kReverseContinue};
+      } else {
+        reply("");
+      }
+      break;
     case 'H':  // one thread: any thread is it
       reply("OK");
       break;

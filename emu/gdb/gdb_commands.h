@@ -18,7 +18,7 @@ namespace corvane::gdb {
 
 // What the client asked the stopped core to do next.
 struct Resume {
-  enum class Kind { kContinue, kStep, kDetach, kKill };
+  enum class Kind { kContinue, kStep, kDetach, kKill, kReverseStep, kReverseContinue };
   Kind kind = Kind::kContinue;
 };
 

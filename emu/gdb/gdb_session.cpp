@@ -106,9 +106,19 @@ GdbSession::Next GdbSession::Stopped(const emu::core::Stop &stop) {
 }
 
 GdbSession::Next GdbSession::Serve(const StopEvent &event) {
-  core_.set_single_step(false);
-  const Resume resume = server_.ServeStop(event);
-  UpdateExceptionStops();
+  StopEvent stop = event;
+  Resume resume;
+  // Going back is done here, with the client waiting: it is told of the stop and goes on.
+  for (;;) {
+    core_.set_single_step(false);
+    resume = server_.ServeStop(stop);
+    UpdateExceptionStops();
+    if (resume.kind != Resume::Kind::kReverseStep &&
+        resume.kind != Resume::Kind::kReverseContinue) {
+      break;
+    }
+    stop = Reverse(resume.kind == Resume::Kind::kReverseStep);
+  }
   switch (resume.kind) {
     case Resume::Kind::kStep:
       core_.set_single_step(true);
@@ -117,9 +127,40 @@ GdbSession::Next GdbSession::Serve(const StopEvent &event) {
       return Next::kKill;
     case Resume::Kind::kContinue:
     case Resume::Kind::kDetach:
+    case Resume::Kind::kReverseStep:
+    case Resume::Kind::kReverseContinue:
       break;
   }
   return Next::kRun;
+}
+
+StopEvent GdbSession::Reverse(bool step) {
+  StopEvent at_start{StopEvent::Kind::kStep};
+  at_start.history_start = true;
+  if (history_ == nullptr) return at_start;
+  const sim::Ticks now = board_.clock().now();
+  if (step) return history_->StepBack(now) ? StopEvent{StopEvent::Kind::kStep} : at_start;
+  // Back stretch by stretch, each replayed from its keyframe, until one has a hit: its last.
+  sim::Ticks end = now;
+  for (;;) {
+    std::vector<ReplayHistory::Hit> hits;
+    sim::Ticks start = 0;
+    if (!history_->ReplayStretch(end, hits, start)) {
+      history_->GoTo(history_->start());
+      return at_start;
+    }
+    if (!hits.empty()) {
+      const ReplayHistory::Hit hit = hits.back();
+      if (hit.stop.reason == emu::core::StopReason::kWatchpoint) {
+        // Backwards, a watchpoint stops before the access that hit it, the value as it was.
+        history_->StepBack(hit.at);
+        return target_.WatchStop(hit.stop.address, hit.stop.access);
+      }
+      history_->GoTo(hit.at);
+      return StopEvent{StopEvent::Kind::kBreakpoint};
+    }
+    end = start;
+  }
 }
 
 }  // namespace corvane::gdb

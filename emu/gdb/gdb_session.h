@@ -21,6 +21,7 @@
 #include "emu/gdb/bench_monitor.h"
 #include "emu/gdb/core_debug_target.h"
 #include "emu/gdb/gdb_server.h"
+#include "emu/gdb/replay_history.h"
 #include "sim/board.h"
 
 namespace corvane::gdb {
@@ -57,9 +58,15 @@ class GdbSession {
   void Exited(int status) { server_.ReportExit(status); }
 
   BenchMonitor &monitor() { return monitor_; }
+  // The debugger's writes so far (ReplayHistory::BeforeRun).
+  std::uint64_t writes() const { return target_.writes(); }
+  // The history that reverse execution moves in; without one, going back is refused.
+  void set_history(ReplayHistory *history) { history_ = history; }
 
  private:
   Next Serve(const StopEvent &event);
+  // bs and bc: the core moved back in the history, and why it stopped there.
+  StopEvent Reverse(bool step);
   void UpdateExceptionStops();
 
   emu::core::Arm7tdmi &core_;
@@ -68,6 +75,7 @@ class GdbSession {
   BenchMonitor monitor_;
   GdbServer server_;
   bool hold_at_faults_ = false;
+  ReplayHistory *history_ = nullptr;
 };
 
 }  // namespace corvane::gdb

@@ -187,7 +187,8 @@ TEST_F(GdbCommandsTest, ResumeRequests) {
       {"C05", Resume::Kind::kContinue},         {"S05", Resume::Kind::kStep},
       {"vCont;c", Resume::Kind::kContinue},     {"vCont;s:1;c", Resume::Kind::kStep},
       {"vCont;C02:1", Resume::Kind::kContinue}, {"D", Resume::Kind::kDetach},
-      {"D;1", Resume::Kind::kDetach},           {"k", Resume::Kind::kKill}};
+      {"D;1", Resume::Kind::kDetach},           {"k", Resume::Kind::kKill},
+      {"bs", Resume::Kind::kReverseStep},       {"bc", Resume::Kind::kReverseContinue}};
   for (const Case &c : cases) {
     const GdbCommands::Outcome outcome = commands.Handle(c.payload);
     ASSERT_TRUE(outcome.resume) << c.payload;
@@ -204,6 +205,19 @@ TEST_F(GdbCommandsTest, ResumeRequests) {
   EXPECT_EQ(Reply("czz"), "E16");
   EXPECT_EQ(Reply("vCont;t"), "E16");
   EXPECT_EQ(Reply("vCont?"), "vCont;c;C;s;S");
+}
+
+// Reverse execution: advertised, and the stop at the start of the history says so.
+TEST_F(GdbCommandsTest, ReverseExecutionIsAdvertisedAndItsEndTold) {
+  const std::string supported = Reply("qSupported:multiprocess+;swbreak+");
+  EXPECT_NE(supported.find(";ReverseStep+;ReverseContinue+"), std::string::npos) << supported;
+  StopEvent start{StopEvent::Kind::kStep};
+  start.history_start = true;
+  const std::string reply = commands.StopReply(start);
+  EXPECT_EQ(reply.rfind("T05", 0), 0u) << reply;
+  EXPECT_NE(reply.find(";replaylog:begin;"), std::string::npos) << reply;
+  EXPECT_EQ(commands.StopReply(StopEvent{StopEvent::Kind::kStep}).find("replaylog"),
+            std::string::npos);
 }
 
 TEST_F(GdbCommandsTest, TheTargetDescriptionComesInPieces) {
@@ -247,7 +261,7 @@ TEST_F(GdbCommandsTest, MonitorCommandsPrintThroughConsolePackets) {
 }
 
 TEST_F(GdbCommandsTest, UnknownPacketsGetTheEmptyReply) {
-  for (const char *payload : {"", "vMustReplyEmpty", "qTStatus", "!", "R00", "bc", "qUnknown"}) {
+  for (const char *payload : {"", "vMustReplyEmpty", "qTStatus", "!", "R00", "bx", "qUnknown"}) {
     EXPECT_EQ(Reply(payload), "") << payload;
   }
 }
