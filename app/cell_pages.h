@@ -16,9 +16,11 @@
 #ifndef CORVANE_APP_CELL_PAGES_H
 #define CORVANE_APP_CELL_PAGES_H
 
+#include "platform/flash_cells.h"
+
 namespace corvane {
 
-constexpr unsigned int FACTORY_CONTRAST = 23;
+constexpr unsigned int FACTORY_CONTRAST = cells::LCDCONTRAST_FACTORY;
 
 // The trim is refused beyond 2 % of the factory multiplier either way: two hundred times a
 // crystal's usual +-100 ppm, so only a wrong counter reading or a runaway key gets there.

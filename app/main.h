@@ -7,31 +7,32 @@
 #include "app/texts.h"
 #include "display/display.h"
 #include "platform/aduc7024.h"
+#include "platform/flash_cells.h"
 
-// ---- Flash/EE cells, read in place at every use -------------------------------------------
-#define POWERON CORVANE_CELL16(0x8F000)
-#define multiplier CORVANE_CELL32(0x8F200)
-#define LCDCONTRAST CORVANE_CELL16(0x8F400)
-#define GROUND CORVANE_CELL16(0x8F600)
-#define TWELVEVOLT CORVANE_CELL16(0x8F602)
-#define STEP CORVANE_CELL16(0x8F604)
+// ---- Flash/EE cells, read in place at every use (platform/flash_cells.h) -----------------
+#define POWERON CORVANE_CELL16(POWERON)
+#define multiplier CORVANE_CELL32(multiplier)
+#define LCDCONTRAST CORVANE_CELL16(LCDCONTRAST)
+#define GROUND CORVANE_CELL16(GROUND)
+#define TWELVEVOLT CORVANE_CELL16(TWELVEVOLT)
+#define STEP CORVANE_CELL16(STEP)
 
 namespace corvane {
 
 // Addresses of the cells, for the write sequences.
-constexpr unsigned long POWERON_ADDR = 0x8F000;
-constexpr unsigned long MULTIPLIER_LOW_ADDR = 0x8F200;
-constexpr unsigned long MULTIPLIER_HIGH_ADDR = 0x8F202;
-constexpr unsigned long LCDCONTRAST_ADDR = 0x8F400;
-constexpr unsigned long GROUND_ADDR = 0x8F600;
-constexpr unsigned long TWELVEVOLT_ADDR = 0x8F602;
-constexpr unsigned long STEP_ADDR = 0x8F604;
+constexpr unsigned long POWERON_ADDR = cells::POWERON_ADDR;
+constexpr unsigned long MULTIPLIER_LOW_ADDR = cells::multiplier_ADDR;
+constexpr unsigned long MULTIPLIER_HIGH_ADDR = cells::multiplier_ADDR + 2;
+constexpr unsigned long LCDCONTRAST_ADDR = cells::LCDCONTRAST_ADDR;
+constexpr unsigned long GROUND_ADDR = cells::GROUND_ADDR;
+constexpr unsigned long TWELVEVOLT_ADDR = cells::TWELVEVOLT_ADDR;
+constexpr unsigned long STEP_ADDR = cells::STEP_ADDR;
 
 // Factory calibration.
-constexpr unsigned long fmultiplier = 234562;
-constexpr unsigned int FGROUND = 0x08B7;
-constexpr unsigned int FTWELVEVOLT = 0x0130;
-constexpr unsigned int FSTEP = 0x9F6B;
+constexpr unsigned long fmultiplier = cells::multiplier_FACTORY;
+constexpr unsigned int FGROUND = cells::GROUND_FACTORY;
+constexpr unsigned int FTWELVEVOLT = cells::TWELVEVOLT_FACTORY;
+constexpr unsigned int FSTEP = cells::STEP_FACTORY;
 
 // ---- AD9833 -------------------------------------------------------------------------------
 // Targets: the address bits of the chip's serial word.

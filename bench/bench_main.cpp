@@ -89,7 +89,7 @@ std::string OwnDirectory() {
 
 int ExecHostBuild(const corvane::bench::BenchOptions &options) {
   const std::string program =
-      OwnDirectory() + "/corvane-bench-host-" + corvane::bench::DisplayModuleName(options.display);
+      OwnDirectory() + "/corvane-bench-host-" + corvane::sim::DisplayModuleName(options.display);
   std::vector<std::string> arguments = corvane::bench::OptionArguments(options);
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(program.c_str()));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/user_input.h"
 #include "sim/vcd_trace.h"
 
 namespace corvane::bench {
@@ -53,17 +54,7 @@ std::optional<int> ParsePort(const std::string &text) {
   return port;
 }
 
-std::optional<sim::DisplayKind> ParseDisplay(const std::string &name) {
-  if (name == "epson" || name == "velisca") return sim::DisplayKind::kEpson;
-  if (name == "philips" || name == "ormidan") return sim::DisplayKind::kPhilips;
-  return std::nullopt;
-}
-
 }  // namespace
-
-const char *DisplayModuleName(sim::DisplayKind display) {
-  return display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
-}
 
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &arguments,
                                               std::string *error) {
@@ -112,9 +103,9 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
     } else if (name == "--display") {
       const auto v = value();
       if (!v) return std::nullopt;
-      const auto display = ParseDisplay(*v);
+      const auto display = sim::DisplayNamed(*v);
       if (!display) {
-        *error = "unknown display '" + *v + "' (epson or philips)";
+        *error = "unknown display '" + *v + "' (" + sim::kDisplayNames + ")";
         return std::nullopt;
       }
       options.display = *display;
@@ -205,7 +196,7 @@ std::vector<std::string> OptionArguments(const BenchOptions &options) {
   out.push_back("--engine");
   out.push_back(options.engine == EngineKind::kHost ? "host" : "emu");
   out.push_back("--display");
-  out.push_back(options.display == sim::DisplayKind::kPhilips ? "philips" : "epson");
+  out.push_back(sim::DisplayMakerName(options.display));
   if (options.fresh) out.push_back("--fresh");
   if (options.emulator_missing) out.push_back("--emulator-missing");
   const auto path = [&](const char *name, const std::string &value) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/display_panel.h"
+#include "sim/user_input.h"
 
 namespace corvane::bench {
 
@@ -45,9 +46,6 @@ std::optional<BenchOptions> OptionsOfCommandLine(int argc, char **argv, int *exi
 
 // The arguments that give the same options again, for handing over to another executable.
 std::vector<std::string> OptionArguments(const BenchOptions &options);
-
-// "velisca" or "ormidan": the display module the build runs, as files and executables are named.
-const char *DisplayModuleName(sim::DisplayKind display);
 
 }  // namespace corvane::bench
 

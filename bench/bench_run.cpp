@@ -24,6 +24,7 @@
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
 #include "sim/file_io.h"
+#include "sim/user_input.h"
 #include "sim/vcd_trace.h"
 
 namespace corvane::bench {
@@ -51,7 +52,6 @@ constexpr double kMclkStepPpm = 10;
 constexpr double kMclkLimitPpm = 2000;
 // The longest probe voltage one can type, and the largest that makes sense at the input.
 constexpr std::size_t kProbeEntryLength = 8;
-constexpr double kProbeLimitVolts = 30;
 constexpr std::size_t kFaultsShown = 5;
 constexpr Ticks kFaultCheckSlice = sim::TicksFromMillis(10);
 // The panel picture is drawn for a roomy terminal.
@@ -525,7 +525,7 @@ class BenchRun {
     } else if (key.kind == PanelKey::Kind::kButton && key.button == sim::Button::kSet) {
       char *end = nullptr;
       const double volts = std::strtod(entry.c_str(), &end);
-      if (!entry.empty() && *end == '\0' && std::fabs(volts) <= kProbeLimitVolts) {
+      if (!entry.empty() && *end == '\0' && sim::ProbeVoltsInRange(volts)) {
         typed_probe_ = volts;
         SetProbe(volts);
         probe_entry_.reset();
@@ -551,7 +551,7 @@ class BenchRun {
     std::array<std::string, 8> rows;
     for (int row = 1; row <= 8; ++row) rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
     const std::string engine = options_.engine == EngineKind::kHost ? "host" : "emu";
-    const std::string build = options_.display == sim::DisplayKind::kPhilips ? "philips" : "epson";
+    const std::string build = sim::DisplayMakerName(options_.display);
     const std::string text = recorder_.Scenario(
         {"A session at the front panel, recorded by `corvane run --record`: the buttons as they",
          "were held, the probe and the clock as they were set, at their virtual times. It started",

@@ -9,12 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "platform/flash_cells.h"
 #include "sim/flash_ee.h"
 
 namespace corvane::bench {
 
-inline constexpr std::uint32_t kSettingsBase = 0x8F000;
-inline constexpr std::uint32_t kSettingsSize = 4 * sim::FlashEe::kPageSize;
+inline constexpr std::uint32_t kSettingsBase = cells::CELL_PAGES_BASE;
+inline constexpr std::uint32_t kSettingsSize = cells::CELL_PAGES_SIZE;
 
 inline bool InSettings(std::uint32_t address, std::uint32_t size) {
   return address < kSettingsBase + kSettingsSize && address + size > kSettingsBase;

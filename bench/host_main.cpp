@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
   if (!options) return status;
   if (options->display != kBuild) {
     std::fprintf(stderr, "corvane: this executable runs the %s build only\n",
-                 bench::DisplayModuleName(kBuild));
+                 sim::DisplayModuleName(kBuild));
     return 2;
   }
   bench::EngineChoice choice;

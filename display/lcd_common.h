@@ -4,9 +4,10 @@
 #define CORVANE_DISPLAY_LCD_COMMON_H
 
 #include "platform/aduc7024.h"
+#include "platform/flash_cells.h"
 
 // The stored display contrast (a Flash/EE cell, read by the bring-up).
-#define LCDCONTRAST CORVANE_CELL16(0x8F400)
+#define LCDCONTRAST CORVANE_CELL16(LCDCONTRAST)
 
 namespace corvane {
 

@@ -5,18 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/aduc7024_registers.h"
+#include "platform/flash_cells.h"
+
 namespace corvane::emu {
 
 namespace {
 
-constexpr std::uint32_t kFlashBase = 0x80000;
-constexpr std::uint32_t kCodeSize = 0xF000;  // the array below the cell pages
-constexpr std::uint32_t kCellPages = 0xF000;
-constexpr std::uint32_t kCellPagesSize = 0x800;
-constexpr std::uint32_t kSramBase = 0x10000;
-constexpr std::uint32_t kSramSize = 0x2000;
-constexpr std::uint32_t kPeripheralBase = 0xFFFF0000;
-constexpr std::uint32_t kInterruptAndTimerWindow = 0x500;  // 0xFFFF0000..0xFFFF04FF
+constexpr std::uint32_t kFlashBase = hw::FLASH.base;
+constexpr std::uint32_t kCellPages = cells::CELL_PAGES_BASE - hw::FLASH.base;
+constexpr std::uint32_t kCellPagesSize = cells::CELL_PAGES_SIZE;
+constexpr std::uint32_t kCodeSize = kCellPages;  // the array below the cell pages
+constexpr std::uint32_t kSramBase = hw::SRAM.base;
+constexpr std::uint32_t kSramSize = hw::SRAM.size;
+constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
 // Function calls return to the reserved vector, which nothing else executes.
 constexpr std::uint32_t kCallReturn = 0x14;
 constexpr unsigned kEntryCycles = 3;  // an exception entry: 2S + 1N
@@ -296,9 +298,9 @@ bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width
   Sync();
   ++peripheral_accesses_;
   const bool served = board_.Store(BusAddress(address), value, width);
-  // Only the interrupt controller, the timers and power control can change the FIQ line or
-  // the next event; the display's port writes, by far the most, cannot.
-  if (address - kPeripheralBase < kInterruptAndTimerWindow) core_.RequestBoundary();
+  // Only a few parts can change the FIQ line or the next event; the display's port writes,
+  // by far the most, cannot.
+  if (sim::Board::WriteMayRaiseEvent(address)) core_.RequestBoundary();
   if (served) [[likely]]
     return true;
   return Unserved(true, width);
@@ -321,7 +323,7 @@ bool EmuEngine::Unserved(bool write, unsigned width) {
 // The status registers the firmware polls in tight loops: SPISTA reads busy until the SPI
 // master's byte is out (during a sweep), ADCSTA reads 0 until the next conversion is done.
 std::uint64_t EmuEngine::ReadStableUntil(std::uint32_t address, std::uint32_t &value) {
-  constexpr std::uint32_t kSpista = sim::SpiMaster::kBase, kAdcsta = sim::Adc::kBase + 0x0C;
+  constexpr std::uint32_t kSpista = hw::SPISTA_ADDR, kAdcsta = hw::ADCSTA_ADDR;
   if ((address != kSpista && address != kAdcsta) || !board_.powered()) return 0;
   Sync();
   const sim::Ticks now = board_.clock().now();

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/aduc7024_registers.h"
+
 namespace corvane::emu {
 
 namespace {
 
-constexpr std::uint32_t kFlashBase = 0x80000, kFlashSize = 0xF800;
+constexpr std::uint32_t kFlashBase = hw::FLASH.base, kFlashSize = hw::FLASH.size;
 
 std::string Demangled(const std::string &name) {
   int status = 0;

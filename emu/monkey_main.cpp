@@ -31,6 +31,7 @@
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "sim/file_io.h"
+#include "sim/user_input.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ constexpr const char *kUsage =
     "  --display D          epson, philips or both (default epson)\n"
     "  --seed S             the campaign's seed (default 1): same seed, same sessions\n"
     "  --sessions N         sessions 0 to N-1 of the campaign (default 8)\n"
-    "  --virtual-hours H    as many sessions as make H virtual hours per display build\n"
+    "  --virtual-hours H    enough sessions for at least H virtual hours per display build\n"
     "  --session-seconds S  virtual seconds a session runs, roughly (default 120)\n"
     "  --jobs J             sessions run at once (default: every core)\n"
     "  --shard K/N          only the sessions i with i mod N = K-1, for N machines\n"
@@ -103,14 +104,13 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       }
     } else if (arg == "--display") {
       if (!value(v)) return false;
-      if (v == "epson") {
-        o.displays = {DisplayKind::kEpson};
-      } else if (v == "philips") {
-        o.displays = {DisplayKind::kPhilips};
+      if (const std::optional<DisplayKind> display = corvane::sim::DisplayNamed(v)) {
+        o.displays = {*display};
       } else if (v == "both") {
         o.displays = {DisplayKind::kEpson, DisplayKind::kPhilips};
       } else {
-        error = "--display is epson, philips or both, not '" + v + "'";
+        error = std::string("--display is ") + corvane::sim::kDisplayNames + " or both, not '" + v +
+                "'";
         return false;
       }
     } else if (arg == "--seed") {
@@ -172,7 +172,9 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     return false;
   }
   if (o.virtual_hours > 0) {
-    o.sessions = static_cast<std::uint64_t>(std::ceil(o.virtual_hours * 3600 / o.session_seconds));
+    // A session runs a little short of --session-seconds (about 93 % on the average).
+    o.sessions =
+        static_cast<std::uint64_t>(std::ceil(o.virtual_hours * 3600 / (0.9 * o.session_seconds)));
   }
   return true;
 }
@@ -181,7 +183,7 @@ bool WriteText(const std::string &path, const std::string &text, std::string &er
   return corvane::sim::WriteFileAtomically(path, text.data(), text.size(), error);
 }
 
-std::string DisplayWord(DisplayKind d) { return d == DisplayKind::kPhilips ? "philips" : "epson"; }
+std::string DisplayWord(DisplayKind d) { return corvane::sim::DisplayMakerName(d); }
 
 // The summary: a header line for the campaign, then one line per session run.
 struct SessionLine {
@@ -190,6 +192,7 @@ struct SessionLine {
   std::string outcome;  // ok, or the invariant broken
   double seconds;
   std::uint64_t digest;
+  double longest_gap;  // seconds without a button read, after the first
 };
 
 int Merge(const std::vector<std::string> &files) {
@@ -325,9 +328,12 @@ int main(int argc, char **argv) {
       corvane::sim::SessionResult result = corvane::sim::RunSession(session, setup);
       const std::string display = DisplayWord(job.display);
       lines[w] = {
-          display, job.session,
+          display,
+          job.session,
           result.violation ? result.violation->invariant : (result.error.empty() ? "ok" : "error"),
-          result.virtual_seconds, result.digest};
+          result.virtual_seconds,
+          result.digest,
+          corvane::sim::SecondsFromTicks(result.longest_poll_gap)};
       if (!result.error.empty()) {
         std::lock_guard<std::mutex> lock(output);
         std::fprintf(stderr, "corvane-monkey: session %llu cannot run: %s\n",
@@ -370,8 +376,11 @@ int main(int argc, char **argv) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  double seconds = 0;
-  for (const SessionLine &l : lines) seconds += l.seconds;
+  double seconds = 0, longest_gap = 0;
+  for (const SessionLine &l : lines) {
+    seconds += l.seconds;
+    longest_gap = std::max(longest_gap, l.longest_gap);
+  }
   if (!o.summary.empty()) {
     std::ostringstream text;
     text << "corvane-monkey campaign seed " << o.seed << " sessions " << o.sessions
@@ -392,7 +401,9 @@ int main(int argc, char **argv) {
   }
   std::printf(
       "corvane-monkey: %zu sessions, %.3f virtual h in %.1f s of wall time with %u jobs "
-      "(%.1f virtual h per wall h); %d failed\n",
-      work.size(), seconds / 3600, wall, jobs, wall > 0 ? seconds / wall : 0.0, failures.load());
+      "(%.1f virtual h per wall h); %d failed; the longest the firmware went without reading "
+      "the buttons was %.3f s (the bound is %.0f s)\n",
+      work.size(), seconds / 3600, wall, jobs, wall > 0 ? seconds / wall : 0.0, failures.load(),
+      longest_gap, corvane::sim::SecondsFromTicks(corvane::sim::kPollGap));
   return failures == 0 ? 0 : 1;
 }

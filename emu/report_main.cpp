@@ -23,16 +23,20 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
 #include "emu/trace/cycle_profiler.h"
+#include "platform/aduc7024_registers.h"
+#include "platform/flash_cells.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 #include "sim/engine_timing.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu {
 namespace {
 
-constexpr std::uint32_t kSramBase = 0x10000;
-constexpr std::uint32_t kSramSize = 0x2000;
-constexpr std::uint32_t kProgramLimit = 0xF000;  // the Flash/EE cell pages begin there
+constexpr std::uint32_t kSramBase = hw::SRAM.base;
+constexpr std::uint32_t kSramSize = hw::SRAM.size;
+// The Flash/EE cell pages begin there.
+constexpr std::uint32_t kProgramLimit = cells::CELL_PAGES_BASE - hw::FLASH.base;
 constexpr std::uint32_t kUserStackTop = 0x11F80;
 constexpr std::uint32_t kFiqStackTop = 0x12000;
 constexpr std::uint32_t kFiqStackSize = 128;
@@ -324,9 +328,9 @@ void BoardCostFigures() {
     std::uint32_t address;
     bool write;
   };
-  for (const Access &a :
-       {Access{"ADCSTA read", 0xFFFF050C, false}, Access{"GP4DAT write", 0xFFFFF460, true},
-        Access{"SPISTA read", 0xFFFF0A00, false}}) {
+  for (const Access &a : {Access{"ADCSTA read", hw::ADCSTA_ADDR, false},
+                          Access{"GP4DAT write", hw::GP4DAT_ADDR, true},
+                          Access{"SPISTA read", hw::SPISTA_ADDR, false}}) {
     const auto start = std::chrono::steady_clock::now();
     std::uint32_t sum = 0;
     for (int i = 0; i < kAccesses; ++i) {
@@ -346,19 +350,19 @@ void BoardCostFigures() {
 // The board as the steady main screen has it: the AD9833 at 1 kHz sine on the direct path,
 // the ADC converting, the display link idle with its pins as outputs.
 void SetUpMainScreenBoard(sim::Board &board) {
-  board.Write(0xFFFFF404, 0x22220000, 4);  // GP1CON: the SPI pins
-  board.Write(0xFFFF0A10, 0x10CB, 4);      // SPICON: master, enabled
+  board.Write(hw::GP1CON_ADDR, 0x22220000, 4);  // the SPI pins
+  board.Write(hw::SPICON_ADDR, 0x10CB, 4);      // master, enabled
   for (const std::uint16_t word : {0x2100, 0x4000 | 3579, 0x4000, 0x2000}) {
     for (const std::uint32_t byte : {std::uint32_t{word} >> 8, std::uint32_t{word} & 0xFFu}) {
-      board.Write(0xFFFF0A08, byte, 4);
+      board.Write(hw::SPITX_ADDR, byte, 4);
       board.clock().AdvanceTo(board.spi().busy_until());
     }
   }
-  board.Write(0xFFFFF430, 0x04040000, 4);  // GP1DAT: P1.2 high, the direct path
-  board.Write(0xFFFFF420, 0x30300000, 4);  // GP0DAT: the link's CLK and CS, high
-  board.Write(0xFFFFF450, 0x30300000, 4);  // GP3DAT: its DATA and RST, high
-  board.Write(0xFFFF0504, 0, 4);           // ADCCP: channel 0
-  board.Write(0xFFFF0500, 0x4A4, 4);       // ADCCON: continuous conversions
+  board.Write(hw::GP1DAT_ADDR, 0x04040000, 4);  // P1.2 high, the direct path
+  board.Write(hw::GP0DAT_ADDR, 0x30300000, 4);  // the link's CLK and CS, high
+  board.Write(hw::GP3DAT_ADDR, 0x30300000, 4);  // its DATA and RST, high
+  board.Write(hw::ADCCP_ADDR, 0, 4);            // channel 0
+  board.Write(hw::ADCCON_ADDR, 0x4A4, 4);       // continuous conversions
 }
 
 // The accesses of the steady main screen: a pass of the main loop reads GP4DAT, ADCSTA and
@@ -380,19 +384,20 @@ void MainScreenAccessCosts() {
   };
   const double main_loop = nanoseconds_a_pass([](sim::Board &board, int) {
     board.clock().AdvanceCycles(115);
-    return board.Read(0xFFFFF460, 4) + board.Read(0xFFFF050C, 4) + board.Read(0xFFFF0510, 4);
+    return board.Read(hw::GP4DAT_ADDR, 4) + board.Read(hw::ADCSTA_ADDR, 4) +
+           board.Read(hw::ADCDAT_ADDR, 4);
   });
   Figure("board access cost (main-loop pass: GP4DAT, ADCSTA, ADCDAT of a 1 kHz sine)",
          Format("%.1f ns a pass, %.1f ns an access", main_loop, main_loop / 3));
   const double sample = nanoseconds_a_pass([](sim::Board &board, int) {
     board.clock().AdvanceCycles(115);
-    return board.Read(0xFFFF0510, 4);
+    return board.Read(hw::ADCDAT_ADDR, 4);
   });
   Figure("board access cost (ADCDAT read, a new sample of a 1 kHz sine)",
          Format("%.1f ns", sample));
   const double clock = nanoseconds_a_pass([](sim::Board &board, int i) {
     board.clock().AdvanceCycles(8);
-    board.Write((i & 1) ? 0xFFFFF424 : 0xFFFFF428, 0x00100000, 4);
+    board.Write((i & 1) ? hw::GP0SET_ADDR : hw::GP0CLR_ADDR, 0x00100000, 4);
     return 0u;
   });
   Figure("board access cost (GP0SET and GP0CLR write, the display link's clock)",
@@ -504,7 +509,7 @@ std::string HostTimingTool(sim::DisplayKind display, const std::string &options,
                            std::string &tool) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string driver = display == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
+  const std::string driver = sim::DisplayModuleName(display);
   tool = (self.parent_path().parent_path() / "sim" / ("corvane-host-timing-" + driver)).string();
   std::string text;
   if (FILE *pipe = popen(("'" + tool + "' " + options).c_str(), "r")) {
@@ -610,12 +615,32 @@ int Main(int argc, char **argv) {
   // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling),
   // "tracing" what coverage and profiles cost.
   std::string only;
-  const auto usage = [] {
-    std::fprintf(stderr,
-                 "usage: corvane-report [--images DIR] [--scenarios DIR] "
-                 "[--only speed|main-screen|tracing]\n");
+  constexpr const char *kUsage =
+      "usage: corvane report [--images DIR] [--scenarios DIR] [--only speed|main-screen|tracing]\n";
+  const auto usage = [&] {
+    std::fputs(kUsage, stderr);
     return 2;
   };
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option != "--help" && option != "-h") continue;
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Prints the figures of the firmware and the bench: the images' sizes, the boot's and\n"
+        "the drawing's timing, the emulator's speed, the board's cost per access, the timing\n"
+        "of the host build beside the image's, stack depths, and what tracing and coverage\n"
+        "cost. Every figure is measured when asked, on virtual time where it can be.\n"
+        "\n"
+        "  --images DIR     the firmware images (default: the ARM build's)\n"
+        "  --scenarios DIR  the scenarios timed (default: scenarios/)\n"
+        "  --only speed     the emulator's speed windows and the host engine's speed only\n"
+        "  --only main-screen   the first speed window alone (for profiling)\n"
+        "  --only tracing   what coverage and profiles cost\n"
+        "  --help           this text\n",
+        stdout);
+    return 0;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--images") {

@@ -26,6 +26,7 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu {
 namespace {
@@ -66,9 +67,39 @@ struct SoakOptions {
   std::string image;
 };
 
-bool Parse(int argc, char **argv, SoakOptions &options) {
+constexpr const char *kUsage =
+    "usage: corvane soak [--screen main|sweep] [--seconds N] [--display epson|philips]\n"
+    "                    [--image BIN]\n";
+
+constexpr const char *kHelp =
+    "\n"
+    "The emulated image for a long stretch of virtual time, and what that costs in memory:\n"
+    "nothing a model keeps may grow with virtual time.\n"
+    "\n"
+    "  --screen main|sweep      the idle main screen after the boot (default), or the sweep\n"
+    "                           screen's default sweep running\n"
+    "  --seconds N              virtual seconds to run, 1 to 100000 (default 600)\n"
+    "  --display epson|philips  the display build (default epson)\n"
+    "  --image BIN              the firmware image (default: the one the build made)\n"
+    "  --help                   this text\n"
+    "\n"
+    "A line every tenth of the run: virtual time, resident memory and the logs' fill. Exit\n"
+    "status 0 within the bound (the memory once the screen is up, every log full, and a margin\n"
+    "for the allocator), 1 above it, 2 when it cannot run.\n";
+
+// False with the usage printed for bad options; `help` set for --help.
+bool Parse(int argc, char **argv, SoakOptions &options, bool &help) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (arg != "--screen" && arg != "--seconds" && arg != "--display" && arg != "--image") {
+      std::fprintf(stderr, "corvane-soak: unknown option '%s' (--help lists them)\n%s", arg.c_str(),
+                   kUsage);
+      return false;
+    }
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (value == nullptr) {
       std::fprintf(stderr, "corvane-soak: %s needs a value\n", arg.c_str());
@@ -85,16 +116,13 @@ bool Parse(int argc, char **argv, SoakOptions &options) {
         std::fprintf(stderr, "corvane-soak: --seconds is 1 to 100000, not '%s'\n", value);
         return false;
       }
-    } else if (arg == "--display" &&
-               (std::strcmp(value, "epson") == 0 || std::strcmp(value, "philips") == 0)) {
-      options.display = std::strcmp(value, "philips") == 0 ? sim::DisplayKind::kPhilips
-                                                           : sim::DisplayKind::kEpson;
+    } else if (arg == "--display" && sim::DisplayNamed(value)) {
+      options.display = *sim::DisplayNamed(value);
     } else if (arg == "--image") {
       options.image = value;
     } else {
-      std::fprintf(stderr,
-                   "usage: corvane-soak [--screen main|sweep] [--seconds N] "
-                   "[--display epson|philips] [--image BIN]\n");
+      std::fprintf(stderr, "corvane-soak: %s takes %s, not '%s'\n", arg.c_str(),
+                   arg == "--screen" ? "main or sweep" : "epson or philips", value);
       return false;
     }
   }
@@ -172,6 +200,12 @@ int Soak(const SoakOptions &options) {
 
 int main(int argc, char **argv) {
   corvane::emu::SoakOptions options;
-  if (!corvane::emu::Parse(argc, argv, options)) return 2;
+  bool help = false;
+  if (!corvane::emu::Parse(argc, argv, options, help)) return 2;
+  if (help) {
+    std::fputs(corvane::emu::kUsage, stdout);
+    std::fputs(corvane::emu::kHelp, stdout);
+    return 0;
+  }
   return corvane::emu::Soak(options);
 }

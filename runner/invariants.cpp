@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/flash_cells.h"
 #include "runner/row_pattern.h"
 #include "sim/register_names.h"
 
@@ -291,8 +292,7 @@ void InvariantChecker::CheckScreen(const std::array<std::string, 8> &rows) {
 
 void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
   const Ad9833 &dds = board_.dds();
-  const std::uint32_t multiplier =
-      board_.flash().word(FactoryCellPages()[1].address);  // the multiplier cell
+  const std::uint32_t multiplier = board_.flash().word(cells::multiplier_ADDR);
   if (sampling_ && rows[3] == "  Measurements  ") {
     // The main loop on the main screen: the output is what the screen says.
     const std::optional<std::uint32_t> hz = Number(board_.display().Digits());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/flash_cells.h"
 #include "runner/echoed_text.h"
 #include "sim/buttons.h"
 #include "sim/file_io.h"
@@ -28,8 +29,11 @@ struct Bad {
 };
 
 constexpr std::array<std::string_view, 4> kWaveNames = {"off", "sine", "triangle", "square"};
-constexpr std::array<std::string_view, 6> kCellNames = {"POWERON", "multiplier", "LCDCONTRAST",
-                                                        "GROUND",  "TWELVEVOLT", "STEP"};
+constexpr std::array<std::string_view, cells::kCellCount> kCellNames = [] {
+  std::array<std::string_view, cells::kCellCount> names{};
+  for (unsigned i = 0; i < cells::kCellCount; ++i) names[i] = cells::kCells[i].name;
+  return names;
+}();
 constexpr std::array<std::string_view, 5> kDdsNames = {"control", "freq0", "freq1", "phase0",
                                                        "phase1"};
 

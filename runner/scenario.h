@@ -14,6 +14,7 @@
 
 #include "runner/row_pattern.h"
 #include "sim/clock.h"
+#include "sim/user_input.h"
 
 namespace corvane::sim {
 
@@ -49,7 +50,8 @@ enum class CommandKind {
 enum class RowMatch { kExact, kSubstring, kRegex };
 
 enum class Wave { kOff, kSine, kTriangle, kSquare };
-enum class CellName { kPowerOn, kMultiplier, kLcdContrast, kGround, kTwelveVolt, kStep };
+// A Flash/EE cell: its index in the cells' description (platform/flash_cells.h).
+using CellName = unsigned;
 enum class DdsRegister { kControl, kFreq0, kFreq1, kPhase0, kPhase1 };
 
 constexpr Ticks kDefaultPress = TicksFromMillis(100);
@@ -62,8 +64,8 @@ constexpr Ticks kReadyStep = TicksFromMicros(100);
 constexpr double kDefaultHzTolerance = 0.5;
 // What a bench can put on the probe input and the AD9833's clock pin: a value outside is a
 // typing slip and refused where the line is read.
-constexpr double kProbeVoltsLimit = 30;  // -30 V to +30 V
-constexpr double kLowestMclkHz = 1e6;    // 1 MHz to 100 MHz
+constexpr double kProbeVoltsLimit = kProbeLimitVolts;  // the bench's, sim/user_input.h
+constexpr double kLowestMclkHz = 1e6;                  // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
 constexpr std::size_t kLongestSnapshotName = 64;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.
@@ -90,7 +92,7 @@ struct Command {
   double percent = 0;                         // expect duty
   double tolerance = 0;                       // expect counter, duty; png: pixels or percent
   bool tolerance_percent = false;             // expect png: the tolerance is a share
-  CellName cell = CellName::kPowerOn;
+  CellName cell = 0;                          // expect cell
   std::string name;           // expect reg: the register's name as written; snapshot: its name
   std::uint32_t address = 0;  // expect reg
   DdsRegister dds = DdsRegister::kControl;

@@ -7,6 +7,7 @@
 
 #include "runner/echoed_text.h"
 #include "runner/scenario.h"
+#include "sim/user_input.h"
 
 namespace corvane::sim {
 
@@ -43,9 +44,7 @@ std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_poi
   return now >= deadline ? std::chrono::steady_clock::duration::zero() : deadline - now;
 }
 
-std::string_view DisplayName(DisplayKind kind) {
-  return kind == DisplayKind::kPhilips ? "philips" : "epson";
-}
+std::string_view DisplayName(DisplayKind kind) { return DisplayMakerName(kind); }
 
 bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
                           std::string &error) {
@@ -71,14 +70,12 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       options.engine = v;
     } else if (arg == "--display") {
       if (!value(v)) return false;
-      if (v == "epson") {
-        options.display = DisplayKind::kEpson;
-      } else if (v == "philips") {
-        options.display = DisplayKind::kPhilips;
-      } else {
-        error = "--display is epson or philips, not " + EchoQuoted(v);
+      const std::optional<DisplayKind> display = DisplayNamed(v);
+      if (!display) {
+        error = std::string("--display is ") + kDisplayNames + ", not " + EchoQuoted(v);
         return false;
       }
+      options.display = *display;
       options.display_given = true;
     } else if (arg == "--flash") {
       if (!value(v)) return false;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/flash_cells.h"
 #include "runner/echoed_text.h"
 #include "sim/board.h"
 #include "sim/png_image.h"
@@ -46,22 +47,9 @@ std::string Fixed(double v, int decimals) {
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-std::uint32_t ReadCell(FlashEe &flash, CellName cell) {
-  switch (cell) {
-    case CellName::kPowerOn:
-      return flash.half(0x8F000);
-    case CellName::kMultiplier:
-      return flash.word(0x8F200);
-    case CellName::kLcdContrast:
-      return flash.half(0x8F400);
-    case CellName::kGround:
-      return flash.half(0x8F600);
-    case CellName::kTwelveVolt:
-      return flash.half(0x8F602);
-    case CellName::kStep:
-      return flash.half(0x8F604);
-  }
-  return 0;
+std::uint32_t ReadCell(FlashEe &flash, CellName index) {
+  const cells::Cell &cell = cells::kCells[index];
+  return cell.width == 4 ? flash.word(cell.address) : flash.half(cell.address);
 }
 
 std::uint32_t ReadDds(const Ad9833 &dds, DdsRegister reg) {

@@ -9,9 +9,6 @@
 namespace corvane::sim {
 
 namespace {
-constexpr std::uint32_t kAdccon = 0x00, kAdccp = 0x04, kAdccn = 0x08, kAdcsta = 0x0C,
-                        kAdcdat = 0x10;
-constexpr std::uint32_t kPowered = 1u << 5, kStart = 1u << 7;
 constexpr std::uint32_t kSingleSoftware = 3, kContinuousSoftware = 4;
 constexpr unsigned kConversionClocks = 19;
 
@@ -43,13 +40,13 @@ const std::array<CodePoint, kSinePoints> kSineCodes = [] {
 }  // namespace
 
 Ticks Adc::acquisition_ticks() const {
-  const unsigned divider_code = std::min<unsigned>((adccon_ >> 10) & 7, 5);
+  const unsigned divider_code = std::min<unsigned>(hw::ADCCON_CLOCK.Get(adccon_), 5);
   const Ticks clock_ticks = Ticks{1} << divider_code;
-  return (Ticks{2} << ((adccon_ >> 8) & 3)) * clock_ticks;
+  return (Ticks{2} << hw::ADCCON_ACQUISITION.Get(adccon_)) * clock_ticks;
 }
 
 Ticks Adc::conversion_ticks() const {
-  const unsigned divider_code = std::min<unsigned>((adccon_ >> 10) & 7, 5);
+  const unsigned divider_code = std::min<unsigned>(hw::ADCCON_CLOCK.Get(adccon_), 5);
   return acquisition_ticks() + kConversionClocks * (Ticks{1} << divider_code);
 }
 
@@ -162,8 +159,8 @@ void Adc::Configure(std::uint32_t adccon) {
   const Ticks old_period = conversion_ticks();
   const bool was_converting = converting_;
   adccon_ = adccon;
-  const std::uint32_t trigger = adccon & 7;
-  converting_ = (adccon & kPowered) && (adccon & kStart) &&
+  const std::uint32_t trigger = hw::ADCCON_TRIGGER.Get(adccon);
+  converting_ = hw::ADCCON_POWER.In(adccon) && hw::ADCCON_START.In(adccon) &&
                 (trigger == kSingleSoftware || trigger == kContinuousSoftware);
   const bool single = trigger == kSingleSoftware;
   // The same continuous setting written again keeps its grid running.
@@ -205,32 +202,31 @@ std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
 }
 
 bool Adc::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
-  if (width != 4 || address != kBase + kAdcdat) return Read(address, width, value);
+  if (width != 4 || address != hw::ADCDAT_ADDR) return Read(address, width, value);
   std::uint64_t latest = 0;
-  value = std::uint32_t{ResultNow(latest)} << 16;
+  value = hw::ADCDAT_RESULT.Place(ResultNow(latest));
   return true;
 }
 
 bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  if (address == kRefconAddress) {
-    value = refcon_;
-    return true;
-  }
-  switch (address - kBase) {
-    case kAdccon:
+  switch (address) {
+    case hw::REFCON_ADDR:
+      value = refcon_;
+      return true;
+    case hw::ADCCON_ADDR:
       value = adccon_;
       return true;
-    case kAdccp:
+    case hw::ADCCP_ADDR:
       value = adccp_;
       return true;
-    case kAdccn:
+    case hw::ADCCN_ADDR:
       value = adccn_;
       return true;
-    case kAdcsta:
-      value = clock_.now() >= ready_at_ ? 1 : 0;
+    case hw::ADCSTA_ADDR:
+      value = clock_.now() >= ready_at_ ? hw::ADCSTA_READY.mask() : 0;
       return true;
-    case kAdcdat: {
+    case hw::ADCDAT_ADDR: {
       // Only once a new conversion is done is there anything to compute.
       if (clock_.now() >= ready_at_) {
         std::uint64_t latest = 0;
@@ -238,7 +234,7 @@ bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
         read_index_ = latest;
         UpdateReadyTime();
       }
-      value = std::uint32_t{last_code_} << 16;
+      value = hw::ADCDAT_RESULT.Place(last_code_);
       return true;
     }
     default:
@@ -248,19 +244,18 @@ bool Adc::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
 
 bool Adc::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  if (address == kRefconAddress) {
-    refcon_ = value & 0xFF;
-    return true;
-  }
-  switch (address - kBase) {
-    case kAdccon:
-      Configure(value & 0x1FFF);
+  switch (address) {
+    case hw::REFCON_ADDR:
+      refcon_ = value & hw::REFCON_STORED.mask();
       return true;
-    case kAdccp:
-      adccp_ = value & 0x1F;
+    case hw::ADCCON_ADDR:
+      Configure(value & hw::ADCCON_STORED.mask());
       return true;
-    case kAdccn:
-      adccn_ = value & 0x1F;
+    case hw::ADCCP_ADDR:
+      adccp_ = value & hw::ADCCP_CHANNEL.mask();
+      return true;
+    case hw::ADCCN_ADDR:
+      adccn_ = value & hw::ADCCN_CHANNEL.mask();
       return true;
     default:  // ADCSTA and ADCDAT are read only
       return false;

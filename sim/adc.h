@@ -1,5 +1,5 @@
-// The ADuC7024's ADC and its voltage reference: REFCON (0xFFFF048C), ADCCON (0xFFFF0500),
-// ADCCP (0x04), ADCCN (0x08), ADCSTA (0x0C), ADCDAT (0x10, 12-bit result in bits 16-27).
+// The ADuC7024's ADC and its voltage reference: REFCON, ADCCON, ADCCP, ADCCN, ADCSTA, ADCDAT
+// (12-bit result in bits 16-27; addresses and fields in platform/aduc7024_registers.h).
 //
 // What it models: conversions of the channel ADCCP selects, on their own time grid, each
 // sampling the analog board at its virtual time; the ready flag and the result register.
@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/ad9833.h"
 #include "sim/analog_board.h"
 #include "sim/clock.h"
@@ -33,10 +34,6 @@ namespace corvane::sim {
 
 class Adc final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kRefconAddress = 0xFFFF048C;
-  static constexpr std::uint32_t kBase = 0xFFFF0500;
-  static constexpr std::uint32_t kSize = 0x14;
-
   Adc(const Clock &clock, const AnalogBoard &analog) : clock_(clock), analog_(analog) {}
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;

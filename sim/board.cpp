@@ -25,17 +25,35 @@ Board::Board(const BoardOptions &options)
       flash_(clock_, rail_, options.flash),
       analog_(clock_, rail_, gpio_, dds_, dac_, {options.noise_seed, options.noise_volts}),
       display_(MakeDisplayPanel(options.display, gpio_, clock_)) {
-  Map(Gpio::kConBase, Gpio::kEnd - Gpio::kConBase, gpio_);
-  Map(SpiMaster::kBase, SpiMaster::kSize, spi_);
-  Map(FlashEe::kArrayBase, FlashEe::kArraySize, flash_);
-  Map(FlashEe::kRegBase, FlashEe::kRegSize, flash_);
-  Map(Dac0::kBase, Dac0::kSize, dac_);
-  Map(PowerControl::kBase, PowerControl::kSize, power_);
-  Map(Adc::kRefconAddress, 4, adc_);
-  Map(Adc::kBase, Adc::kSize, adc_);
-  Map(Timer2::kBase, Timer2::kSize, timer2_);
-  Map(FiqController::kIrqBase, FiqController::kSize, fiq_);
-  Map(FiqController::kFiqBase, FiqController::kSize, fiq_);
+  Map(hw::FLASH.base, hw::FLASH.size, flash_);
+  // Every register window of the description, to the model of its part.
+  for (unsigned i = 0;; ++i) {
+    const hw::Window window = hw::WindowNumber(i);
+    if (window.size == 0) break;
+    Map(window.base, window.size, ModelOf(window.part));
+  }
+}
+
+Peripheral &Board::ModelOf(hw::Part part) {
+  switch (part) {
+    case hw::Part::INTERRUPTS:
+      return fiq_;
+    case hw::Part::TIMER2:
+      return timer2_;
+    case hw::Part::POWER_CONTROL:
+      return power_;
+    case hw::Part::ADC:
+      return adc_;
+    case hw::Part::DAC0:
+      return dac_;
+    case hw::Part::SPI:
+      return spi_;
+    case hw::Part::GPIO:
+      return gpio_;
+    case hw::Part::FLASH_EE:
+      return flash_;
+  }
+  return flash_;  // not reached: every part is named above
 }
 
 Board::Route Board::RouteOf(const Peripheral &model) const {

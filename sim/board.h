@@ -2,15 +2,10 @@
 // address map, all on one virtual clock. Both engines (the host-built firmware and the
 // emulated ARM image) drive the same board.
 //
-// Address map (32-bit register accesses unless said otherwise; anything else is a fault):
-//   0x00080000-0x0008F7FF  Flash/EE array, 1/2/4-byte aligned reads (the emulator mirrors it
-//                          at 0)
-//   0xFFFF0000-0xFFFF000F  IRQ registers          0xFFFF0100-0xFFFF010F  FIQ registers
-//   0xFFFF0340-0xFFFF034F  Timer2                 0xFFFF0404-0xFFFF040F  power control
-//   0xFFFF048C             REFCON                 0xFFFF0500-0xFFFF0513  ADC
-//   0xFFFF0600-0xFFFF0607  DAC0                   0xFFFF0A00-0xFFFF0A13  SPI master
-//   0xFFFFF400-0xFFFFF46F  GPIO                   0xFFFFF800-0xFFFFF813  Flash/EE controller
-// Registers of the ADuC7024 that no model serves stay unmapped: touching one is a fault.
+// Address map: the Flash/EE array (1/2/4-byte aligned reads; the emulator mirrors it at 0)
+// and every register of the chip's description (platform/aduc7024_registers.h), each served
+// by the model of its part, 32-bit accesses only. Anything else is a fault: a register the
+// description lacks is served by no model.
 //
 // Power: the board is powered from the start until a power loss is injected; from then on
 // powered() is false and every bus access is refused (reads 0, `ok` false) without being
@@ -25,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/ad9833.h"
 #include "sim/adc.h"
 #include "sim/analog_board.h"
@@ -72,6 +68,33 @@ struct BusAccess {
   bool write;
   std::uint32_t value;
 };
+
+// The parts whose registers can change the FIQ line or the next event. They lie below the
+// others, so that one comparison tells them apart (Board::WriteMayRaiseEvent).
+constexpr bool RaisesEvents(hw::Part part) {
+  return part == hw::Part::INTERRUPTS || part == hw::Part::TIMER2 ||
+         part == hw::Part::POWER_CONTROL;
+}
+// The end of their registers, from the peripherals' base.
+constexpr std::uint32_t EventRegistersEnd() {
+  std::uint32_t end = 0;
+  for (const hw::Register &r : hw::kRegisters) {
+    if (RaisesEvents(r.part) && r.address + r.width - hw::PERIPHERALS.base > end) {
+      end = r.address + r.width - hw::PERIPHERALS.base;
+    }
+  }
+  return end;
+}
+constexpr bool EventRegistersFirst() {
+  for (const hw::Register &r : hw::kRegisters) {
+    if (!RaisesEvents(r.part) && r.address - hw::PERIPHERALS.base < EventRegistersEnd()) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EventRegistersFirst(), "the registers that raise events lie below the others");
+inline constexpr std::uint32_t kEventRegistersEnd = EventRegistersEnd();
 
 class Board {
  public:
@@ -137,6 +160,16 @@ class Board {
   // Claims [base, base + size) for a model.
   void Map(std::uint32_t base, std::uint32_t size, Peripheral &model);
 
+  // The model that serves a part's registers.
+  Peripheral &ModelOf(hw::Part part);
+
+  // Whether a write at `address` may change the FIQ line or the next event time (it is a
+  // register of the interrupt controller, the timer or power control): an engine that runs
+  // ahead of the board between events must ask it again after such a write.
+  static constexpr bool WriteMayRaiseEvent(std::uint32_t address) {
+    return address - hw::PERIPHERALS.base < kEventRegistersEnd;
+  }
+
   // Every part whose state a snapshot holds, by name, in the order a snapshot keeps them.
   struct Part {
     const char *name;
@@ -177,9 +210,14 @@ class Board {
   void Refused(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
   void Observe(std::uint32_t address, unsigned width, bool write, std::uint32_t value);
 
-  // The register window from 0xFFFF0000 in 16-byte slots, each naming the one window that
-  // owns it (index + 1), none (0) or several (kSharedSlot).
-  static constexpr std::uint32_t kRegisterWindow = 0xFFFF0000;
+  // The windows of a main-loop pass and of a sweep's tick, decoded without the table.
+  static constexpr hw::Window kGpioWindow = hw::WindowOf(hw::GP0CON_ADDR);
+  static constexpr hw::Window kAdcWindow = hw::WindowOf(hw::ADCCON_ADDR);
+  static constexpr hw::Window kSpiWindow = hw::WindowOf(hw::SPISTA_ADDR);
+
+  // The register window in 16-byte slots, each naming the one window that owns it
+  // (index + 1), none (0) or several (kSharedSlot).
+  static constexpr std::uint32_t kRegisterWindow = hw::PERIPHERALS.base;
   static constexpr std::uint32_t kSlotSize = 16;
   static constexpr std::uint8_t kSharedSlot = 0xFF;
 
@@ -278,12 +316,11 @@ inline bool Board::Load(std::uint32_t address, unsigned width, std::uint32_t &va
     return false;
   }
   bool served = false;
-  // The registers of a main-loop pass and of a sweep's tick, decoded without the table.
-  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
+  if (kGpioWindow.Holds(address)) {
     served = gpio_.Read(address, width, value);
-  } else if (address - Adc::kBase < Adc::kSize) {
+  } else if (kAdcWindow.Holds(address)) {
     served = adc_.Read(address, width, value);
-  } else if (address - SpiMaster::kBase < SpiMaster::kSize) {
+  } else if (kSpiWindow.Holds(address)) {
     served = spi_.Read(address, width, value);
   } else {
     const Window *window = Owner(address);
@@ -304,9 +341,9 @@ inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned wi
     return false;
   }
   bool served = false;
-  if (address - Gpio::kConBase < Gpio::kEnd - Gpio::kConBase) {
+  if (kGpioWindow.Holds(address)) {
     served = gpio_.Write(address, value, width);
-  } else if (address - SpiMaster::kBase < SpiMaster::kSize) {
+  } else if (kSpiWindow.Holds(address)) {
     served = spi_.Write(address, value, width);
   } else {
     const Window *window = Owner(address);

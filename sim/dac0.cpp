@@ -2,14 +2,8 @@
 
 namespace corvane::sim {
 
-namespace {
-constexpr std::uint32_t kDac0con = 0x00, kDac0dat = 0x04;
-constexpr std::uint32_t kRunning = 1u << 4;  // clear: output held at 0 V
-constexpr std::uint32_t kDataBits = 0x0FFF0000;
-}  // namespace
-
 double Dac0::full_scale_volts() const {
-  switch (con_ & 3) {
+  switch (hw::DAC0CON_RANGE.Get(con_)) {
     case 1:
     case 3:
       return kVrefVolts;
@@ -21,17 +15,17 @@ double Dac0::full_scale_volts() const {
 }
 
 double Dac0::volts() const {
-  if (!(con_ & kRunning)) return 0;
+  if (!hw::DAC0CON_RUN.In(con_)) return 0;  // held cleared at 0 V
   return full_scale_volts() * code() / 4095.0;
 }
 
 bool Dac0::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kDac0con:
+  switch (address) {
+    case hw::DAC0CON_ADDR:
       value = con_;
       return true;
-    case kDac0dat:
+    case hw::DAC0DAT_ADDR:
       value = dat_;
       return true;
     default:
@@ -41,12 +35,12 @@ bool Dac0::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
 
 bool Dac0::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kDac0con:
-      con_ = value & 0xFF;
+  switch (address) {
+    case hw::DAC0CON_ADDR:
+      con_ = value & hw::DAC0CON_STORED.mask();
       return true;
-    case kDac0dat:
-      dat_ = value & kDataBits;
+    case hw::DAC0DAT_ADDR:
+      dat_ = value & hw::DAC0DAT_CODE.mask();
       return true;
     default:
       return false;

@@ -1,5 +1,6 @@
-// DAC0 of the ADuC7024: DAC0CON (0xFFFF0600) and DAC0DAT (0xFFFF0604, 12-bit code in bits
-// 16 to 27). On the board its output is the comparator's threshold on the square path.
+// DAC0 of the ADuC7024: DAC0CON and DAC0DAT (12-bit code in bits 16 to 27; addresses and
+// fields in platform/aduc7024_registers.h). On the board its output is the comparator's threshold
+// on the square path.
 //
 // Choices made:
 // - DAC0CON bits 0-1 select the range: 00 powered down (output 0 V), 01 0 to VREF (2.5 V),
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/part_state.h"
 #include "sim/peripheral.h"
 
@@ -20,8 +22,6 @@ namespace corvane::sim {
 
 class Dac0 final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kBase = 0xFFFF0600;
-  static constexpr std::uint32_t kSize = 8;
   static constexpr double kAvddVolts = 3.3;
   static constexpr double kVrefVolts = 2.5;
 
@@ -30,7 +30,7 @@ class Dac0 final : public Peripheral, public PartState {
 
   std::uint32_t con() const { return con_; }
   std::uint32_t dat() const { return dat_; }
-  std::uint16_t code() const { return static_cast<std::uint16_t>((dat_ >> 16) & 0xFFF); }
+  std::uint16_t code() const { return static_cast<std::uint16_t>(hw::DAC0DAT_CODE.Get(dat_)); }
   // The range's full scale in volts (0 when powered down).
   double full_scale_volts() const;
   double volts() const;

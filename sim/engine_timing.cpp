@@ -9,7 +9,7 @@ namespace corvane::sim {
 
 namespace {
 
-constexpr std::uint32_t kAdcdat = 0xFFFF0510;
+constexpr std::uint32_t kAdcdat = hw::ADCDAT_ADDR;
 constexpr std::uint64_t kBlockSamples = 25600;
 constexpr int kPanelPixels = 132 * 132;
 constexpr Ticks kBootRun = TicksFromMillis(7600);

@@ -3,22 +3,25 @@
 namespace corvane::sim {
 
 namespace {
-constexpr std::uint32_t kSta = 0x00, kSig = 0x04, kEn = 0x08, kClr = 0x0C;
-constexpr std::uint32_t kSourceBits = 0x7FFFF;  // the ADuC7024's 19 sources
+// The FIQ registers lie where the IRQ ones do, the same distance on.
+constexpr std::uint32_t kFiqOffset = hw::FIQSTA_ADDR - hw::IRQSTA_ADDR;
+static_assert(hw::FIQEN_ADDR - hw::IRQEN_ADDR == kFiqOffset &&
+              hw::FIQSIG_ADDR - hw::IRQSIG_ADDR == kFiqOffset &&
+              hw::FIQCLR_ADDR - hw::IRQCLR_ADDR == kFiqOffset);
 }  // namespace
 
 bool FiqController::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  const bool fiq = address >= kFiqBase;
+  const bool fiq = address >= hw::FIQSTA_ADDR;
   const std::uint32_t enabled = fiq ? fiq_enabled_ : irq_enabled_;
-  switch (address - (fiq ? kFiqBase : kIrqBase)) {
-    case kSta:
+  switch (fiq ? address - kFiqOffset : address) {
+    case hw::IRQSTA_ADDR:
       value = signals() & enabled;
       return true;
-    case kSig:
+    case hw::IRQSIG_ADDR:
       value = signals();
       return true;
-    case kEn:
+    case hw::IRQEN_ADDR:
       value = enabled;
       return true;
     default:  // xxxCLR is write only
@@ -28,13 +31,13 @@ bool FiqController::Read(std::uint32_t address, unsigned width, std::uint32_t &v
 
 bool FiqController::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  const bool fiq = address >= kFiqBase;
+  const bool fiq = address >= hw::FIQSTA_ADDR;
   std::uint32_t &enabled = fiq ? fiq_enabled_ : irq_enabled_;
-  switch (address - (fiq ? kFiqBase : kIrqBase)) {
-    case kEn:
-      enabled |= value & kSourceBits;
+  switch (fiq ? address - kFiqOffset : address) {
+    case hw::IRQEN_ADDR:
+      enabled |= value & hw::IRQEN_SOURCES.mask();
       return true;
-    case kClr:
+    case hw::IRQCLR_ADDR:
       enabled &= ~value;
       return true;
     default:  // status and signals are read only

@@ -1,5 +1,5 @@
-// The ADuC7024's interrupt controller: IRQSTA (0xFFFF0000), IRQSIG (0x04), IRQEN (0x08),
-// IRQCLR (0x0C) and FIQSTA (0xFFFF0100), FIQSIG (0x104), FIQEN (0x108), FIQCLR (0x10C).
+// The ADuC7024's interrupt controller: IRQSTA, IRQSIG, IRQEN, IRQCLR and FIQSTA, FIQSIG,
+// FIQEN, FIQCLR (platform/aduc7024_registers.h).
 //
 // What it models: the enable masks of both lines and the source signals as the status
 // registers show them. A write to xxxEN sets the bits written, a write to xxxCLR clears
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/part_state.h"
 #include "sim/peripheral.h"
 #include "sim/timer2.h"
@@ -26,10 +27,7 @@ namespace corvane::sim {
 
 class FiqController final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kIrqBase = 0xFFFF0000;
-  static constexpr std::uint32_t kFiqBase = 0xFFFF0100;
-  static constexpr std::uint32_t kSize = 0x10;
-  static constexpr std::uint32_t kTimer2Bit = 1u << 4;
+  static constexpr std::uint32_t kTimer2Bit = hw::FIQEN_TIMER2.mask();
 
   explicit FiqController(const Timer2 &timer2) : timer2_(timer2) {}
 

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/flash_cells.h"
 #include "sim/file_io.h"
 
 namespace corvane::sim {
 
 namespace {
-constexpr std::uint32_t kFeesta = 0x00, kFeemod = 0x04, kFeecon = 0x08, kFeedat = 0x0C,
-                        kFeeadr = 0x10;
-constexpr std::uint32_t kStaComplete = 1u << 0, kStaFailed = 1u << 1, kStaBusy = 1u << 2;
-constexpr std::uint32_t kEraseWriteEnable = 1u << 3;
-constexpr std::uint32_t kCmdNull = 0, kCmdRead = 1, kCmdWrite = 2, kCmdEraseWrite = 3,
-                        kCmdErasePage = 5;
+constexpr std::uint32_t kCmdNull = hw::FEECON_NULL_COMMAND, kCmdRead = hw::FEECON_SINGLE_READ,
+                        kCmdWrite = hw::FEECON_WRITE_HALF_WORD,
+                        kCmdEraseWrite = hw::FEECON_ERASE_WRITE,
+                        kCmdErasePage = hw::FEECON_ERASE_PAGE;
 
 // Which bits of an interrupted erase or program have flipped by the time of the cut: each
 // bit flips once the operation's progress passes its own share of the way, a hash of the
@@ -36,12 +35,21 @@ double Progress(Ticks from, Ticks to, Ticks at) {
 }  // namespace
 
 const std::vector<FactoryCellPage> &FactoryCellPages() {
-  static const std::vector<FactoryCellPage> pages = {
-      {0x8F000, {0}},                       // POWERON
-      {0x8F200, {0x9442, 0x0003}},          // multiplier 234562
-      {0x8F400, {23}},                      // LCDCONTRAST
-      {0x8F600, {0x08B7, 0x0130, 0x9F6B}},  // GROUND, TWELVEVOLT, STEP
-  };
+  // Each page's group of cells at their factory values, half-words low first.
+  static const std::vector<FactoryCellPage> pages = [] {
+    std::vector<FactoryCellPage> made;
+    for (std::uint32_t page = cells::CELL_PAGES_BASE;
+         page < cells::CELL_PAGES_BASE + cells::CELL_PAGES_SIZE; page += cells::CELL_PAGE_SIZE) {
+      const cells::Group group = cells::GroupOf(page);
+      FactoryCellPage &made_page = made.emplace_back(FactoryCellPage{page, {}});
+      for (unsigned k = group.first; k < group.first + group.count; ++k) {
+        for (unsigned i = 0; i < cells::kCells[k].halves(); ++i) {
+          made_page.cells.push_back(cells::kCells[k].factory_half(i));
+        }
+      }
+    }
+    return made;
+  }();
   return pages;
 }
 
@@ -120,6 +128,11 @@ void FlashEe::Settle() const {
   }
 }
 
+std::uint32_t FlashEe::Status() const {
+  return (complete_ ? hw::FEESTA_COMPLETE.mask() : 0) | (failed_ ? hw::FEESTA_FAILED.mask() : 0) |
+         (op_ ? hw::FEESTA_BUSY.mask() : 0);
+}
+
 bool FlashEe::busy() const {
   Settle();
   return op_.has_value();
@@ -127,8 +140,8 @@ bool FlashEe::busy() const {
 
 void FlashEe::Command(std::uint32_t command) {
   Settle();
-  const std::uint32_t offset = (feeadr_ & 0xFFFF) & ~1u;
-  const bool enabled = (feemod_ & kEraseWriteEnable) != 0;
+  const std::uint32_t offset = hw::FEEADR_OFFSET.Get(feeadr_) & ~1u;
+  const bool enabled = hw::FEEMOD_ERASE_WRITE_ENABLE.In(feemod_);
   FlashCommand logged{clock_.now(),     command, kArrayBase + offset,
                       feedat_ & 0xFFFF, enabled, FlashRefusal::kNone};
   const bool alters = command == kCmdWrite || command == kCmdEraseWrite || command == kCmdErasePage;
@@ -186,9 +199,9 @@ bool FlashEe::ReadArray(std::uint32_t address, unsigned width, std::uint32_t &va
 }
 
 bool FlashEe::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
-  if (width != 4 || address != kRegBase + kFeesta) return Read(address, width, value);
+  if (width != 4 || address != hw::FEESTA_ADDR) return Read(address, width, value);
   Settle();
-  value = (complete_ ? kStaComplete : 0) | (failed_ ? kStaFailed : 0) | (op_ ? kStaBusy : 0);
+  value = Status();
   return true;
 }
 
@@ -196,22 +209,22 @@ bool FlashEe::Read(std::uint32_t address, unsigned width, std::uint32_t &value) 
   if (address - kArrayBase < kArraySize) return ReadArray(address, width, value);
   if (width != 4) return false;
   Settle();
-  switch (address - kRegBase) {
-    case kFeesta:
-      value = (complete_ ? kStaComplete : 0) | (failed_ ? kStaFailed : 0) | (op_ ? kStaBusy : 0);
+  switch (address) {
+    case hw::FEESTA_ADDR:
+      value = Status();
       complete_ = false;
       failed_ = false;
       return true;
-    case kFeemod:
+    case hw::FEEMOD_ADDR:
       value = feemod_;
       return true;
-    case kFeecon:
+    case hw::FEECON_ADDR:
       value = feecon_;
       return true;
-    case kFeedat:
+    case hw::FEEDAT_ADDR:
       value = feedat_;
       return true;
-    case kFeeadr:
+    case hw::FEEADR_ADDR:
       value = feeadr_;
       return true;
     default:
@@ -221,19 +234,19 @@ bool FlashEe::Read(std::uint32_t address, unsigned width, std::uint32_t &value) 
 
 bool FlashEe::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   // The array changes only through the controller: a store into it is a fault.
-  if (address - kRegBase >= kRegSize || width != 4) return false;
-  switch (address - kRegBase) {
-    case kFeemod:
+  if (width != 4) return false;
+  switch (address) {
+    case hw::FEEMOD_ADDR:
       feemod_ = value & 0xFFFF;
       return true;
-    case kFeecon:
+    case hw::FEECON_ADDR:
       feecon_ = value & 0xFF;
       Command(feecon_);
       return true;
-    case kFeedat:
+    case hw::FEEDAT_ADDR:
       feedat_ = value & 0xFFFF;
       return true;
-    case kFeeadr:
+    case hw::FEEADR_ADDR:
       feeadr_ = value & 0xFFFF;
       return true;
     default:  // FEESTA is read only

@@ -1,8 +1,8 @@
 // The ADuC7024's Flash/EE memory: the 62 KB array and its controller.
 //
 // What it models: the array at 0x80000 (0xF800 bytes, 124 pages of 512 bytes), readable on
-// the bus with aligned 1, 2 and 4-byte loads; and the controller registers FEESTA
-// (0xFFFFF800), FEEMOD (0x04), FEECON (0x08), FEEDAT (0x0C), FEEADR (0x10).
+// the bus with aligned 1, 2 and 4-byte loads; and the controller registers FEESTA, FEEMOD,
+// FEECON, FEEDAT, FEEADR (platform/aduc7024_registers.h).
 //
 // Choices made:
 // - FEEADR keeps 16 bits and addresses the array from 0x80000, so the firmware's full
@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/part_state.h"
@@ -52,9 +53,9 @@ enum class FlashStart { kFactory /* factory cells, POWERON 0 */, kErased };
 // the cells.
 std::uint16_t CellCheck(const std::vector<std::uint16_t> &cells);
 
-// The four cell pages as a factory-fresh unit holds them: each page's group of cells from
-// its start, in address order (POWERON; multiplier's low and high halves; LCDCONTRAST;
-// GROUND, TWELVEVOLT, STEP).
+// The four cell pages as a factory-fresh unit holds them, made from platform/flash_cells.h:
+// each page's group of cells from its start, in address order (POWERON; multiplier's low and
+// high halves; LCDCONTRAST; GROUND, TWELVEVOLT, STEP).
 struct FactoryCellPage {
   std::uint32_t address;
   std::vector<std::uint16_t> cells;
@@ -72,11 +73,9 @@ struct FlashCommand {
 
 class FlashEe final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kArrayBase = 0x80000;
-  static constexpr std::uint32_t kArraySize = 0xF800;  // 62 KB
-  static constexpr std::uint32_t kPageSize = 512;
-  static constexpr std::uint32_t kRegBase = 0xFFFFF800;
-  static constexpr std::uint32_t kRegSize = 0x14;
+  static constexpr std::uint32_t kArrayBase = hw::FLASH.base;
+  static constexpr std::uint32_t kArraySize = hw::FLASH.size;  // 62 KB
+  static constexpr std::uint32_t kPageSize = 512;  // the erase unit, also the cells' page
   static constexpr Ticks kPageEraseTicks = TicksFromMicros(20000);
   static constexpr Ticks kProgramTicks = TicksFromMicros(50);
 
@@ -135,6 +134,7 @@ class FlashEe final : public Peripheral, public PartState {
   };
 
   void Settle() const;
+  std::uint32_t Status() const;  // FEESTA
   void Apply(const Operation &op, Ticks at, std::vector<std::uint8_t> &array) const;
   void Finish(const Operation &op, Ticks at) const;
   void Command(std::uint32_t command);

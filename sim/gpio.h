@@ -1,5 +1,6 @@
-// GPIO ports 0 to 4. GPxDAT: bits 0-7 pin levels (read only), 16-23 output latches, 24-31
-// directions (1 = output). GPxSET / GPxCLR: a 1 in bit 16 + n raises / lowers latch n and
+// GPIO ports 0 to 4 (ports 0, 1, 3 and 4 on this part; registers in
+// platform/aduc7024_registers.h). GPxDAT: bits 0-7 pin levels (read only), 16-23 output latches,
+// 24-31 directions (1 = output). GPxSET / GPxCLR: a 1 in bit 16 + n raises / lowers latch n and
 // leaves the rest. GPxCON: pin functions, stored. An input pin reads its external level
 // (pulled up when nothing drives it); an output pin reads its latch. Port 4 carries the
 // buttons: a held button pulls its pin low.
@@ -11,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/part_state.h"
 #include "sim/peripheral.h"
 
@@ -18,9 +20,6 @@ namespace corvane::sim {
 
 class Gpio final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kConBase = 0xFFFFF400;
-  static constexpr std::uint32_t kDatBase = 0xFFFFF420;
-  static constexpr std::uint32_t kEnd = 0xFFFFF470;
   static constexpr int kPorts = 5;
 
   // Called after any write that may have changed a port's pin levels: port, levels.
@@ -84,8 +83,16 @@ class Gpio final : public Peripheral, public PartState {
   }
   // Out of line: tools and tests listen, the display link and the engines do not.
   void NotifyListeners(int port, std::uint8_t levels);
-  // GPxDAT, GPxSET and GPxCLR are at 0x10 * port + 0, 4, 8 from kDatBase.
-  static constexpr std::uint32_t kPortStride = 0x10;
+  // GPxCON is a word a port from GP0CON; GPxDAT, GPxSET and GPxCLR are at 0x10 * port + 0, 4,
+  // 8 from GP0DAT.
+  static constexpr std::uint32_t kConBase = hw::GP0CON_ADDR;
+  static constexpr std::uint32_t kDatBase = hw::GP0DAT_ADDR;
+  static constexpr std::uint32_t kPortStride = hw::GP1DAT_ADDR - hw::GP0DAT_ADDR;
+  static constexpr std::uint32_t kSetOffset = hw::GP0SET_ADDR - hw::GP0DAT_ADDR;
+  static constexpr std::uint32_t kClrOffset = hw::GP0CLR_ADDR - hw::GP0DAT_ADDR;
+  static_assert(hw::GP1CON_ADDR - hw::GP0CON_ADDR == 4 &&
+                hw::GP4DAT_ADDR - hw::GP0DAT_ADDR == 4 * kPortStride &&
+                hw::GP3CLR_ADDR - hw::GP3DAT_ADDR == kClrOffset);
 
   std::array<Port, kPorts> ports_{};
   std::array<std::uint64_t, kPorts> dat_reads_{};
@@ -108,12 +115,12 @@ inline bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &val
   switch (reg) {
     case 0:  // DAT
       ++dat_reads_[port];
-      value = levels(static_cast<int>(port)) | (std::uint32_t{p.latch} << 16) |
-              (std::uint32_t{p.direction} << 24);
+      value = hw::GP0DAT_IN.Place(levels(static_cast<int>(port))) | hw::GP0DAT_OUT.Place(p.latch) |
+              hw::GP0DAT_DIR.Place(p.direction);
       return true;
-    case 4:  // SET and CLR read back the output latches
-    case 8:
-      value = std::uint32_t{p.latch} << 16;
+    case kSetOffset:  // SET and CLR read back the output latches
+    case kClrOffset:
+      value = hw::GP0SET_PINS.Place(p.latch);
       return true;
     default:
       return false;
@@ -134,18 +141,18 @@ inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned wid
   // The new latch and direction are worked out in registers and the levels from them: read
   // back from the bytes just stored, they would wait for the stores to land.
   Port &p = ports_[port];
-  const auto bits = static_cast<std::uint8_t>(value >> 16);
+  const auto bits = static_cast<std::uint8_t>(hw::GP0SET_PINS.Get(value));
   std::uint8_t latch = p.latch;
   std::uint8_t direction = p.direction;
   switch (reg) {
     case 0:
       latch = bits;
-      direction = static_cast<std::uint8_t>(value >> 24);
+      direction = static_cast<std::uint8_t>(hw::GP0DAT_DIR.Get(value));
       break;
-    case 4:
+    case kSetOffset:
       latch |= bits;
       break;
-    case 8:
+    case kClrOffset:
       latch &= static_cast<std::uint8_t>(~bits);
       break;
     default:

@@ -14,8 +14,6 @@ namespace {
 HostEngine *g_engine = nullptr;
 
 constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
-constexpr std::uint32_t kAdcsta = 0xFFFF050C;
-constexpr std::uint32_t kSpista = 0xFFFF0A00;
 
 HostEngine &CurrentEngine() {
   if (g_engine == nullptr) {
@@ -27,8 +25,8 @@ HostEngine &CurrentEngine() {
 
 // Whether a status read at `address` that gave `value` makes the polling loop go round again.
 bool StillWaiting(std::uint32_t address, std::uint32_t value) {
-  if (address == kAdcsta) return value == 0;
-  if (address == kSpista) return (value & 1) != 0;
+  if (address == hw::ADCSTA_ADDR) return !hw::ADCSTA_READY.In(value);
+  if (address == hw::SPISTA_ADDR) return hw::SPISTA_BUSY.In(value);
   return false;
 }
 }  // namespace

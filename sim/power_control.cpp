@@ -2,11 +2,6 @@
 
 namespace corvane::sim {
 
-namespace {
-constexpr std::uint32_t kPowkey1 = 0x00, kPowcon = 0x04, kPowkey2 = 0x08;
-constexpr std::uint32_t kKeyOne = 0x01, kKeyTwo = 0xF4;
-}  // namespace
-
 void PowerControl::Refuse() {
   ++refused_writes_;
   step_ = Step::kIdle;
@@ -14,12 +9,12 @@ void PowerControl::Refuse() {
 
 bool PowerControl::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kPowcon:
+  switch (address) {
+    case hw::POWCON_ADDR:
       value = powcon_;
       return true;
-    case kPowkey1:
-    case kPowkey2:
+    case hw::POWKEY1_ADDR:
+    case hw::POWKEY2_ADDR:
       value = 0;
       return true;
     default:
@@ -29,27 +24,27 @@ bool PowerControl::Read(std::uint32_t address, unsigned width, std::uint32_t &va
 
 bool PowerControl::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kPowkey1:
-      if (value == kKeyOne) {
+  switch (address) {
+    case hw::POWKEY1_ADDR:
+      if (value == hw::POWKEY1_KEY) {
         if (step_ != Step::kIdle) ++refused_writes_;  // the earlier sequence is abandoned
         step_ = Step::kKeyOne;
       } else {
         Refuse();
       }
       return true;
-    case kPowcon:
+    case hw::POWCON_ADDR:
       if (step_ == Step::kKeyOne) {
-        pending_ = value & 0x7F;
+        pending_ = value & hw::POWCON_STORED.mask();
         step_ = Step::kValue;
       } else {
         Refuse();
       }
       return true;
-    case kPowkey2:
-      if (step_ == Step::kValue && value == kKeyTwo) {
+    case hw::POWKEY2_ADDR:
+      if (step_ == Step::kValue && value == hw::POWKEY2_KEY) {
         powcon_ = pending_;
-        clock_.set_clock_divider(powcon_ & 7);
+        clock_.set_clock_divider(hw::POWCON_CD.Get(powcon_));
         step_ = Step::kIdle;
       } else {
         Refuse();

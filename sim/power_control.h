@@ -1,6 +1,6 @@
-// Power control of the ADuC7024: POWKEY1 (0xFFFF0404), POWCON (0xFFFF0408), POWKEY2
-// (0xFFFF040C). POWCON bits 0-2 are the core clock divider CD (core clock 41.78 MHz / 2^CD),
-// bits 4-6 the power mode; reset value 0x03.
+// Power control of the ADuC7024: POWKEY1, POWCON, POWKEY2 (platform/aduc7024_registers.h).
+// POWCON's field CD is the core clock divider (core clock 41.78 MHz / 2^CD), MODE the power
+// mode; reset value 0x03.
 //
 // Choices made:
 // - A POWCON write takes effect only in the order POWKEY1 := 0x01, POWCON := value,
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/clock.h"
 #include "sim/part_state.h"
 #include "sim/peripheral.h"
@@ -24,9 +25,8 @@ namespace corvane::sim {
 
 class PowerControl final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kBase = 0xFFFF0404;
-  static constexpr std::uint32_t kSize = 0x0C;
-  static constexpr std::uint32_t kResetPowcon = kResetClockDivider;
+  static constexpr std::uint32_t kResetPowcon = hw::POWCON_RESET;
+  static_assert(kResetPowcon == kResetClockDivider);
 
   explicit PowerControl(Clock &clock) : clock_(clock) {}
 

@@ -15,7 +15,7 @@ struct RegisterName {
   std::uint32_t address;
 };
 
-// Every register the firmware's register map names, and a few more that read back state.
+// Every register of the chip's description (platform/aduc7024_registers.h), in address order.
 const std::vector<RegisterName> &RegisterNames();
 
 // Upper or lower case alike: "gp4dat" is GP4DAT.

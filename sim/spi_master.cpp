@@ -5,9 +5,7 @@
 namespace corvane::sim {
 
 namespace {
-constexpr std::uint32_t kSpista = 0x00, kSpirx = 0x04, kSpitx = 0x08, kSpidiv = 0x0C,
-                        kSpicon = 0x10;
-constexpr std::uint32_t kEnable = 1u << 0, kMaster = 1u << 1;
+constexpr std::uint32_t kShifting = hw::SPICON_ENABLE.mask() | hw::SPICON_MASTER.mask();
 constexpr int kSpiPort = 1, kSclkPin = 4, kMosiPin = 6;
 constexpr std::uint32_t kSpiFunction = 2;
 }  // namespace
@@ -19,7 +17,7 @@ bool SpiMaster::PinsRouted() const {
 }
 
 void SpiMaster::Send(std::uint8_t value) {
-  if ((spicon_ & (kEnable | kMaster)) != (kEnable | kMaster)) {
+  if ((spicon_ & kShifting) != kShifting) {
     ++dropped_writes_;
     return;
   }
@@ -38,20 +36,20 @@ void SpiMaster::Send(std::uint8_t value) {
 
 bool SpiMaster::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kSpista:
-      value = busy() ? 1 : 0;
+  switch (address) {
+    case hw::SPISTA_ADDR:
+      value = busy() ? hw::SPISTA_BUSY.mask() : 0;
       return true;
-    case kSpirx:
+    case hw::SPIRX_ADDR:
       value = 0;
       return true;
-    case kSpitx:  // write only on the part; reads 0
+    case hw::SPITX_ADDR:  // write only on the part; reads 0
       value = 0;
       return true;
-    case kSpidiv:
+    case hw::SPIDIV_ADDR:
       value = spidiv_;
       return true;
-    case kSpicon:
+    case hw::SPICON_ADDR:
       value = spicon_;
       return true;
     default:
@@ -61,20 +59,17 @@ bool SpiMaster::Read(std::uint32_t address, unsigned width, std::uint32_t &value
 
 bool SpiMaster::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kSpitx:
-      Send(static_cast<std::uint8_t>(value));
+  switch (address) {
+    case hw::SPITX_ADDR:
+      Send(static_cast<std::uint8_t>(hw::SPITX_BYTE.Get(value)));
       return true;
-    case kSpidiv:
-      spidiv_ = value & 0xFF;
+    case hw::SPIDIV_ADDR:
+      spidiv_ = value & hw::SPIDIV_DIVIDER.mask();
       return true;
-    case kSpicon:
-      spicon_ = value & 0xFFFF;
+    case hw::SPICON_ADDR:
+      spicon_ = value & hw::SPICON_STORED.mask();
       return true;
-    case kSpista:  // read only
-    case kSpirx:
-      return false;
-    default:
+    default:  // SPISTA and SPIRX are read only
       return false;
   }
 }

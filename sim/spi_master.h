@@ -1,7 +1,7 @@
 // The ADuC7024's SPI master and the board wiring that carries it to the AD9833.
 //
-// What it models: SPISTA (0xFFFF0A00), SPIRX (0x04), SPITX (0x08), SPIDIV (0x0C, reset
-// 0x1B) and SPICON (0x10). A write to SPITX starts a byte; SPISTA bit 0 reads 1 for the
+// What it models: SPISTA, SPIRX, SPITX, SPIDIV (reset 0x1B) and SPICON
+// (platform/aduc7024_registers.h). A write to SPITX starts a byte; SPISTA bit 0 reads 1 for the
 // byte's transfer time, 8 bits at 41.78 MHz / (2 x (1 + SPIDIV)) (about 746 kHz with the
 // reset divider), independent of the core clock divider CD.
 //
@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/ad9833.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
@@ -45,9 +46,7 @@ struct SpiByte {
 
 class SpiMaster final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kBase = 0xFFFF0A00;
-  static constexpr std::uint32_t kSize = 0x14;
-  static constexpr std::uint32_t kResetDivider = 0x1B;
+  static constexpr std::uint32_t kResetDivider = hw::SPIDIV_RESET;
 
   SpiMaster(const Clock &clock, const Gpio &gpio, Ad9833 &dds)
       : clock_(clock), gpio_(gpio), dds_(dds) {}
@@ -70,7 +69,7 @@ class SpiMaster final : public Peripheral, public PartState {
   std::uint32_t spicon() const { return spicon_; }
   std::uint32_t spidiv() const { return spidiv_; }
   // Ticks one bit takes at the present divider.
-  Ticks bit_ticks() const { return 2 * (1 + Ticks{spidiv_ & 0xFF}); }
+  Ticks bit_ticks() const { return 2 * (1 + Ticks{hw::SPIDIV_DIVIDER.Get(spidiv_)}); }
   unsigned dropped_writes() const { return dropped_writes_; }
 
   // The part's state for a snapshot (sim/part_state.h).

@@ -5,21 +5,20 @@
 namespace corvane::sim {
 
 namespace {
-constexpr std::uint32_t kT2ld = 0x00, kT2val = 0x04, kT2con = 0x08, kT2clri = 0x0C;
-constexpr std::uint32_t kEnable = 1u << 7, kPeriodic = 1u << 6, kCountUp = 1u << 8;
 constexpr unsigned kPrescaleShift[] = {0, 4, 8, 15};
+constexpr std::uint32_t kCoreClockSource = 3;
 }  // namespace
 
 Ticks Timer2::CountTicks() const {
-  const unsigned source = (control_ >> 9) & 3;
-  const Ticks source_ticks = source == 3 ? clock_.CyclesToTicks(1) : kTicksPer32kHz;
-  return source_ticks << kPrescaleShift[(control_ >> 2) & 3];
+  const Ticks source_ticks =
+      hw::T2CON_SOURCE.Get(control_) == kCoreClockSource ? clock_.CyclesToTicks(1) : kTicksPer32kHz;
+  return source_ticks << kPrescaleShift[hw::T2CON_PRESCALE.Get(control_)];
 }
 
 std::uint64_t Timer2::Reload() const {
   // Periodic: T2LD down to 0 (or up to the top) and reload; free running: the full range.
-  if (!(control_ & kPeriodic)) return std::uint64_t{1} << 32;
-  if (control_ & kCountUp) return (std::uint64_t{1} << 32) - load_;
+  if (!hw::T2CON_PERIODIC.In(control_)) return std::uint64_t{1} << 32;
+  if (hw::T2CON_COUNT_UP.In(control_)) return (std::uint64_t{1} << 32) - load_;
   return std::uint64_t{load_} + 1;
 }
 
@@ -55,21 +54,23 @@ std::uint32_t Timer2::value() const {
   Settle();
   // Counts left before the next timeout, the one in progress included.
   const std::uint64_t left = (next_ - clock_.now() + count_ticks_ - 1) / count_ticks_;
-  if (control_ & kCountUp) return static_cast<std::uint32_t>((std::uint64_t{1} << 32) - left);
-  const std::uint64_t top = (control_ & kPeriodic) ? load_ : 0xFFFFFFFFull;
+  if (hw::T2CON_COUNT_UP.In(control_)) {
+    return static_cast<std::uint32_t>((std::uint64_t{1} << 32) - left);
+  }
+  const std::uint64_t top = hw::T2CON_PERIODIC.In(control_) ? load_ : 0xFFFFFFFFull;
   return static_cast<std::uint32_t>(left > top + 1 ? top : left - 1);
 }
 
 bool Timer2::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kT2ld:
+  switch (address) {
+    case hw::T2LD_ADDR:
       value = load_;
       return true;
-    case kT2val:
+    case hw::T2VAL_ADDR:
       value = this->value();
       return true;
-    case kT2con:
+    case hw::T2CON_ADDR:
       value = control_;
       return true;
     default:  // T2CLRI is write only
@@ -79,18 +80,18 @@ bool Timer2::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
 
 bool Timer2::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
-  switch (address - kBase) {
-    case kT2ld:
+  switch (address) {
+    case hw::T2LD_ADDR:
       Settle();
       load_ = value;
       // The count in progress runs out; the new load applies from the next reload.
       if (running_) period_ = Reload() * count_ticks_;
       return true;
-    case kT2con: {
+    case hw::T2CON_ADDR: {
       Settle();
-      const bool enable = (value & kEnable) != 0;
+      const bool enable = hw::T2CON_ENABLE.In(value);
       if (running_ && !enable) held_value_ = this->value();
-      control_ = value & 0x7FF;
+      control_ = value & hw::T2CON_STORED.mask();
       if (enable && !running_) {
         Start();
       } else if (!enable) {
@@ -98,7 +99,7 @@ bool Timer2::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
       }
       return true;
     }
-    case kT2clri:
+    case hw::T2CLRI_ADDR:
       Settle();
       latched_ = false;
       return true;

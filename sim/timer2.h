@@ -1,6 +1,6 @@
-// Timer2, the ADuC7024's wake-up timer: T2LD (0xFFFF0340), T2VAL (0x04), T2CON (0x08),
-// T2CLRI (0x0C). The sweep's tick: T2CON 0x4C0 runs it periodic, counting down from the
-// 32768 Hz source, so T2LD 3 gives 8192 timeouts a second; 0x440 halts it.
+// Timer2, the ADuC7024's wake-up timer: T2LD, T2VAL, T2CON and T2CLRI (addresses and fields
+// in platform/aduc7024_registers.h). The sweep's tick: T2CON 0x4C0 runs it periodic, counting down
+// from the 32768 Hz source, so T2LD 3 gives 8192 timeouts a second; 0x440 halts it.
 //
 // Choices made:
 // - T2CON: bit 7 enable, bit 6 periodic (clear: free running from 0xFFFFFFFF), bit 8 count
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "platform/aduc7024_registers.h"
 #include "sim/clock.h"
 #include "sim/part_state.h"
 #include "sim/peripheral.h"
@@ -27,9 +28,6 @@ namespace corvane::sim {
 
 class Timer2 final : public Peripheral, public PartState {
  public:
-  static constexpr std::uint32_t kBase = 0xFFFF0340;
-  static constexpr std::uint32_t kSize = 0x10;
-
   explicit Timer2(const Clock &clock) : clock_(clock) {}
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;

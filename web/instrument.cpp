@@ -54,7 +54,11 @@ Instrument::Instrument(const InstrumentOptions &options, bench::EngineChoice eng
 Instrument::~Instrument() = default;
 
 bool Instrument::Start(std::string *error) {
-  settings_.Open();
+  if (!settings_.Open()) {
+    state_refused_ = true;
+    *error = settings_.note();
+    return false;
+  }
   flash_pages_ = settings_.saved();
   return PowerOn(error);
 }
@@ -315,7 +319,8 @@ void Instrument::PublishStatus() {
   if (!engine_choice_.gdb->empty()) s.engine += ", GDB on " + *engine_choice_.gdb;
   s.build = sim::BuildLabel(options_.display);
   s.state = settings_.note();
-  s.state_kept = settings_.keeps_changes();
+  // A save that failed keeps nothing until one succeeds again.
+  s.state_kept = settings_.keeps_changes() && save_error_.empty();
   if (!save_error_.empty()) s.state = save_error_;
   s.power = unit_ != nullptr;
   s.speed = speed_;

@@ -51,8 +51,9 @@ class Instrument {
   Instrument &operator=(const Instrument &) = delete;
 
   // Reads the saved settings and switches the unit on; false with `error` set when the
-  // engine cannot be made.
+  // settings file is refused (state_refused()) or the engine cannot be made.
   bool Start(std::string *error);
+  bool state_refused() const { return state_refused_; }
 
   // Runs the instrument until `stop` is set, then saves the settings. Returns 0, or 1 when
   // the last save failed.
@@ -122,6 +123,7 @@ class Instrument {
   std::unique_ptr<Unit> unit_;
   std::optional<std::vector<unsigned char>> flash_pages_;  // kept while the unit is off
   bool settings_changed_ = false;
+  bool state_refused_ = false;
   std::string save_error_;
 
   TabButtons buttons_;

@@ -24,12 +24,13 @@
 #include <variant>
 
 #include "sim/buttons.h"
+#include "sim/user_input.h"
 
 namespace corvane::web {
 
 inline constexpr unsigned char kDisplayFrameTag = 'D';
 
-inline constexpr double kProbeLimitVolts = 30;
+inline constexpr double kProbeLimitVolts = sim::kProbeLimitVolts;
 inline constexpr double kMclkLimitPpm = 2000;
 inline constexpr double kPaceLimit = 100;
 

@@ -10,19 +10,19 @@ SettingsStore::SettingsStore(sim::DisplayKind display, bool fresh)
     : display_(display), fresh_(fresh) {}
 
 std::string SettingsStore::FileName() const {
-  return std::string("flash-") + bench::DisplayModuleName(display_) + ".bin";
+  return std::string("flash-") + sim::DisplayModuleName(display_) + ".bin";
 }
 
-void SettingsStore::Open() {
+bool SettingsStore::Open() {
   std::string error;
   directory_ = bench::OpenStateDirectory(&error);
   if (!directory_) {
     note_ = error + "; the settings will not be kept";
-    return;
+    return true;
   }
   if (fresh_) {
     note_ = "factory settings; the saved ones are left alone";
-    return;
+    return true;
   }
   note_ = "settings kept in " + *directory_ + "/" + FileName();
   long holder = 0;
@@ -43,11 +43,12 @@ void SettingsStore::Open() {
     case sim::ReadStatus::kMissing:
       break;
     case sim::ReadStatus::kRefused:
-      // Left alone: a save would fail on it anyway.
+      // Left alone, and no unit is run on factory settings that would not be kept.
       read_only_ = true;
-      note_ = error + "; factory settings, not kept";
-      break;
+      note_ = error;
+      return false;
   }
+  return true;
 }
 
 bool SettingsStore::Save(const sim::FlashEe &flash, std::string *error) {

@@ -20,9 +20,12 @@ class SettingsStore {
   SettingsStore(sim::DisplayKind display, bool fresh);
 
   // Finds the state directory, takes the settings file's lock and reads the saved settings.
-  // A problem is not fatal (the unit then runs on factory settings); `note()` tells the user
-  // either way. While another bench holds the lock, the settings are read but never saved.
-  void Open();
+  // False when the settings file is there but refused (a directory, a FIFO, a file too
+  // large: the terminal panel refuses to start on it too), with `note()` saying why. Any
+  // other problem is not fatal (the unit then runs on factory settings); `note()` tells the
+  // user either way. While another bench holds the lock, the settings are read but never
+  // saved.
+  bool Open();
 
   // The settings to start a unit with, if any were saved.
   const std::optional<std::vector<unsigned char>> &saved() const { return saved_; }

@@ -100,18 +100,18 @@ void SignalRecorder::OnGpio(int port, std::uint8_t port_levels, sim::Ticks now) 
 }
 
 void SignalRecorder::Record(std::uint8_t levels, sim::Ticks now) {
-  if (chunks_.empty() || chunks_.back().bytes.size() + 12 > chunk_bytes_) {
-    Chunk chunk;
-    chunk.start = chunks_.empty() ? origin_ : chunks_.back().last;
-    chunk.levels = chunks_.empty() ? levels_ : chunks_.back().last_levels;
-    chunk.last = chunk.start;
-    chunk.last_levels = chunk.levels;
-    chunk.bytes.reserve(chunk_bytes_);
+  if (chunks_.empty() || chunks_.back()->bytes.size() + 12 > chunk_bytes_) {
+    auto chunk = std::make_shared<Chunk>();
+    chunk->start = chunks_.empty() ? origin_ : chunks_.back()->last;
+    chunk->levels = chunks_.empty() ? levels_ : chunks_.back()->last_levels;
+    chunk->last = chunk->start;
+    chunk->last_levels = chunk->levels;
+    chunk->bytes.reserve(chunk_bytes_);
     chunks_.push_back(std::move(chunk));
     bytes_kept_ += chunk_bytes_;
     Trim(now);
   }
-  Chunk &chunk = chunks_.back();
+  Chunk &chunk = *chunks_.back();
   chunk.bytes.push_back(levels);
   sim::Ticks delta = now > chunk.last ? now - chunk.last : 0;
   do {
@@ -125,12 +125,19 @@ void SignalRecorder::Record(std::uint8_t levels, sim::Ticks now) {
 
 std::optional<sim::Ticks> SignalRecorder::last_output_change() const {
   std::optional<sim::Ticks> last = last_path_change_;
-  if (!spi_.empty() && (!last || spi_.back().start > *last)) last = spi_.back().start;
+  if (!spi_.empty() && (!last || spi_.back()->back().start > *last)) {
+    last = spi_.back()->back().start;
+  }
   return last;
 }
 
 void SignalRecorder::OnSpiByte(const sim::SpiByte &byte) {
-  spi_.push_back(byte);
+  if (spi_.empty() || spi_.back()->size() >= kSpiBlock) {
+    spi_.push_back(std::make_shared<SpiBlock>());
+    spi_.back()->reserve(kSpiBlock);
+  }
+  spi_.back()->push_back(byte);
+  ++spi_bytes_;
   Trim(byte.start);
 }
 
@@ -138,19 +145,21 @@ void SignalRecorder::OnSpiByte(const sim::SpiByte &byte) {
 void SignalRecorder::Trim(sim::Ticks now) {
   const sim::Ticks span = Span(kKeptSeconds);
   const sim::Ticks oldest = now > span ? now - span : 0;
-  while (chunks_.size() > 1 && (bytes_kept_ > max_bytes_ || chunks_[1].start <= oldest)) {
+  while (chunks_.size() > 1 && (bytes_kept_ > max_bytes_ || chunks_[1]->start <= oldest)) {
     chunks_.pop_front();
     bytes_kept_ -= chunk_bytes_;
   }
-  const sim::Ticks pins_from = kept_from();
-  while (!spi_.empty() &&
-         (spi_.size() > kMaxSpiBytes || spi_.front().start < std::max(oldest, pins_from))) {
+  // A block goes once all of it is older than what is kept, or the rest is enough.
+  const sim::Ticks spi_from = std::max(oldest, kept_from());
+  while (spi_.size() > 1 && (spi_bytes_ - spi_.front()->size() >= kMaxSpiBytes ||
+                             spi_.front()->back().start < spi_from)) {
+    spi_bytes_ -= spi_.front()->size();
     spi_.pop_front();
   }
 }
 
 sim::Ticks SignalRecorder::kept_from() const {
-  return chunks_.empty() ? origin_ : chunks_.front().start;
+  return chunks_.empty() ? origin_ : chunks_.front()->start;
 }
 
 SignalRecorder::Window SignalRecorder::Extract(double seconds, sim::Ticks now) const {
@@ -158,19 +167,31 @@ SignalRecorder::Window SignalRecorder::Extract(double seconds, sim::Ticks now) c
   const sim::Ticks span = Span(seconds);
   window.to = now;
   window.from = std::max(kept_from(), now > span ? now - span : 0);
+  // The full chunks and blocks are shared as they are; the last of each, still growing, is
+  // copied.
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    const bool ends_before = i + 1 < chunks_.size() && chunks_[i + 1].start <= window.from;
-    if (!ends_before) window.chunks.push_back(chunks_[i]);
+    const bool ends_before = i + 1 < chunks_.size() && chunks_[i + 1]->start <= window.from;
+    if (ends_before) continue;
+    if (i + 1 < chunks_.size()) {
+      window.chunks.push_back(chunks_[i]);
+    } else {
+      window.chunks.push_back(std::make_shared<const Chunk>(*chunks_[i]));
+    }
   }
   if (window.chunks.empty()) {
     // Nothing moved since recording began: the present levels held throughout.
-    Chunk still;
-    still.start = window.from;
-    still.levels = levels_;
-    window.chunks.push_back(still);
+    auto still = std::make_shared<Chunk>();
+    still->start = window.from;
+    still->levels = levels_;
+    window.chunks.push_back(std::move(still));
   }
-  for (const sim::SpiByte &byte : spi_) {
-    if (byte.start >= window.from && byte.start <= now) window.spi.push_back(byte);
+  for (std::size_t i = 0; i < spi_.size(); ++i) {
+    if (spi_[i]->back().start < window.from) continue;
+    if (i + 1 < spi_.size()) {
+      window.spi.push_back(spi_[i]);
+    } else {
+      window.spi.push_back(std::make_shared<const SpiBlock>(*spi_[i]));
+    }
   }
   return window;
 }
@@ -186,16 +207,16 @@ void SignalRecorder::WriteVcd(const Window &window, std::ostream &out,
   options.signals = signals;
   sim::VcdTrace trace(out, clock, options);
 
-  std::uint8_t levels = window.chunks.front().levels;
+  std::uint8_t levels = window.chunks.front()->levels;
   std::size_t chunk = 0;
   std::optional<ChunkReader> reader;
-  reader.emplace(window.chunks[chunk]);
+  reader.emplace(*window.chunks[chunk]);
   bool have_change = false;
   const auto advance = [&]() {
     for (;;) {
       if (reader->Next()) return true;
       if (++chunk >= window.chunks.size()) return false;
-      reader.emplace(window.chunks[chunk]);
+      reader.emplace(*window.chunks[chunk]);
     }
   };
   have_change = advance();
@@ -206,10 +227,23 @@ void SignalRecorder::WriteVcd(const Window &window, std::ostream &out,
   }
   for (const int port : {0, 1, 3}) trace.OnGpio(port, PortLevels(port, levels));
 
-  std::size_t next_spi = 0;
-  while (have_change || next_spi < window.spi.size()) {
-    const bool pin_first = have_change && (next_spi >= window.spi.size() ||
-                                           reader->time() <= window.spi[next_spi].start);
+  // The SPI bytes of the window's span, in order across the blocks.
+  std::size_t block = 0, in_block = 0;
+  const auto next_spi = [&]() -> const sim::SpiByte * {
+    for (; block < window.spi.size(); ++block, in_block = 0) {
+      const SpiBlock &bytes = *window.spi[block];
+      while (in_block < bytes.size()) {
+        const sim::SpiByte &byte = bytes[in_block];
+        if (byte.start > window.to) return nullptr;
+        if (byte.start >= window.from) return &byte;
+        ++in_block;
+      }
+    }
+    return nullptr;
+  };
+  const sim::SpiByte *spi = next_spi();
+  while (have_change || spi != nullptr) {
+    const bool pin_first = have_change && (spi == nullptr || reader->time() <= spi->start);
     if (pin_first) {
       if (reader->time() > window.to) break;
       clock.AdvanceTo(reader->time());
@@ -220,9 +254,10 @@ void SignalRecorder::WriteVcd(const Window &window, std::ostream &out,
       }
       have_change = advance();
     } else {
-      const sim::SpiByte &byte = window.spi[next_spi++];
-      clock.AdvanceTo(byte.start);
-      trace.OnSpiByte(byte);
+      clock.AdvanceTo(spi->start);
+      trace.OnSpiByte(*spi);
+      ++in_block;
+      spi = next_spi();
     }
   }
   clock.AdvanceTo(window.to);

@@ -6,8 +6,13 @@
 // are kept packed: one byte of the five levels and the time since the previous change as a
 // variable-length number, about two bytes a change, in chunks of kChunkBytes. The AD9833
 // link's bytes (a few ten thousand a second during a sweep) are kept as the SPI master
-// reports them. Whatever is older than kKeptSeconds, or beyond kMaxBytes of pin changes, is
-// dropped a chunk at a time.
+// reports them, in blocks of kSpiBlock. Whatever is older than kKeptSeconds, or beyond
+// kMaxBytes of pin changes, is dropped a chunk (or block) at a time.
+//
+// A chunk or block that is full is never changed again, so a window hands out the full ones
+// shared, and copies only the last of each (at most a chunk and a block): taking a window
+// costs the instrument's thread next to nothing, and the download that writes it out keeps
+// what it needs alive however long it takes.
 //
 // The dump itself is written by the bench's own VcdTrace from a replay of the kept changes,
 // so it has the same signals, names and form as `--vcd`.
@@ -17,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -37,6 +43,7 @@ class SignalRecorder {
   static constexpr std::size_t kChunkBytes = 1 << 20;
   static constexpr std::size_t kMaxBytes = 64 * kChunkBytes;
   static constexpr std::size_t kMaxSpiBytes = 1 << 20;
+  static constexpr std::size_t kSpiBlock = 4096;
 
   // The five traced pins as one byte.
   enum Pin : std::uint8_t { kLcdClk = 1, kLcdCs = 2, kLcdData = 4, kLcdRst = 8, kP12 = 16 };
@@ -49,12 +56,15 @@ class SignalRecorder {
     std::vector<std::uint8_t> bytes;
   };
 
-  // A copy of what was kept between two times, to be written out away from the instrument.
+  using SpiBlock = std::vector<sim::SpiByte>;
+
+  // What was kept between two times, to be written out away from the instrument: the chunks
+  // and blocks that cover it (SPI bytes outside [from, to] are left out when written).
   struct Window {
     sim::Ticks from = 0;
     sim::Ticks to = 0;
-    std::vector<Chunk> chunks;
-    std::vector<sim::SpiByte> spi;
+    std::vector<std::shared_ptr<const Chunk>> chunks;
+    std::vector<std::shared_ptr<const SpiBlock>> spi;
   };
 
   // The sizes are the defaults above but for tests, which need small chunks to see them go.
@@ -91,9 +101,10 @@ class SignalRecorder {
   std::size_t max_bytes_;
   std::uint8_t levels_ = 0;
   sim::Ticks origin_ = 0;  // when recording began
-  std::deque<Chunk> chunks_;
+  std::deque<std::shared_ptr<Chunk>> chunks_;
   std::size_t bytes_kept_ = 0;
-  std::deque<sim::SpiByte> spi_;
+  std::deque<std::shared_ptr<SpiBlock>> spi_;
+  std::size_t spi_bytes_ = 0;
   std::optional<sim::Ticks> last_path_change_;  // P1.2
 };
 

@@ -94,7 +94,8 @@ int main(int argc, char **argv) {
   web::Instrument instrument(instrument_options, engine, feed);
   if (!instrument.Start(&error)) {
     std::fprintf(stderr, "corvane web: %s\n", error.c_str());
-    return 1;
+    // As the terminal panel: a refused settings file is the user's to mend (exit 2).
+    return instrument.state_refused() ? 2 : 1;
   }
   web::WebServerOptions server_options;
   server_options.address = options->listen;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/user_input.h"
+
 namespace corvane::web {
 
 const char kWebUsage[] =
@@ -80,14 +82,12 @@ std::optional<WebOptions> ParseWebOptions(const std::vector<std::string> &argume
     } else if (name == "--display") {
       const auto v = value();
       if (!v) return std::nullopt;
-      if (*v == "epson" || *v == "velisca") {
-        options.display = sim::DisplayKind::kEpson;
-      } else if (*v == "philips" || *v == "ormidan") {
-        options.display = sim::DisplayKind::kPhilips;
-      } else {
-        *error = "unknown display '" + *v + "' (epson or philips)";
+      const std::optional<sim::DisplayKind> display = sim::DisplayNamed(*v);
+      if (!display) {
+        *error = "unknown display '" + *v + "' (" + sim::kDisplayNames + ")";
         return std::nullopt;
       }
+      options.display = *display;
     } else if (name == "--speed") {
       const auto v = value();
       if (!v) return std::nullopt;

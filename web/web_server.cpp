@@ -14,6 +14,7 @@
 
 #include "web/inbound_guard.h"
 #include "web/panel_protocol.h"
+#include "web/server_log.h"
 #include "web/signal_recorder.h"
 
 namespace corvane::web {
@@ -27,6 +28,12 @@ constexpr auto kRequestWait = std::chrono::seconds(5);
 constexpr double kMaxTraceSeconds = SignalRecorder::kKeptSeconds;
 // Log lines a tab may cause per second; beyond that they are counted and summed up.
 constexpr int kLogLinesPerSecond = 5;
+// The worker threads: 16 tabs and 2 trace downloads leave 110 for requests, so that a
+// hundred connections that never finish their request hold up no one for long.
+constexpr char kWorkerThreads[] = "128";
+constexpr char kRequestTimeoutMs[] = "3000";
+constexpr char kTooManyTraces[] =
+    "Two traces are being written already; ask again when one of them is done.\n";
 
 // WebSocket close codes (RFC 6455).
 constexpr int kClosePolicy = 1008;
@@ -106,6 +113,7 @@ struct WebServer::Tab {
   int id = 0;
   mg_connection *conn = nullptr;
   std::string peer;
+  ServerLog *log = nullptr;
   InboundGuard guard;
   std::atomic<bool> closing{false};
   std::thread sender;
@@ -123,7 +131,7 @@ struct WebServer::Tab {
       suppressed = 0;
     }
     if (logged++ < kLogLinesPerSecond) {
-      std::fprintf(stderr, "corvane web: tab %d (%s): %s\n", id, peer.c_str(), line.c_str());
+      log->Write("tab " + std::to_string(id) + " (" + peer + "): " + line);
     } else {
       ++suppressed;
     }
@@ -131,8 +139,8 @@ struct WebServer::Tab {
   // The lines left out since the last one written.
   void SumUp() {
     if (suppressed > 0) {
-      std::fprintf(stderr, "corvane web: tab %d (%s): %d more refused in that second\n", id,
-                   peer.c_str(), suppressed);
+      log->Write("tab " + std::to_string(id) + " (" + peer + "): " + std::to_string(suppressed) +
+                 " more refused in that second");
     }
     suppressed = 0;
   }
@@ -165,6 +173,14 @@ bool OriginMatchesHost(const std::string &origin, const std::string &host) {
   return !host.empty() && origin == "http://" + host;
 }
 
+bool SameOriginRequest(const std::string &fetch_site, const std::string &origin,
+                       const std::string &host) {
+  // "none": the user asked for it (typed, a bookmark); "same-site" is another port or
+  // another name of this machine, which is another origin.
+  if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
+  return OriginMatchesHost(origin, host);
+}
+
 WebServer::WebServer(Instrument &instrument, PanelFeed &feed, WebServerOptions options)
     : instrument_(instrument), feed_(feed), options_(std::move(options)) {}
 
@@ -183,11 +199,16 @@ bool WebServer::Start(std::string *error) {
   const std::string ports = options_.address + ":" + std::to_string(options_.port);
   const char *settings[] = {
       "listening_ports", ports.c_str(), "document_root", options_.static_dir.c_str(),
-      // A thread per connection: the tabs' sockets and a few requests besides.
-      "num_threads", "32", "enable_directory_listing", "no", "cgi_pattern", "", "ssi_pattern", "",
-      "access_control_allow_origin", "", "access_control_allow_methods", "",
-      "access_control_allow_headers", "", "request_timeout_ms", "10000", "websocket_timeout_ms",
-      "30000", "enable_websocket_ping_pong", "yes", "static_file_max_age", "0", "additional_header",
+      // A thread per connection: the tabs' sockets, the trace downloads and the page's
+      // requests, with room to spare for connections that open and then say nothing (each
+      // holds its thread until the request timeout): see kWorkerThreads.
+      "num_threads", kWorkerThreads, "connection_queue", "64", "enable_directory_listing", "no",
+      "cgi_pattern", "", "ssi_pattern", "", "access_control_allow_origin", "",
+      "access_control_allow_methods", "", "access_control_allow_headers", "",
+      // A browser sends a request's headers at once; a client that trickles them in is let
+      // go after this, and so is one that stops reading a download for that long.
+      "request_timeout_ms", kRequestTimeoutMs, "websocket_timeout_ms", "30000",
+      "enable_websocket_ping_pong", "yes", "static_file_max_age", "0", "additional_header",
       "X-Content-Type-Options: nosniff", nullptr};
   mg_callbacks callbacks{};
   callbacks.begin_request = &WebServer::BeginRequest;
@@ -221,6 +242,7 @@ void WebServer::Stop() {
   mg_stop(context_);
   context_ = nullptr;
   mg_exit_library();
+  log_.Flush();
 }
 
 int WebServer::BeginRequest(mg_connection *conn) {
@@ -228,18 +250,29 @@ int WebServer::BeginRequest(mg_connection *conn) {
   const mg_request_info *info = mg_get_request_info(conn);
   const std::string method = info->request_method != nullptr ? info->request_method : "";
   if (self->Loopback() && !IsLoopbackHost(Header(conn, "Host"))) {
-    std::fprintf(stderr, "corvane web: %s: refused a request for host '%s'\n", Peer(conn).c_str(),
-                 Printable(Header(conn, "Host")).c_str());
+    self->log_.Write(Peer(conn) + ": refused a request for host '" +
+                     Printable(Header(conn, "Host")) + "'");
     return Refuse(conn, 403, "Forbidden", "This panel answers on its loopback address only.\n");
   }
   if (method != "GET" && method != "HEAD") {
     return Refuse(conn, 405, "Method Not Allowed", "Only GET and HEAD are served here.\n");
   }
+  const std::string uri = info->local_uri != nullptr ? info->local_uri : "";
+  const bool dynamic = uri == "/panel" || uri == "/display.png" || uri == "/trace.vcd";
+  if (dynamic && !SameOriginRequest(Header(conn, "Sec-Fetch-Site"), Header(conn, "Origin"),
+                                    Header(conn, "Host"))) {
+    self->log_.Write(Peer(conn) + ": refused a cross-site request for " + uri + " (origin '" +
+                     Printable(Header(conn, "Origin")) + "', site '" +
+                     Printable(Header(conn, "Sec-Fetch-Site")) + "')");
+    return Refuse(conn, 403, "Forbidden", "Only the panel's own page may ask for this.\n");
+  }
   return 0;
 }
 
-int WebServer::LogMessage(const mg_connection *, const char *message) {
-  std::fprintf(stderr, "corvane web: %s\n", message);
+int WebServer::LogMessage(const mg_connection *conn, const char *message) {
+  if (conn == nullptr) return 0;  // the library writes it itself
+  auto *self = static_cast<WebServer *>(mg_get_user_data(mg_get_context(conn)));
+  if (self != nullptr) self->log_.Write(Printable(message != nullptr ? message : "", 200));
   return 1;
 }
 
@@ -288,6 +321,21 @@ int WebServer::ServeTrace(mg_connection *conn, void *data) {
     if (!parsed) return Refuse(conn, 400, "Bad Request", (Printable(error) + "\n").c_str());
     signals = *parsed;
   }
+  // Each job holds a window (up to 64 MB of chunks, shared with the recorder while it keeps
+  // them) and a thread for as long as the download lasts.
+  struct JobPlace {
+    std::atomic<int> &jobs;
+    bool taken;
+    explicit JobPlace(std::atomic<int> &j) : jobs(j), taken(++jobs <= kMaxTraceJobs) {}
+    ~JobPlace() { --jobs; }
+  } place(self.trace_jobs_);
+  if (!place.taken) {
+    mg_printf(conn,
+              "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+              "Retry-After: 2\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n%s",
+              std::strlen(kTooManyTraces), kTooManyTraces);
+    return 503;
+  }
   auto future = self.instrument_.RequestTrace(seconds);
   if (future.wait_for(kRequestWait) != std::future_status::ready) {
     return Refuse(conn, 503, "Service Unavailable", "The instrument did not answer.\n");
@@ -309,19 +357,14 @@ int WebServer::ServeTrace(mg_connection *conn, void *data) {
   SignalRecorder::WriteVcd(*window, out, signals);
   out.flush();
   if (!body.Finish()) {
-    std::fprintf(stderr, "corvane web: %s: the trace download broke off\n", Peer(conn).c_str());
+    self.log_.Write(Peer(conn) + ": the trace download broke off");
   }
   return 200;
 }
 
 int WebServer::SocketConnect(const mg_connection *conn, void *data) {
   auto &self = *static_cast<WebServer *>(data);
-  const std::string origin = Header(conn, "Origin");
-  if (!OriginMatchesHost(origin, Header(conn, "Host"))) {
-    std::fprintf(stderr, "corvane web: %s: refused a panel socket from origin '%s'\n",
-                 Peer(conn).c_str(), Printable(origin).c_str());
-    return 1;
-  }
+  // The origin was looked at with the request (BeginRequest).
   // The place is taken here, before the handshake's answer goes out, so that a client
   // opening sockets one after the other cannot get past the limit. (A place left by a
   // handshake that failed after this belongs to the connection object, which the library
@@ -329,8 +372,8 @@ int WebServer::SocketConnect(const mg_connection *conn, void *data) {
   std::lock_guard<std::mutex> lock(self.tabs_mutex_);
   self.tabs_.erase(conn);
   if (self.tabs_.size() >= static_cast<std::size_t>(kMaxTabs)) {
-    std::fprintf(stderr, "corvane web: %s: refused a panel socket: %d tabs already watch\n",
-                 Peer(conn).c_str(), kMaxTabs);
+    self.log_.Write(Peer(conn) + ": refused a panel socket: " + std::to_string(kMaxTabs) +
+                    " tabs already watch");
     return 1;
   }
   self.tabs_[conn] = nullptr;
@@ -343,13 +386,14 @@ void WebServer::SocketReady(mg_connection *conn, void *data) {
   tab->id = self.next_tab_++;
   tab->conn = conn;
   tab->peer = Peer(conn);
+  tab->log = &self.log_;
   {
     std::lock_guard<std::mutex> lock(self.tabs_mutex_);
     self.tabs_[conn] = tab;
   }
   mg_set_user_connection_data(conn, tab.get());
   self.instrument_.TabOpened(tab->id);
-  std::fprintf(stderr, "corvane web: tab %d (%s) watches\n", tab->id, tab->peer.c_str());
+  self.log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") watches");
   tab->sender = std::thread([&self, tab] { self.SendLoop(*tab); });
 }
 
@@ -446,7 +490,7 @@ void WebServer::SocketClose(const mg_connection *conn, void *data) {
   if (tab->sender.joinable()) tab->sender.join();
   self.instrument_.TabClosed(tab->id);
   tab->SumUp();
-  std::fprintf(stderr, "corvane web: tab %d (%s) left\n", tab->id, tab->peer.c_str());
+  self.log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") left");
 }
 
 }  // namespace corvane::web

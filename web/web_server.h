@@ -5,8 +5,12 @@
 // Who may talk to it: it listens on the loopback address unless told otherwise, and there
 // it answers only requests whose Host is a loopback name (127.0.0.1, localhost, [::1]), so
 // that a web page elsewhere cannot reach it through a name that resolves here. A socket
-// opened by a page must come from the panel's own origin. Only GET and HEAD are served;
-// the static files are served without directory listings, scripts or server-side includes.
+// opened by a page must come from the panel's own origin, and so must every request for the
+// dynamic endpoints (the socket, the picture, the trace): a browser's Sec-Fetch-Site or
+// Origin that names another site or origin is refused, so that a page elsewhere cannot
+// start the heavy downloads in the user's browser. Only GET and HEAD are served; the static
+// files are served without directory listings, scripts or server-side includes. At most
+// kMaxTraceJobs traces are written at once.
 #ifndef CORVANE_WEB_WEB_SERVER_H
 #define CORVANE_WEB_WEB_SERVER_H
 
@@ -18,6 +22,7 @@
 
 #include "web/instrument.h"
 #include "web/panel_feed.h"
+#include "web/server_log.h"
 
 struct mg_context;
 struct mg_connection;
@@ -36,10 +41,15 @@ bool IsLoopbackHost(const std::string &host);
 // Whether a WebSocket's Origin header (empty: none sent, as from a non-browser client) fits
 // the Host it was sent to.
 bool OriginMatchesHost(const std::string &origin, const std::string &host);
+// Whether a request comes from the panel's own page (or from no page: typed in, a script
+// outside a browser), going by its Sec-Fetch-Site and Origin headers (empty: not sent).
+bool SameOriginRequest(const std::string &fetch_site, const std::string &origin,
+                       const std::string &host);
 
 class WebServer {
  public:
   static constexpr int kMaxTabs = 16;
+  static constexpr int kMaxTraceJobs = 2;
 
   WebServer(Instrument &instrument, PanelFeed &feed, WebServerOptions options);
   ~WebServer();
@@ -73,6 +83,8 @@ class WebServer {
   mg_context *context_ = nullptr;
   int port_ = 0;
   std::atomic<int> next_tab_{1};
+  std::atomic<int> trace_jobs_{0};
+  ServerLog log_;
   std::mutex tabs_mutex_;
   // The open tabs by connection; null for a place taken while the handshake goes out.
   std::map<const mg_connection *, std::shared_ptr<Tab>> tabs_;

@@ -6,12 +6,12 @@
 
 #include "sim/file_io.h"
 #include "sim/png_image.h"
+#include "sim/user_input.h"
 
 namespace corvane::gdb {
 
 namespace {
 
-constexpr double kProbeLimitVolts = 50;
 constexpr sim::Ticks kLongestPress = sim::TicksFromMillis(60000);
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -183,9 +183,9 @@ std::string BenchMonitor::Probe(std::string_view args) {
   if (!number.empty() && (number.back() == 'V' || number.back() == 'v')) number.pop_back();
   char *end = nullptr;
   const double volts = std::strtod(number.c_str(), &end);
-  if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(volts) ||
-      std::fabs(volts) > kProbeLimitVolts) {
-    return "the probe takes a voltage from -50 to 50 (5, -1.25, 12V) or off\n";
+  if (number.empty() || end != number.c_str() + number.size() || !sim::ProbeVoltsInRange(volts)) {
+    return "the probe takes a voltage from " + Format("%.0f", -sim::kProbeLimitVolts) + " to " +
+           Format("%.0f", sim::kProbeLimitVolts) + " (5, -1.25, 12V) or off\n";
   }
   board_.analog().set_probe(volts);
   return Format("probe: %.3f V\n", volts);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/aduc7024_registers.h"
+
 namespace corvane::gdb {
 
 namespace {
 
-constexpr std::uint32_t kFlashSize = 0xF800, kFlashBase = 0x80000;
-constexpr std::uint32_t kSramBase = 0x10000, kSramSize = 0x2000;
-constexpr std::uint32_t kPeripheralBase = 0xFFFF0000;
+constexpr std::uint32_t kFlashSize = hw::FLASH.size, kFlashBase = hw::FLASH.base;
+constexpr std::uint32_t kSramBase = hw::SRAM.base, kSramSize = hw::SRAM.size;
+constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
 
 bool ValidMode(std::uint32_t cpsr) {
   switch (cpsr & 0x1F) {

@@ -27,6 +27,7 @@
 #include "emu/trace/line_coverage.h"
 #include "runner/scenario_process.h"
 #include "sim/file_io.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu {
 namespace {
@@ -56,14 +57,13 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
     if (arg == "--display") {
       std::string display;
       if (!value(display)) return false;
-      if (display == "epson") {
-        options.displays = {sim::DisplayKind::kEpson};
-      } else if (display == "philips") {
-        options.displays = {sim::DisplayKind::kPhilips};
+      if (const std::optional<sim::DisplayKind> one = sim::DisplayNamed(display)) {
+        options.displays = {*one};
       } else if (display == "both") {
         options.displays = {sim::DisplayKind::kEpson, sim::DisplayKind::kPhilips};
       } else {
-        error = "--display is epson, philips or both, not '" + display + "'";
+        error =
+            std::string("--display is ") + sim::kDisplayNames + " or both, not '" + display + "'";
         return false;
       }
     } else if (arg == "--lcov") {
@@ -124,8 +124,7 @@ int RunScenarios(const Options &options, const std::string &directory) {
   setenv(kCoverageDirVariable, directory.c_str(), 1);
   int worst = 0;
   for (const sim::DisplayKind display : options.displays) {
-    std::vector<std::string> args = {"--display",
-                                     display == sim::DisplayKind::kPhilips ? "philips" : "epson"};
+    std::vector<std::string> args = {"--display", sim::DisplayMakerName(display)};
     args.insert(args.end(), options.scenarios.begin(), options.scenarios.end());
     const int status = sim::RunProcess(front, args);
     worst = std::max(worst, status < 0 ? 1 : status);

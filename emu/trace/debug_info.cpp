@@ -62,6 +62,12 @@ bool DebugInfo::Load(const std::string &elf_path, std::string &error) {
     return false;
   }
   ReadFunctions(elf.dwarf);
+  scope_at_.assign(kCodeAreaSize / 2, -1);
+  Dwarf_CU *cu = nullptr;
+  Dwarf_Die cu_die;
+  while (dwarf_get_units(elf.dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
+    ReadScopes(&cu_die, -1);
+  }
   return true;
 }
 
@@ -212,6 +218,36 @@ void DebugInfo::ReadFunctions(void *handle) {
       if (dwarf_haschildren(&die) && dwarf_child(&die, &child) == 0) stack.push_back(child);
     }
   }
+}
+
+// The functions' copies below `handle`, each inside the one that holds it: the entries come
+// parents first, so that an inner copy's addresses end up its own.
+void DebugInfo::ReadScopes(void *handle, int parent) {
+  Dwarf_Die child;
+  if (dwarf_child(static_cast<Dwarf_Die *>(handle), &child) != 0) return;
+  do {
+    int scope = parent;
+    const int tag = dwarf_tag(&child);
+    if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) {
+      std::vector<Interval> code;
+      AddRanges(&child, false, code);
+      const char *name = NameOf(&child);
+      if (!code.empty() && name != nullptr) {
+        scope = static_cast<int>(scopes_.size());
+        scopes_.push_back({name, tag == DW_TAG_subprogram ? -1 : parent});
+        for (const Interval &i : code) {
+          for (Dwarf_Addr a = i.first & ~Dwarf_Addr{1}; a < i.second && a < kCodeAreaSize; a += 2) {
+            scope_at_[a / 2] = scope;
+          }
+        }
+      }
+    }
+    if (dwarf_haschildren(&child)) ReadScopes(&child, scope);
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+int DebugInfo::ScopeAt(std::uint32_t address) const {
+  return address < kCodeAreaSize ? scope_at_[address / 2] : -1;
 }
 
 bool DebugInfo::ReadMappingSymbols(int fd, std::string &error) {

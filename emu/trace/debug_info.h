@@ -32,6 +32,13 @@ struct DebugFunction {
   std::vector<std::uint32_t> entries;  // the out-of-line copy's and each inlined copy's
 };
 
+// A function as written, where its code lies: its out-of-line copy, or one inlined copy
+// inside the scope `parent` (an index into scopes(), -1 for none).
+struct CodeScope {
+  std::string name;
+  int parent = -1;
+};
+
 class DebugInfo {
  public:
   // False with `error` set when the file cannot be read or has no line table.
@@ -42,6 +49,10 @@ class DebugInfo {
   const std::vector<DebugFunction> &functions() const { return functions_; }
   // The range whose code holds `address` (the last row at it), or nullptr.
   const LineRange *LineAt(std::uint32_t address) const;
+  const std::vector<CodeScope> &scopes() const { return scopes_; }
+  // The innermost scope whose code holds `address` (the inlined copy it was written in), or
+  // -1.
+  int ScopeAt(std::uint32_t address) const;
   // The function whose out-of-line copy begins at `entry`, or nullptr.
   const DebugFunction *FunctionEnteredAt(std::uint32_t entry) const;
   // What lies at `address` by the mapping symbols.
@@ -53,12 +64,15 @@ class DebugInfo {
   int FileIndex(const std::string &path);
   bool ReadLines(void *dwarf, std::string &error);
   void ReadFunctions(void *dwarf);
+  void ReadScopes(void *die, int parent);
   bool ReadMappingSymbols(int fd, std::string &error);
 
   std::vector<std::string> files_;
   std::vector<LineRange> ranges_;
   std::vector<int> line_at_;  // by address / 2: an index into ranges_, or -1
   std::vector<DebugFunction> functions_;
+  std::vector<CodeScope> scopes_;
+  std::vector<int> scope_at_;                                // by address / 2
   std::vector<std::pair<std::uint32_t, CodeKind>> mapping_;  // by address
 };
 

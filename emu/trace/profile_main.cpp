@@ -212,7 +212,7 @@ int Main(int argc, char **argv) {
   std::printf("callgrind: %s\nfolded stacks: %s\nflame graph: %s\n\n", options.callgrind.c_str(),
               options.folded.c_str(), options.svg.c_str());
   std::ostringstream top;
-  WriteTopList(top, profiler, options.top);
+  WriteTopList(top, profiler, options.top, &debug);
   std::fputs(top.str().c_str(), stdout);
   return status;
 }

@@ -82,22 +82,75 @@ std::vector<FunctionProfile> ProfileByFunction(const CycleProfiler &profile) {
   return all;
 }
 
-void WriteTopList(std::ostream &out, const CycleProfiler &profile, std::size_t count) {
-  const std::vector<FunctionProfile> functions = ProfileByFunction(profile);
+std::vector<FunctionProfile> ProfileByWrittenFunction(const CycleProfiler &profile,
+                                                      const DebugInfo &debug) {
+  std::map<std::string, FunctionProfile> by_name;
+  std::vector<std::string> chain;
+  // The functions as written that hold `address`, innermost first, each once.
+  const auto chain_at = [&](std::uint32_t address) {
+    chain.clear();
+    for (int scope = debug.ScopeAt(address); scope >= 0; scope = debug.scopes()[scope].parent) {
+      std::string name = ShortName(debug.scopes()[scope].name);
+      if (std::find(chain.begin(), chain.end(), name) == chain.end()) chain.push_back(name);
+    }
+    if (chain.empty())
+      chain.push_back(ShortName(profile.functions()[profile.FunctionAt(address)].name));
+  };
+  const auto &cycles = profile.address_cycles();
+  for (std::uint32_t i = 0; i < cycles.size(); ++i) {
+    if (cycles[i] == 0 && profile.address_instructions()[i] == 0) continue;
+    chain_at(i * 2);
+    FunctionProfile &own = by_name[chain[0]];
+    own.self_cycles += cycles[i];
+    own.self_instructions += profile.address_instructions()[i];
+    for (const std::string &name : chain) {
+      by_name[name].inclusive_cycles += cycles[i];
+      by_name[name].inclusive_instructions += profile.address_instructions()[i];
+    }
+  }
+  for (const ProfiledCall &call : profile.calls()) {
+    if (call.cycles == 0) continue;
+    chain_at(call.site);
+    for (const std::string &name : chain) {
+      by_name[name].inclusive_cycles += call.cycles;
+      by_name[name].inclusive_instructions += call.instructions;
+    }
+  }
+  std::vector<FunctionProfile> all;
+  for (auto &[name, f] : by_name) {
+    f.name = name;
+    all.push_back(f);
+  }
+  std::stable_sort(all.begin(), all.end(), [](const FunctionProfile &a, const FunctionProfile &b) {
+    return a.inclusive_cycles > b.inclusive_cycles;
+  });
+  return all;
+}
+
+void WriteTopList(std::ostream &out, const CycleProfiler &profile, std::size_t count,
+                  const DebugInfo *debug) {
   const double total = static_cast<double>(std::max<std::uint64_t>(profile.window_cycles(), 1));
   char line[512];
-  std::snprintf(line, sizeof line, "%14s %6s %14s %6s %9s %13s  %s\n", "self cycles", "%",
-                "inclusive", "%", "calls", "instructions", "function");
-  out << line;
-  for (std::size_t i = 0; i < functions.size() && i < count; ++i) {
-    const FunctionProfile &f = functions[i];
-    std::snprintf(line, sizeof line, "%14llu %5.1f%% %14llu %5.1f%% %9llu %13llu  %s\n",
-                  static_cast<unsigned long long>(f.self_cycles), 100.0 * f.self_cycles / total,
-                  static_cast<unsigned long long>(f.inclusive_cycles),
-                  100.0 * f.inclusive_cycles / total, static_cast<unsigned long long>(f.entries),
-                  static_cast<unsigned long long>(f.self_instructions), ShortName(f.name).c_str());
+  const auto table = [&](const std::vector<FunctionProfile> &functions, bool calls) {
+    std::snprintf(line, sizeof line, "%14s %6s %14s %6s %9s %13s  %s\n", "self cycles", "%",
+                  "inclusive", "%", "calls", "instructions", "function");
     out << line;
-  }
+    for (std::size_t i = 0; i < functions.size() && i < count; ++i) {
+      const FunctionProfile &f = functions[i];
+      const std::string entries = calls ? std::to_string(f.entries) : "-";
+      std::snprintf(line, sizeof line, "%14llu %5.1f%% %14llu %5.1f%% %9s %13llu  %s\n",
+                    static_cast<unsigned long long>(f.self_cycles), 100.0 * f.self_cycles / total,
+                    static_cast<unsigned long long>(f.inclusive_cycles),
+                    100.0 * f.inclusive_cycles / total, entries.c_str(),
+                    static_cast<unsigned long long>(f.self_instructions),
+                    ShortName(f.name).c_str());
+      out << line;
+    }
+  };
+  table(ProfileByFunction(profile), true);
+  if (debug == nullptr) return;
+  out << "\nby function as written (inlined copies are the inlined function's):\n";
+  table(ProfileByWrittenFunction(profile, *debug), false);
 }
 
 void WriteFoldedStacks(std::ostream &out, const CycleProfiler &profile) {

@@ -25,11 +25,20 @@ struct FunctionProfile {
 
 // Every function that ran in the window (or was on the stack), most self cycles first.
 std::vector<FunctionProfile> ProfileByFunction(const CycleProfiler &profile);
+// The same by function as written: an inlined copy's code and the calls made from it are
+// the inlined function's (and, inclusive, each function's it is inlined in), as the debug
+// information places them; most inclusive cycles first. No call counts: an inlined copy is
+// not called.
+std::vector<FunctionProfile> ProfileByWrittenFunction(const CycleProfiler &profile,
+                                                      const DebugInfo &debug);
 // A symbol's name demangled, and without its parameters for the short forms.
 std::string Demangled(const std::string &name);
 std::string ShortName(const std::string &name);
 
-void WriteTopList(std::ostream &out, const CycleProfiler &profile, std::size_t count);
+// The top `count` functions by self cycles, then (with `debug`) the top `count` functions as
+// written by inclusive cycles.
+void WriteTopList(std::ostream &out, const CycleProfiler &profile, std::size_t count,
+                  const DebugInfo *debug = nullptr);
 void WriteFoldedStacks(std::ostream &out, const CycleProfiler &profile);
 // `command` says what ran (callgrind's cmd: line).
 void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const DebugInfo &debug,

@@ -28,7 +28,8 @@ constexpr sim::DisplayKind kDisplay = sim::DisplayKind::kEpson;
 #endif
 
 constexpr std::size_t kWritesPerFrame = 34;
-constexpr std::uint32_t kPowkey1 = 0xFFFF0404, kPowcon = 0xFFFF0408, kPowkey2 = 0xFFFF040C;
+constexpr std::uint32_t kPowkey1 = hw::POWKEY1_ADDR, kPowcon = hw::POWCON_ADDR,
+                        kPowkey2 = hw::POWKEY2_ADDR;
 
 // One GPIO write: the port in the high byte, then CLK, CS (port 0), DATA and RST (port 3).
 using Trace = std::vector<std::uint16_t>;

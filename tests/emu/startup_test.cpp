@@ -12,7 +12,7 @@ namespace {
 
 using sim::TicksFromMillis;
 
-constexpr std::uint32_t kT2ld = 0xFFFF0340, kT2con = 0xFFFF0348, kFiqen = 0xFFFF0108;
+constexpr std::uint32_t kT2ld = hw::T2LD_ADDR, kT2con = hw::T2CON_ADDR, kFiqen = hw::FIQEN_ADDR;
 constexpr std::uint32_t kStackArea = 0x11E80, kSramEnd = 0x12000;
 
 // An MSR to the CPSR's control byte, from a register or as an immediate.

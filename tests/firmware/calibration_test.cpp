@@ -20,7 +20,7 @@ constexpr byte kContrastCommand = SETCON;
 constexpr byte kContrastCommand = VOLCTR;
 #endif
 
-constexpr std::uint32_t kFeemod = 0xFFFFF804;
+constexpr std::uint32_t kFeemod = hw::FEEMOD_ADDR;
 constexpr std::uint32_t kContrastCheckAddr = LCDCONTRAST_ADDR + 2;
 constexpr std::uint32_t kMultiplierCheckAddr = MULTIPLIER_HIGH_ADDR + 2;
 constexpr std::uint32_t kVoltageCheckAddr = STEP_ADDR + 2;

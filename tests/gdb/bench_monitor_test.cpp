@@ -59,6 +59,8 @@ TEST_F(BenchMonitorTest, RefusesWhatItCannotDo) {
       {"probe 5x", "the probe takes"},
       {"probe 1e300", "the probe takes"},
       {"probe nan", "the probe takes"},
+      {"probe 30.5", "the probe takes a voltage from -30 to 30"},  // the limit of every front end
+      {"probe -31V", "the probe takes"},
       {"png", "usage: png"},
       {"frobnicate", "unknown monitor command 'frobnicate'"},
   };

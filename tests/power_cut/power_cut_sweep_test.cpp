@@ -35,8 +35,8 @@ namespace {
 using Cells = std::vector<std::uint16_t>;
 using Array = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kFeemod = 0xFFFFF804, kFeecon = 0xFFFFF808, kFeedat = 0xFFFFF80C,
-                        kFeeadr = 0xFFFFF810;
+constexpr std::uint32_t kFeemod = hw::FEEMOD_ADDR, kFeecon = hw::FEECON_ADDR,
+                        kFeedat = hw::FEEDAT_ADDR, kFeeadr = hw::FEEADR_ADDR;
 constexpr std::uint32_t kEraseWrite = 3;
 constexpr std::uint32_t kSeeds[] = {1, 2};
 

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"--engine host @pass.scn", 0, {"ok   ", "pass.scn: 3 expectations held"}, {"FAIL"}},
         Case{"--engine host --display philips @pass.scn", 0, {"ok   "}, {}},
+        // The driver module's name, as the panels take it.
+        Case{"--engine host --display ormidan @pass.scn", 0, {"ok   "}, {}},
         // The default engine is the emulated image, as for `corvane run`.
         Case{"@pass.scn", 0, {"ok   "}, {}},
         // The failing line, what it expected and what it found; the run goes on after it.
@@ -104,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"0 of 3"}},
         Case{"--vcd /dev/full @pass.scn", 1, {"the trace was not written"}, {"ok   "}},
         Case{"--junit /dev/full @pass.scn", 1, {"cannot write /dev/full"}, {}},
-        Case{"--display sharp @pass.scn", 2, {"--display is epson or philips"}, {}},
+        Case{"--display sharp @pass.scn",
+             2,
+             {"--display is epson (velisca) or philips (ormidan), not 'sharp'"},
+             {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},
         Case{"", 2, {"no scenario file given", "usage:", "--help"}, {}},

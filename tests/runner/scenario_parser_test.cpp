@@ -99,12 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Command &c) { return c.percent == 50.0 && c.tolerance == 1.5; }},
         GoodLine{
             "expect cell multiplier 0x39442", CommandKind::kExpectCell,
-            [](const Command &c) { return c.cell == CellName::kMultiplier && c.value == 0x39442; }},
+            [](const Command &c) { return CellNameText(c.cell) == "multiplier" && c.value == 0x39442; }},
         GoodLine{"expect cell POWERON 010", CommandKind::kExpectCell,
                  // Decimal, not octal: a count written with leading zeros as the screen shows it.
-                 [](const Command &c) { return c.cell == CellName::kPowerOn && c.value == 10; }},
+                 [](const Command &c) { return CellNameText(c.cell) == "POWERON" && c.value == 10; }},
         GoodLine{"expect cell STEP 40811", CommandKind::kExpectCell,
-                 [](const Command &c) { return c.cell == CellName::kStep && c.value == 40811; }},
+                 [](const Command &c) { return CellNameText(c.cell) == "STEP" && c.value == 40811; }},
         GoodLine{"expect reg DAC0DAT 0x06000000", CommandKind::kExpectReg,
                  [](const Command &c) { return c.address == 0xFFFF0604 && c.value == 0x06000000; }},
         GoodLine{"expect reg FEEADR 0xFFFFFFFF", CommandKind::kExpectReg,

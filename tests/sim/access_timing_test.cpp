@@ -21,7 +21,7 @@ std::string WriteSource(const std::string &tree, const std::string &text) {
   return path;
 }
 
-constexpr std::uint32_t kGp4Dat = 0xFFFFF460, kAdcsta = 0xFFFF050C;
+constexpr std::uint32_t kGp4Dat = hw::GP4DAT_ADDR, kAdcsta = hw::ADCSTA_ADDR;
 
 const AccessCostEntry kTable[] = {
     {"app/access_timing_test_loop.cpp|while (GP4DAT != KEY_SET) {|0|r", kGp4Dat,

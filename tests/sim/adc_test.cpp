@@ -9,8 +9,9 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kRefcon = 0xFFFF048C, kAdccon = 0xFFFF0500, kAdccp = 0xFFFF0504,
-                        kAdccn = 0xFFFF0508, kAdcsta = 0xFFFF050C, kAdcdat = 0xFFFF0510;
+constexpr std::uint32_t kRefcon = hw::REFCON_ADDR, kAdccon = hw::ADCCON_ADDR,
+                        kAdccp = hw::ADCCP_ADDR, kAdccn = hw::ADCCN_ADDR, kAdcsta = hw::ADCSTA_ADDR,
+                        kAdcdat = hw::ADCDAT_ADDR;
 
 class AdcTest : public ::testing::Test {
  protected:

@@ -11,8 +11,9 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kGp1Set = 0xFFFFF434, kGp1Clr = 0xFFFFF438;
-constexpr std::uint32_t kDac0con = 0xFFFF0600, kDac0dat = 0xFFFF0604;
+constexpr std::uint32_t kGp1Dat = hw::GP1DAT_ADDR, kGp1Set = hw::GP1SET_ADDR,
+                        kGp1Clr = hw::GP1CLR_ADDR;
+constexpr std::uint32_t kDac0con = hw::DAC0CON_ADDR, kDac0dat = hw::DAC0DAT_ADDR;
 
 class AnalogBoardTest : public ::testing::Test {
  protected:

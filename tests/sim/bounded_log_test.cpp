@@ -112,7 +112,7 @@ TEST(BoardLogs, StayWithinTheirBoundsUnderAFlood) {
   EXPECT_EQ(board.faults().total(), 3 * Board::kFaultLogCapacity);
   EXPECT_EQ(board.faults().front().address, kUnmapped);  // the first one, the cause
 
-  constexpr std::uint32_t kFeecon = 0xFFFFF808;
+  constexpr std::uint32_t kFeecon = hw::FEECON_ADDR;
   for (std::size_t i = 0; i < 2 * FlashEe::kCommandLogCapacity; ++i) board.Write(kFeecon, 0x7F, 4);
   EXPECT_EQ(board.flash().commands().size(), FlashEe::kCommandLogCapacity);
   EXPECT_EQ(board.flash().commands().total(), 2 * FlashEe::kCommandLogCapacity);

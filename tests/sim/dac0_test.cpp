@@ -6,7 +6,7 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kDac0con = 0xFFFF0600, kDac0dat = 0xFFFF0604;
+constexpr std::uint32_t kDac0con = hw::DAC0CON_ADDR, kDac0dat = hw::DAC0DAT_ADDR;
 
 TEST(Dac0, CodeSitsInBits16To27AndReadsBack) {
   Board board;

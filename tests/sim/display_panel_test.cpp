@@ -16,9 +16,11 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kGp0Con = 0xFFFFF400, kGp3Con = 0xFFFFF40C;
-constexpr std::uint32_t kGp0Dat = 0xFFFFF420, kGp0Set = 0xFFFFF424, kGp0Clr = 0xFFFFF428;
-constexpr std::uint32_t kGp3Dat = 0xFFFFF450, kGp3Set = 0xFFFFF454, kGp3Clr = 0xFFFFF458;
+constexpr std::uint32_t kGp0Con = hw::GP0CON_ADDR, kGp3Con = hw::GP3CON_ADDR;
+constexpr std::uint32_t kGp0Dat = hw::GP0DAT_ADDR, kGp0Set = hw::GP0SET_ADDR,
+                        kGp0Clr = hw::GP0CLR_ADDR;
+constexpr std::uint32_t kGp3Dat = hw::GP3DAT_ADDR, kGp3Set = hw::GP3SET_ADDR,
+                        kGp3Clr = hw::GP3CLR_ADDR;
 constexpr std::uint32_t kClk = 0x00100000, kCs = 0x00200000, kData = 0x00200000, kRst = 0x00100000;
 
 struct Opcodes {

@@ -6,8 +6,8 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kFiqsta = 0xFFFF0100, kFiqsig = 0xFFFF0104, kFiqen = 0xFFFF0108,
-                        kFiqclr = 0xFFFF010C, kIrqen = 0xFFFF0008;
+constexpr std::uint32_t kFiqsta = hw::FIQSTA_ADDR, kFiqsig = hw::FIQSIG_ADDR,
+                        kFiqen = hw::FIQEN_ADDR, kFiqclr = hw::FIQCLR_ADDR, kIrqen = hw::IRQEN_ADDR;
 
 TEST(FiqController, EnableSetsAndClearRemovesBits) {
   Board board;
@@ -23,8 +23,8 @@ TEST(FiqController, EnableSetsAndClearRemovesBits) {
 
 TEST(FiqController, StatusShowsOnlyEnabledSignals) {
   Board board;
-  board.Write(0xFFFF0340, 0, 4);      // T2LD 0: a timeout every 32 kHz period
-  board.Write(0xFFFF0348, 0x4C0, 4);  // periodic, enabled
+  board.Write(hw::T2LD_ADDR, 0, 4);       // T2LD 0: a timeout every 32 kHz period
+  board.Write(hw::T2CON_ADDR, 0x4C0, 4);  // periodic, enabled
   board.clock().AdvanceTo(kTicksPer32kHz);
   EXPECT_EQ(board.Read(kFiqsig, 4), 0x10u);
   EXPECT_EQ(board.Read(kFiqsta, 4), 0u);

@@ -15,8 +15,9 @@ BoardOptions ErasedFlash() {
   return options;
 }
 
-constexpr std::uint32_t kFeesta = 0xFFFFF800, kFeemod = 0xFFFFF804, kFeecon = 0xFFFFF808,
-                        kFeedat = 0xFFFFF80C, kFeeadr = 0xFFFFF810;
+constexpr std::uint32_t kFeesta = hw::FEESTA_ADDR, kFeemod = hw::FEEMOD_ADDR,
+                        kFeecon = hw::FEECON_ADDR, kFeedat = hw::FEEDAT_ADDR,
+                        kFeeadr = hw::FEEADR_ADDR;
 constexpr std::uint32_t kWriteHalfWord = 2, kEraseWrite = 3;
 constexpr std::uint32_t kBusy = 4, kFailed = 2, kComplete = 1;
 

@@ -9,8 +9,9 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kGp0Dat = 0xFFFFF420, kGp0Set = 0xFFFFF424, kGp0Clr = 0xFFFFF428;
-constexpr std::uint32_t kGp4Dat = 0xFFFFF460;
+constexpr std::uint32_t kGp0Dat = hw::GP0DAT_ADDR, kGp0Set = hw::GP0SET_ADDR,
+                        kGp0Clr = hw::GP0CLR_ADDR;
+constexpr std::uint32_t kGp4Dat = hw::GP4DAT_ADDR;
 
 TEST(Gpio, SetAndClearChangeOnlyTheirPins) {
   Board board;
@@ -57,7 +58,8 @@ TEST(Gpio, AWatcherHearsEachWriteToItsPortAndNoOther) {
   } recorder;
   Board board;
   board.gpio().WatchPort(1, recorder);
-  constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kGp1Set = 0xFFFFF434, kGp1Clr = 0xFFFFF438;
+  constexpr std::uint32_t kGp1Dat = hw::GP1DAT_ADDR, kGp1Set = hw::GP1SET_ADDR,
+                          kGp1Clr = hw::GP1CLR_ADDR;
   board.Write(kGp1Dat, 0x0F000000, 4);  // P1.0-3 outputs, low
   board.Write(kGp1Set, 0x00040000, 4);
   board.Write(kGp1Set, 0x00040000, 4);  // no change, still told

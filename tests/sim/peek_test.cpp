@@ -9,9 +9,11 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kAdccon = 0xFFFF0500, kAdcsta = 0xFFFF050C, kAdcdat = 0xFFFF0510;
-constexpr std::uint32_t kFeesta = 0xFFFFF800, kFeecon = 0xFFFFF808, kFeeadr = 0xFFFFF810;
-constexpr std::uint32_t kGp4dat = 0xFFFFF460;
+constexpr std::uint32_t kAdccon = hw::ADCCON_ADDR, kAdcsta = hw::ADCSTA_ADDR,
+                        kAdcdat = hw::ADCDAT_ADDR;
+constexpr std::uint32_t kFeesta = hw::FEESTA_ADDR, kFeecon = hw::FEECON_ADDR,
+                        kFeeadr = hw::FEEADR_ADDR;
+constexpr std::uint32_t kGp4dat = hw::GP4DAT_ADDR;
 
 struct PeekCase {
   const char *name;
@@ -57,14 +59,14 @@ TEST(BoardPeek, LeavesWhatAReadWouldChange) {
 
 TEST(BoardPeek, ServesEveryModelRecordsNoFaultAndWorksUnpowered) {
   Board board;
-  board.Write(0xFFFF0604, 0x0ABC0000, 4);  // DAC0DAT
-  EXPECT_EQ(board.Peek(0xFFFF0604, 4), board.Read(0xFFFF0604, 4));
+  board.Write(hw::DAC0DAT_ADDR, 0x0ABC0000, 4);  // DAC0DAT
+  EXPECT_EQ(board.Peek(hw::DAC0DAT_ADDR, 4), board.Read(hw::DAC0DAT_ADDR, 4));
   EXPECT_EQ(board.Peek(0x8F200, 2), 0x9442u);  // the multiplier cell's low half
 
   bool ok = true;
   EXPECT_EQ(board.Peek(0xFFFF0700, 4, &ok), 0u);  // no model there
   EXPECT_FALSE(ok);
-  EXPECT_EQ(board.Peek(0xFFFF0604, 2, &ok), 0u);  // a width the register refuses
+  EXPECT_EQ(board.Peek(hw::DAC0DAT_ADDR, 2, &ok), 0u);  // a width the register refuses
   EXPECT_FALSE(ok);
   EXPECT_EQ(board.faults().total(), 0u);
 

@@ -9,7 +9,8 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kPowkey1 = 0xFFFF0404, kPowcon = 0xFFFF0408, kPowkey2 = 0xFFFF040C;
+constexpr std::uint32_t kPowkey1 = hw::POWKEY1_ADDR, kPowcon = hw::POWCON_ADDR,
+                        kPowkey2 = hw::POWKEY2_ADDR;
 
 struct Store {
   std::uint32_t address, value;

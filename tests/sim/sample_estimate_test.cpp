@@ -16,7 +16,8 @@ namespace {
 
 using testing::SendWord;
 
-constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kDac0con = 0xFFFF0600, kDac0dat = 0xFFFF0604;
+constexpr std::uint32_t kGp1Dat = hw::GP1DAT_ADDR, kDac0con = hw::DAC0CON_ADDR,
+                        kDac0dat = hw::DAC0DAT_ADDR;
 constexpr double kPi = 3.14159265358979323846;
 
 // The swing from mid-scale that a phase line gives at `t` (std::sin for the sine), and the

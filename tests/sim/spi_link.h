@@ -11,8 +11,9 @@
 
 namespace corvane::sim::testing {
 
-constexpr std::uint32_t kSpista = 0xFFFF0A00, kSpitx = 0xFFFF0A08, kSpidiv = 0xFFFF0A0C,
-                        kSpicon = 0xFFFF0A10, kGp1Con = 0xFFFFF404;
+constexpr std::uint32_t kSpista = hw::SPISTA_ADDR, kSpitx = hw::SPITX_ADDR,
+                        kSpidiv = hw::SPIDIV_ADDR, kSpicon = hw::SPICON_ADDR,
+                        kGp1Con = hw::GP1CON_ADDR;
 
 inline void SetUpSpi(Board &board) {
   board.Write(kGp1Con, 0x22220000, 4);

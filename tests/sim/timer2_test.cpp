@@ -8,8 +8,9 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kT2ld = 0xFFFF0340, kT2val = 0xFFFF0344, kT2con = 0xFFFF0348,
-                        kT2clri = 0xFFFF034C, kFiqen = 0xFFFF0108, kFiqclr = 0xFFFF010C;
+constexpr std::uint32_t kT2ld = hw::T2LD_ADDR, kT2val = hw::T2VAL_ADDR, kT2con = hw::T2CON_ADDR,
+                        kT2clri = hw::T2CLRI_ADDR, kFiqen = hw::FIQEN_ADDR,
+                        kFiqclr = hw::FIQCLR_ADDR;
 
 class Timer2Test : public ::testing::Test {
  protected:

@@ -17,7 +17,8 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kGp0Dat = 0xFFFFF420, kGp0Set = 0xFFFFF424, kGp0Clr = 0xFFFFF428;
+constexpr std::uint32_t kGp0Dat = hw::GP0DAT_ADDR, kGp0Set = hw::GP0SET_ADDR,
+                        kGp0Clr = hw::GP0CLR_ADDR;
 constexpr std::uint32_t kClk = 0x00100000, kCs = 0x00200000;
 
 // A trace read back: the value changes of each signal, by name, as (time, level).

@@ -8,6 +8,7 @@
 
 #include "emu/emu_engine.h"
 #include "emu/trace/cycle_profiler.h"
+#include "emu/trace/debug_info.h"
 #include "emu/trace/profile_output.h"
 #include "emu/trace/profile_window.h"
 #include "runner/scenario_runner.h"
@@ -160,7 +161,7 @@ TEST(CycleProfile, AWindowOfAScenarioHoldsEveryCycleOfIt) {
   CycleProfiler profiler(image);
   const std::string path = kSource + "/scenarios/calibrate_voltage.scn";
   // From inside the boot's waits to inside the calibration: frames open at both edges.
-  const sim::Ticks from = sim::TicksFromSeconds(2.5), to = sim::TicksFromSeconds(8.2);
+  const sim::Ticks from = sim::TicksFromSeconds(2.5), to = sim::TicksFromSeconds(9.0);
   {
     ProfileWindow window(engine, profiler, from, to);
     std::ostringstream report;
@@ -173,15 +174,36 @@ TEST(CycleProfile, AWindowOfAScenarioHoldsEveryCycleOfIt) {
   }
   const std::vector<FunctionProfile> functions = ProfileByFunction(profiler);
   ExpectEverythingCounted(profiler, profiler.window_cycles(), profiler.window_instructions());
-  // About 5.7 s of the core's 41.78 MHz, all of it in C_Entry and below it.
+  // About 6.5 s of the core's 41.78 MHz, all of it in C_Entry and below it.
   const FunctionProfile *main = Find(functions, "C_Entry");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->inclusive_cycles, profiler.window_cycles());
-  EXPECT_NEAR(static_cast<double>(profiler.window_cycles()), 5.7 * 41.78e6, 0.01 * 41.78e6);
+  EXPECT_NEAR(static_cast<double>(profiler.window_cycles()), 6.5 * 41.78e6, 0.01 * 41.78e6);
   // The inlined procedures are their caller's; the call graph has the out-of-line ones.
   const FunctionProfile *readout = Find(functions, "corvane::WriteLcdData");
   ASSERT_NE(readout, nullptr);
   EXPECT_GT(readout->entries, 1000u);
+
+  // By function as written, the calibration procedure (inlined into the main loop) has its
+  // own share, inside the main loop's, and every cycle is still one function's own.
+  DebugInfo debug;
+  std::string error;
+  const std::string bin = ImagePath(sim::DisplayKind::kEpson, CORVANE_ARM_IMAGES_DIR);
+  ASSERT_TRUE(debug.Load(bin.substr(0, bin.size() - 4) + ".elf", error)) << error;
+  const std::vector<FunctionProfile> written = ProfileByWrittenFunction(profiler, debug);
+  std::uint64_t self = 0;
+  for (const FunctionProfile &f : written) self += f.self_cycles;
+  EXPECT_EQ(self, profiler.window_cycles());
+  const FunctionProfile *outer = Find(written, "C_Entry");
+  const FunctionProfile *procedure = Find(written, "CalibrateVoltage");
+  const FunctionProfile *menu = Find(written, "corvane::CalibrationButton");
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(procedure, nullptr);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(outer->inclusive_cycles, profiler.window_cycles());
+  EXPECT_GT(procedure->inclusive_cycles, 0u);
+  EXPECT_LT(procedure->inclusive_cycles, menu->inclusive_cycles);
+  EXPECT_LT(menu->inclusive_cycles, outer->inclusive_cycles);
 }
 
 }  // namespace

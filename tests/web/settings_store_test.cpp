@@ -42,7 +42,7 @@ TEST_F(SettingsStoreTest, ASecondHolderIsReadOnlyAndSaysWho) {
   sim::Board board;
   {
     SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
-    store.Open();
+    EXPECT_TRUE(store.Open());
     EXPECT_NE(store.note().find("process " + std::to_string(getpid())), std::string::npos)
         << store.note();
     EXPECT_NE(store.note().find("read-only"), std::string::npos) << store.note();
@@ -51,9 +51,24 @@ TEST_F(SettingsStoreTest, ASecondHolderIsReadOnlyAndSaysWho) {
   }
   bench_lock.Release();
   SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
-  store.Open();
+  EXPECT_TRUE(store.Open());
   ASSERT_TRUE(store.Save(board.flash(), &error)) << error;
   EXPECT_TRUE(fs::exists(File()));
+}
+
+// As the terminal panel: a settings file that is not a regular file stops the start, rather
+// than a unit on factory settings that would not be kept.
+TEST_F(SettingsStoreTest, ARefusedSettingsFileIsNoStart) {
+  std::string error;
+  ASSERT_TRUE(bench::OpenStateDirectory(&error)) << error;
+  fs::create_directory(File());
+  SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
+  EXPECT_FALSE(store.Open());
+  EXPECT_NE(store.note().find(File().string()), std::string::npos) << store.note();
+  EXPECT_FALSE(store.keeps_changes());
+  // A fresh run does not read it, so it starts.
+  SettingsStore fresh(sim::DisplayKind::kEpson, /*fresh=*/true);
+  EXPECT_TRUE(fresh.Open());
 }
 
 }  // namespace

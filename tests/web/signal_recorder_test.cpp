@@ -20,9 +20,12 @@ namespace {
 
 using sim::Ticks;
 
-constexpr std::uint32_t kGp0Dat = 0xFFFFF420, kGp0Set = 0xFFFFF424, kGp0Clr = 0xFFFFF428;
-constexpr std::uint32_t kGp1Dat = 0xFFFFF430, kGp1Set = 0xFFFFF434, kGp1Clr = 0xFFFFF438;
-constexpr std::uint32_t kGp3Dat = 0xFFFFF450, kGp3Set = 0xFFFFF454, kGp3Clr = 0xFFFFF458;
+constexpr std::uint32_t kGp0Dat = hw::GP0DAT_ADDR, kGp0Set = hw::GP0SET_ADDR,
+                        kGp0Clr = hw::GP0CLR_ADDR;
+constexpr std::uint32_t kGp1Dat = hw::GP1DAT_ADDR, kGp1Set = hw::GP1SET_ADDR,
+                        kGp1Clr = hw::GP1CLR_ADDR;
+constexpr std::uint32_t kGp3Dat = hw::GP3DAT_ADDR, kGp3Set = hw::GP3SET_ADDR,
+                        kGp3Clr = hw::GP3CLR_ADDR;
 constexpr std::uint32_t kClk = 1u << 20, kCs = 1u << 21, kData = 1u << 21, kP12 = 1u << 18;
 
 using Change = std::pair<std::uint64_t, int>;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The web panel's socket against bad input: unknown and malformed commands, binary
 messages, oversized and fragmented frames, floods, a frame cut off by a closed connection,
-a page of another origin, a request for another host, bad downloads and methods, more tabs
-than the server takes. After
+a page of another origin, a request for another host, cross-site requests for the dynamic
+endpoints, more trace downloads at once than are written, connections that never finish
+their request, a churn of refused connections, bad downloads and methods, more tabs than the
+server takes. After
 each, the server must still run and serve a new tab; at the end Ctrl-C (SIGINT) must stop it
 cleanly.
 
@@ -234,10 +236,10 @@ def check_strangers(server):
     rebound.close()
 
 
-def http(server, method, path):
+def http(server, method, path, headers=None, timeout=20):
     """(status, headers, body) of one request."""
-    connection = http_client.HTTPConnection("127.0.0.1", server.port, timeout=20)
-    connection.request(method, path)
+    connection = http_client.HTTPConnection("127.0.0.1", server.port, timeout=timeout)
+    connection.request(method, path, headers=headers or {})
     response = connection.getresponse()
     result = response.status, dict(response.getheaders()), response.read()
     connection.close()
@@ -268,6 +270,80 @@ def check_http(server):
            "the page is served to other origins' scripts")
 
 
+def check_cross_site(server):
+    for path in ["/trace.vcd?seconds=0.1", "/display.png"]:
+        for headers in [{"Sec-Fetch-Site": "cross-site"}, {"Sec-Fetch-Site": "same-site"},
+                        {"Origin": "http://evil.example"},
+                        {"Sec-Fetch-Site": "same-origin", "Origin": "http://localhost:1"}]:
+            status, _, _ = http(server, "GET", path, headers)
+            expect(status == 403, f"{path} with {headers}: {status}, not 403")
+        for headers in [{"Sec-Fetch-Site": "same-origin"}, {"Sec-Fetch-Site": "none"}, {}]:
+            status, _, _ = http(server, "GET", path, headers)
+            expect(status == 200, f"{path} with {headers}: {status}, not 200")
+    # The page's own files are for anyone who asks.
+    status, _, _ = http(server, "GET", "/", {"Sec-Fetch-Site": "cross-site"})
+    expect(status == 200, f"the page itself: {status}")
+
+
+def _start_download(server, path):
+    """A request whose answer is not read: the server's job waits on a full socket."""
+    sock = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n\r\n".encode())
+    head = b""
+    while b"\r\n" not in head:
+        head += sock.recv(1)
+    return sock, int(head.split(b" ", 2)[1])
+
+
+def check_trace_jobs(server):
+    path = "/trace.vcd?seconds=10&signals=all"
+    jobs = [_start_download(server, path) for _ in range(2)]
+    expect(all(status == 200 for _, status in jobs), f"two traces at once: {jobs}")
+    status, headers, body = http(server, "GET", path)
+    expect(status == 503 and "Retry-After" in headers and b"ask again" in body,
+           f"a third trace at once: {status} {body[:80]!r}")
+    for sock, _ in jobs:
+        sock.close()
+    deadline = time.monotonic() + 20
+    while True:
+        status, _, _ = http(server, "GET", "/trace.vcd?seconds=0.1")
+        if status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    expect(status == 200, f"a trace once the others are done: {status}")
+
+
+def check_half_open(server):
+    # Connections that never finish their request: more than the old pool of 32 threads.
+    idle = []
+    for _ in range(64):
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=20)
+        sock.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n".encode())
+        idle.append(sock)
+    # A new client is served at once, not after the request timeout of the idle ones.
+    status, _, _ = http(server, "GET", "/index.html", timeout=2)
+    expect(status == 200, f"the page beside half-open connections: {status}")
+    serves_a_new_tab(server)
+    for sock in idle:
+        sock.close()
+
+
+def check_log_churn(server):
+    before = len(server.log)
+    for _ in range(300):
+        status, _, _ = http(server, "GET", "/", {"Host": "evil.example"})
+        expect(status == 403, f"a request for another host: {status}")
+    time.sleep(1.1)
+    http(server, "GET", "/", {"Host": "evil.example"})  # the next second's first line
+    time.sleep(0.2)
+    lines = server.log[before:]
+    refused = [l for l in lines if "refused a request for host" in l]
+    expect(len(refused) < 100, f"{len(refused)} log lines for 300 refused requests")
+    expect(any("more log lines left out" in l for l in lines),
+           "the lines left out are not summed up\n" + "".join(lines[-5:]))
+
+
 def check_too_many_tabs(server):
     tabs = [Socket(server.port) for _ in range(16)]
     expect(all(t.status == 101 for t in tabs), "16 tabs are not all taken")
@@ -281,7 +357,8 @@ def check_too_many_tabs(server):
 def main():
     web = sys.argv[1]
     checks = [check_refused_commands, check_oversized, check_bad_framing, check_flood,
-              check_cut_off, check_strangers, check_http, check_too_many_tabs]
+              check_cut_off, check_strangers, check_http, check_cross_site, check_trace_jobs,
+              check_half_open, check_log_churn, check_too_many_tabs]
     with tempfile.TemporaryDirectory() as state_home:
         server = WebServerProcess(web, state_home, ["--fresh", "--speed", "5"])
         try:
@@ -297,7 +374,7 @@ def main():
             log = server.log_text()
             for line in ["refused a binary message", "refused 'hello': unknown command",
                          "more refused in that second",
-                         "closing the socket", "refused a panel socket from origin",
+                         "closing the socket", "refused a cross-site request for /panel",
                          "refused a request for host"]:
                 expect(line in "".join(server.log), f"the log lacks {line!r}\n{log}")
         except (Failure, OSError, EOFError) as failure:

@@ -128,7 +128,8 @@
     let notice = "";
     if (!panel.connected) notice = "not connected to the instrument";
     else if (s.stopped) notice = "the firmware stopped: time stands still";
-    else if (!s.state_kept && s.state.includes("read-only")) notice = s.state;
+    else if (!s.state_kept && (s.state.includes("read-only") || s.state.startsWith("cannot write")))
+      notice = s.state;
     else if (s.behind) notice = "falling behind: the simulation keeps " + s.pace.toFixed(2) +
       "x of the " + s.speed + "x asked for";
     showNotice(notice);

@@ -21,6 +21,7 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
+#include "sim/user_input.h"
 #include "tests/emu/oracle/unicorn_engine.h"
 
 namespace corvane::testing {
@@ -259,8 +260,7 @@ int Main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--display" && i + 1 < argc) {
-      display = std::strcmp(argv[++i], "philips") == 0 ? sim::DisplayKind::kPhilips
-                                                       : sim::DisplayKind::kEpson;
+      display = sim::DisplayNamed(argv[++i]).value_or(sim::DisplayKind::kEpson);
     } else if (arg == "--images" && i + 1 < argc) {
       images = argv[++i];
     } else {

@@ -6,19 +6,21 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/aduc7024_registers.h"
+#include "platform/flash_cells.h"
+
 namespace corvane::emu {
 
 namespace {
 
-constexpr std::uint32_t kFlashBase = 0x80000;
-constexpr std::uint32_t kCodeSize = 0xF000;  // the array below the cell pages
-constexpr std::uint32_t kCellPages = 0xF000;
-constexpr std::uint32_t kCellPagesSize = 0x800;
-constexpr std::uint32_t kSramBase = 0x10000;
-constexpr std::uint32_t kSramSize = 0x2000;
-constexpr std::uint32_t kPeripheralBase = 0xFFFF0000;
-constexpr std::uint32_t kPeripheralSize = 0x10000;
-constexpr std::uint32_t kInterruptAndTimerWindow = 0x500;  // 0xFFFF0000..0xFFFF04FF
+constexpr std::uint32_t kFlashBase = hw::FLASH.base;
+constexpr std::uint32_t kCellPages = cells::CELL_PAGES_BASE - hw::FLASH.base;
+constexpr std::uint32_t kCellPagesSize = cells::CELL_PAGES_SIZE;
+constexpr std::uint32_t kCodeSize = kCellPages;  // the array below the cell pages
+constexpr std::uint32_t kSramBase = hw::SRAM.base;
+constexpr std::uint32_t kSramSize = hw::SRAM.size;
+constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
+constexpr std::uint32_t kPeripheralSize = hw::PERIPHERALS.size;
 // An address the core never reaches (the peripheral window is not executable).
 constexpr std::uint64_t kNoExit = 0xFFFFFFFE;
 // Function calls return to the reserved vector, which nothing else executes.
@@ -561,7 +563,7 @@ void UnicornEngine::OnWrite(std::uint32_t address, unsigned width, std::uint64_t
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
   // Only the interrupt controller, the timers and power control can change the FIQ line or
   // the next event; the display's port writes, by far the most, cannot.
-  if (address - kPeripheralBase < kInterruptAndTimerWindow) recheck_ = true;
+  if (sim::Board::WriteMayRaiseEvent(address)) recheck_ = true;
 }
 
 void UnicornEngine::OnInterrupt(std::uint32_t number) {
