@@ -37,7 +37,9 @@ const char kBenchUsage[] =
     "Keys: arrows Up Down Left Right, Enter Set, m Mode, s Sweep, c Cal,\n"
     "      p probe off / 0 V / 5 V / 12 V / the typed voltage, v type a probe voltage,\n"
     "      [ ] the AD9833's clock 10 ppm lower / higher, f fast-forward (10x),\n"
-    "      w save a snapshot of the bench (into the current directory), q quit.\n"
+    "      w save a snapshot of the bench (into the current directory),\n"
+    "      : a line of the scenario language, run at once (Enter runs it, Esc drops it),\n"
+    "      q quit.\n"
     "State: $XDG_STATE_HOME/corvane (default ~/.local/state/corvane).\n";
 
 namespace {

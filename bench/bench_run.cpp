@@ -23,6 +23,7 @@
 #include "bench/stop_signals.h"
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
+#include "runner/console.h"
 #include "sim/file_io.h"
 #include "sim/user_input.h"
 #include "sim/vcd_trace.h"
@@ -52,6 +53,8 @@ constexpr double kMclkStepPpm = 10;
 constexpr double kMclkLimitPpm = 2000;
 // The longest probe voltage one can type, and the largest that makes sense at the input.
 constexpr std::size_t kProbeEntryLength = 8;
+// The longest console line one can type: longer than any line of the language needs.
+constexpr std::size_t kConsoleEntryLength = 200;
 constexpr std::size_t kFaultsShown = 5;
 constexpr Ticks kFaultCheckSlice = sim::TicksFromMillis(10);
 // The panel picture is drawn for a roomy terminal.
@@ -334,6 +337,8 @@ class BenchRun {
     view.mclk_hz = board_.dds().mclk_hz();
     view.mclk_offset_ppm = mclk_offset_ppm_;
     view.probe_entry = probe_entry_;
+    view.console_entry = console_entry_;
+    view.console_answer = console_answer_;
 
     // Two and a half periods of the output up to now, or a millisecond when it is still.
     const double hz = analog.output_hz();
@@ -404,6 +409,15 @@ class BenchRun {
       bool quit = false;
       for (const PanelKey &key : keys) {
         const auto now = Clock::now();
+        // While a console line is typed every key is its text, but Ctrl-C, which still quits.
+        if (console_entry_ && !(key.kind == PanelKey::Kind::kQuit && key.text == 0x03)) {
+          if (TypeConsole(key)) {
+            // The line ran the firmware on by itself: the pace goes on from there.
+            wall_origin = Clock::now();
+            virtual_origin = board_.clock().now();
+          }
+          continue;
+        }
         if (probe_entry_ && key.kind != PanelKey::Kind::kQuit) {
           TypeProbe(key);
           continue;
@@ -434,6 +448,9 @@ class BenchRun {
             break;
           case PanelKey::Kind::kProbeType:
             probe_entry_ = "";
+            break;
+          case PanelKey::Kind::kConsole:
+            console_entry_ = "";
             break;
           case PanelKey::Kind::kMclkDown:
           case PanelKey::Kind::kMclkUp:
@@ -516,6 +533,30 @@ class BenchRun {
 
   // A key while a probe voltage is typed: digits, a sign and a point go into it, Backspace
   // takes one back, Enter sets the voltage, Escape leaves it as it was.
+  // A key of the console line; true when it ran the line.
+  bool TypeConsole(const PanelKey &key) {
+    std::string &entry = *console_entry_;
+    if (key.kind == PanelKey::Kind::kEscape) {
+      console_entry_.reset();
+    } else if (key.kind == PanelKey::Kind::kBackspace) {
+      if (!entry.empty()) entry.pop_back();
+    } else if (key.kind == PanelKey::Kind::kButton && key.button == sim::Button::kSet &&
+               (key.text == '\r' || key.text == '\n')) {
+      const std::string line = entry;
+      console_entry_.reset();
+      if (line.find_first_not_of(' ') == std::string::npos) return false;
+      const Ticks start = board_.clock().now();
+      const sim::Console::Answer answer = sim::Console(*engine_).Run(line);
+      console_answer_ = line + "\n" + answer.text;
+      if (answer.text.rfind("not run:", 0) != 0)
+        recorder_.Console(start, line, board_.clock().now());
+      return true;
+    } else if (key.text >= 0x20 && key.text < 0x7F && entry.size() < kConsoleEntryLength) {
+      entry += key.text;
+    }
+    return false;
+  }
+
   void TypeProbe(const PanelKey &key) {
     std::string &entry = *probe_entry_;
     if (key.kind == PanelKey::Kind::kEscape) {
@@ -523,11 +564,9 @@ class BenchRun {
     } else if (key.kind == PanelKey::Kind::kBackspace) {
       if (!entry.empty()) entry.pop_back();
     } else if (key.kind == PanelKey::Kind::kButton && key.button == sim::Button::kSet) {
-      char *end = nullptr;
-      const double volts = std::strtod(entry.c_str(), &end);
-      if (!entry.empty() && *end == '\0' && sim::ProbeVoltsInRange(volts)) {
-        typed_probe_ = volts;
-        SetProbe(volts);
+      if (const std::optional<double> volts = sim::ProbeVolts(entry, sim::VoltUnit::kNone)) {
+        typed_probe_ = *volts;
+        SetProbe(*volts);
         probe_entry_.reset();
       }
     } else if (key.text != 0 && entry.size() < kProbeEntryLength &&
@@ -603,6 +642,8 @@ class BenchRun {
   std::string note_;
   SessionRecorder recorder_;
   std::optional<std::string> probe_entry_;
+  std::optional<std::string> console_entry_;
+  std::string console_answer_;  // the last console line and what it gave
   std::optional<double> typed_probe_;
   double mclk_offset_ppm_ = 0;
   std::optional<std::string> trap_;  // the first trap the firmware took, as its report line

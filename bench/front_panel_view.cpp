@@ -159,11 +159,20 @@ std::vector<Line> KeyLines(const FrontPanelView &view, int width) {
                                "[ ] MCLK -/+ 10 ppm",
                                "f fast-forward 10x",
                                "w snapshot",
+                               ": console",
                                "q quit"};
   std::vector<Line> lines;
   if (view.probe_entry) {
     lines.push_back(Plain("probe volts: " + *view.probe_entry + "_", kHeld));
     lines.push_back(Plain("Enter sets it, Esc cancels"));
+  }
+  if (view.console_entry) {
+    // The end of a long line, where the typing is.
+    std::string shown = ": " + *view.console_entry + "_";
+    if (static_cast<int>(shown.size()) > width)
+      shown = "..." + shown.substr(shown.size() - width + 3);
+    lines.push_back(Plain(shown, kHeld));
+    lines.push_back(Plain("a scenario line: Enter runs it, Esc cancels"));
   }
   std::string line;
   for (const char *item : items) {
@@ -197,6 +206,19 @@ std::vector<Part> Parts(const FrontPanelView &view, int width, bool pixels) {
   if (!view.gdb.empty()) always.lines.push_back({"gdb", view.gdb});
   parts.push_back(std::move(always));
   parts.push_back({1, "KEYS", KeyLines(view, width)});
+  if (!view.console_answer.empty()) {
+    // The answer to the last console line, its first lines (the runner's report of a failed
+    // expectation takes three).
+    Part answer{1, "", {}};
+    std::size_t from = 0;
+    while (from <= view.console_answer.size() && answer.lines.size() < 3) {
+      const std::size_t end = view.console_answer.find('\n', from);
+      answer.lines.push_back(Plain("= " + view.console_answer.substr(from, end - from), kValue));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    parts.push_back(std::move(answer));
+  }
 
   char dac[48];
   std::snprintf(dac, sizeof dac, "DAC0 0x%03X (%u of 4095)", view.dac0_code, view.dac0_code);

@@ -45,6 +45,10 @@ struct FrontPanelView {
   std::optional<sim::Button> held;
   // While a probe voltage is typed: what has been typed so far.
   std::optional<std::string> probe_entry;
+  // While a console line is typed (the ':' key): what has been typed so far; and the answer
+  // to the last line run.
+  std::optional<std::string> console_entry;
+  std::string console_answer;
   std::string note;  // one line for the user: where the state lives, a warning
 };
 

@@ -39,6 +39,8 @@ std::optional<PanelKey> MappedKey(char c) {
     case 'v':
     case 'V':
       return PanelKey{Kind::kProbeType};
+    case ':':
+      return PanelKey{Kind::kConsole};
     case '[':
       return PanelKey{Kind::kMclkDown};
     case ']':

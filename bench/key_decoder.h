@@ -25,6 +25,7 @@ struct PanelKey {
     kMclkDown,    // [
     kMclkUp,      // ]
     kSnapshot,    // w: save a snapshot of the bench
+    kConsole,     // ':': type a line of the scenario language
     kChar,        // any other printable character
     kBackspace,
     kEscape,

@@ -25,7 +25,11 @@ std::string ScenarioQuoted(const std::string &text) {
 }
 
 void SessionRecorder::Add(sim::Ticks at, std::string line) {
-  events_.push_back({at, std::move(line)});
+  events_.push_back({at, std::move(line), at});
+}
+
+void SessionRecorder::Console(sim::Ticks at, const std::string &line, sim::Ticks end) {
+  events_.push_back({at, line, std::max(at, end)});
 }
 
 void SessionRecorder::Buttons(sim::Ticks at, std::uint8_t mask) {
@@ -61,7 +65,7 @@ std::string SessionRecorder::Scenario(const std::vector<std::string> &header, si
   sim::Ticks now = 0;
   for (const Event &e : events_) {
     if (e.at > now) out += "wait " + ScenarioDuration(e.at - now) + "\n";
-    now = std::max(now, e.at);
+    now = std::max(now, e.end);
     out += e.line + "\n";
   }
   if (end > now) out += "wait " + ScenarioDuration(end - now) + "\n";

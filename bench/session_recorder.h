@@ -21,6 +21,9 @@ class SessionRecorder {
   void Buttons(sim::Ticks at, std::uint8_t mask);
   void Probe(sim::Ticks at, std::optional<double> volts);
   void Mclk(sim::Ticks at, double hz);
+  // A console line, run from `at` to `end` (its own waits): replayed as it stands, with the
+  // time it took in it, not in a wait before the next event.
+  void Console(sim::Ticks at, const std::string &line, sim::Ticks end);
 
   // The scenario up to `end`: `header` lines as comments first, then the events with the
   // waits between them, then what rows 1 to 8 and the large digits show at the end.
@@ -31,6 +34,7 @@ class SessionRecorder {
   struct Event {
     sim::Ticks at;
     std::string line;
+    sim::Ticks end;  // where the line leaves the clock (after `at` for a console line)
   };
   void Add(sim::Ticks at, std::string line);
 

@@ -48,7 +48,7 @@ DW_CFA_offset = 0x80
 DW_CFA_nop = 0x00
 
 
-def uleb(data, pos):
+def leb128(data, pos, signed):
     value = shift = 0
     while True:
         byte = data[pos]
@@ -56,20 +56,17 @@ def uleb(data, pos):
         value |= (byte & 0x7F) << shift
         shift += 7
         if byte < 0x80:
+            if signed and byte & 0x40:
+                value -= 1 << shift
             return value, pos
+
+
+def uleb(data, pos):
+    return leb128(data, pos, False)
 
 
 def sleb(data, pos):
-    value = shift = 0
-    while True:
-        byte = data[pos]
-        pos += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            if byte & 0x40:
-                value -= 1 << shift
-            return value, pos
+    return leb128(data, pos, True)
 
 
 def encode_uleb(value):

@@ -9,7 +9,7 @@
 // access, and any access the board refuses, is a data abort; a fetch from anywhere but
 // flash and SRAM is a prefetch abort.
 //
-// Time: the core counts its cycles (emu/arm7tdmi_timing.h); the board's clock is brought up
+// Time: the core counts its cycles (emu/core/arm7tdmi_timing.h); the board's clock is brought up
 // to them before every board access and at every boundary, so a register access sees the
 // virtual time at which its instruction starts. The FIQ is taken at the first instruction
 // boundary at which the board asserts it and the CPSR's F bit is clear; the board is asked
@@ -40,7 +40,6 @@
 #include <string>
 #include <vector>
 
-#include "emu/arm7tdmi_timing.h"
 #include "emu/core/arm7tdmi.h"
 #include "emu/fault_report.h"
 #include "emu/firmware_image.h"

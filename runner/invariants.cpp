@@ -326,13 +326,19 @@ void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
     if (!start || !stop || !ms) return;
     const double low_hz = std::min(*start, *stop), high_hz = std::max(*start, *stop);
     // A pass ends with the first value at or past the stop frequency, so the output may
-    // go one step of the plan beyond the range: a linear step is the range over the
-    // sweep's timer periods, a logarithmic one the ratio of a period at the top.
+    // go one step of the plan beyond the range (twice that, for the rounding of the
+    // steps). A linear step is the range over the sweep's timer periods; a logarithmic one
+    // the ratio of one period (at least the table's hundredth of an octave), on values
+    // that the table holds in 128ths.
     const double periods = std::max(1.0, *ms * kSweepPeriodsPerMs);
-    const double linear_step = (high_hz - low_hz) / periods;
-    const double log_step =
-        high_hz * (std::pow(high_hz / std::max(low_hz, 1.0), 1.0 / periods) - 1);
-    const double beyond = 2 * std::max(linear_step, log_step) + 1;
+    const bool logarithmic = rows[5].find("log") != std::string::npos;
+    double step = (high_hz - low_hz) / periods;
+    if (logarithmic) {
+      const double octaves = std::log2(high_hz / std::max(low_hz, 1.0));
+      const double ratio = std::pow(2.0, std::max(octaves / periods, 0.01));
+      step = high_hz * (ratio * (1 + 1.0 / 128) - 1);
+    }
+    const double beyond = 2 * step + 1;
     const double least = std::max(0.0, low_hz - beyond), most = high_hz + beyond;
     const std::uint32_t word = dds.freq((dds.control() & kFselect) != 0 ? 1 : 0);
     const double hz = static_cast<double>(word) * 65536.0 / std::max(multiplier, 1u);

@@ -37,10 +37,6 @@ constexpr std::array<std::string_view, cells::kCellCount> kCellNames = [] {
 constexpr std::array<std::string_view, 5> kDdsNames = {"control", "freq0", "freq1", "phase0",
                                                        "phase1"};
 
-// Durations above this are a typing slip, and would overflow the tick count long before
-// anything useful happened.
-constexpr double kLongestSeconds = 1e6;
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -136,22 +132,7 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line, std::string &s
   return tokens;
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const std::string s(text);
-  char *end = nullptr;
-  errno = 0;
-  const double v = std::strtod(s.c_str(), &end);
-  // strtod also takes "inf", "nan" and hex floats; a scenario means plain decimals.
-  for (char c : s) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '+' &&
-        c != 'e' && c != 'E') {
-      return std::nullopt;
-    }
-  }
-  if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
+std::optional<double> ParseNumber(std::string_view text) { return PlainNumber(text); }
 
 class LineParser {
  public:
@@ -201,25 +182,10 @@ class LineParser {
 
   Ticks Duration() {
     const std::string &w = Word("a duration (e.g. 20ms)");
-    std::string_view text = w;
-    double scale = 1;
-    if (text.size() > 2 && text.substr(text.size() - 2) == "us") {
-      scale = 1e-6;
-      text.remove_suffix(2);
-    } else if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
-      scale = 1e-3;
-      text.remove_suffix(2);
-    } else if (text.size() > 1 && text.back() == 's') {
-      text.remove_suffix(1);
-    } else {
-      throw Bad{EchoQuoted(w) + " is not a duration: give a number with us, ms or s"};
-    }
-    const std::optional<double> v = ParseNumber(text);
-    if (!v || *v < 0)
-      throw Bad{EchoQuoted(w) + " is not a duration: give a number with us, ms or s"};
-    const double seconds = *v * scale;
-    if (seconds > kLongestSeconds) throw Bad{EchoQuoted(w) + " is too long a duration"};
-    return static_cast<Ticks>(std::llround(seconds * static_cast<double>(kMasterHz)));
+    std::string why;
+    const std::optional<Ticks> d = DurationNamed(w, &why);
+    if (!d) throw Bad{EchoQuoted(w) + " is " + why};
+    return *d;
   }
 
   double Number(std::string_view what) {

@@ -15,10 +15,9 @@ namespace {
 
 // A duration as the scenario language writes it, as trace nanoseconds.
 std::optional<std::uint64_t> DurationNs(const std::string &text) {
-  const Scenario s = ParseScenario("wait " + text);
-  if (!s.errors.empty() || s.commands.size() != 1) return std::nullopt;
-  return static_cast<std::uint64_t>(
-      std::llround(static_cast<double>(s.commands[0].duration) * 1e9 / kMasterHz));
+  const std::optional<Ticks> ticks = DurationNamed(text);
+  if (!ticks) return std::nullopt;
+  return static_cast<std::uint64_t>(std::llround(static_cast<double>(*ticks) * 1e9 / kMasterHz));
 }
 
 std::optional<std::uint64_t> Unsigned(const std::string &text) {

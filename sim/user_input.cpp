@@ -1,6 +1,60 @@
 #include "sim/user_input.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 namespace corvane::sim {
+
+std::optional<double> PlainNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) {
+      return std::nullopt;
+    }
+  }
+  const std::string copy(text);
+  char *end = nullptr;
+  errno = 0;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<Ticks> DurationNamed(std::string_view text, std::string *why) {
+  const auto none = [why](const char *reason) {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  constexpr const char *kNotADuration = "not a duration: give a number with us, ms or s";
+  double scale = 1;
+  if (text.size() > 2 && text.substr(text.size() - 2) == "us") {
+    scale = 1e-6;
+    text.remove_suffix(2);
+  } else if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
+    scale = 1e-3;
+    text.remove_suffix(2);
+  } else if (text.size() > 1 && text.back() == 's') {
+    text.remove_suffix(1);
+  } else {
+    return none(kNotADuration);
+  }
+  const std::optional<double> v = PlainNumber(text);
+  if (!v || *v < 0) return none(kNotADuration);
+  if (*v * scale > kLongestDurationSeconds) return none("too long a duration");
+  return static_cast<Ticks>(std::llround(*v * scale * static_cast<double>(kMasterHz)));
+}
+
+std::optional<double> ProbeVolts(std::string_view text, VoltUnit unit) {
+  const bool has_unit = !text.empty() && (text.back() == 'V' || text.back() == 'v');
+  if (has_unit ? unit == VoltUnit::kNone : unit == VoltUnit::kRequired) return std::nullopt;
+  if (has_unit) text.remove_suffix(1);
+  const std::optional<double> v = PlainNumber(text);
+  if (!v || !ProbeVoltsInRange(*v)) return std::nullopt;
+  return v;
+}
 
 std::optional<DisplayKind> DisplayNamed(std::string_view name) {
   if (name == "epson" || name == "velisca") return DisplayKind::kEpson;

@@ -4,7 +4,7 @@
 // is refused before it reaches the instrument.
 //
 // Fragmented messages are put together here, within the same size limit. Control frames
-// (close, ping, pong) are the library's business and pass through as kControl.
+// (close, ping, pong) are answered by the socket's link and pass through as kControl.
 #ifndef CORVANE_WEB_INBOUND_GUARD_H
 #define CORVANE_WEB_INBOUND_GUARD_H
 

@@ -6,6 +6,7 @@
 
 #include "bench/flash_state.h"
 #include "bench/screen_name.h"
+#include "runner/console.h"
 #include "sim/png_image.h"
 
 namespace corvane::web {
@@ -31,6 +32,8 @@ constexpr double kCaughtUpAt = 0.99;
 // The scope: 2.5 periods of the output, or during a sweep the last seconds of frequency.
 constexpr int kScopeSamples = 400;
 constexpr double kSweepSeconds = 5;
+// How many slices a console line waits at most for the clicks before it to be seen.
+constexpr int kConsoleSettleSteps = 500;
 
 }  // namespace
 
@@ -182,6 +185,8 @@ void Instrument::Handle(const TabCommand &message) {
           }
         } else if constexpr (std::is_same_v<T, PaceCommand>) {
           SetPace(command.speed);
+        } else if constexpr (std::is_same_v<T, ConsoleCommand>) {
+          RunConsoleLine(command.line);
         } else if constexpr (std::is_same_v<T, PowerCommand>) {
           std::string error;
           if (command.on && !PowerOn(&error)) {
@@ -213,6 +218,27 @@ void Instrument::UpdateButtons() {
                                             unit_->board.gpio().dat_reads(sim::Buttons::kPort));
   if (held != applied_) unit_->board.buttons().HoldMask(held);
   applied_ = held;
+}
+
+// A console line runs the firmware on by itself (a wait, a press): the pace then goes on from
+// where it left the clock.
+void Instrument::RunConsoleLine(const std::string &line) {
+  console_line_ = line;
+  ++console_count_;
+  if (!unit_ || unit_->stopped) {
+    console_answer_ = unit_ ? "not run: the firmware stopped" : "not run: the unit is off";
+  } else {
+    // A click still held until the firmware has seen it is let go first, as the run would
+    // have let it go; a button a tab holds down stays held for the line.
+    for (int i = 0; i < kConsoleSettleSteps && applied_ != 0 && Running(); ++i) {
+      RunTo(unit_->board.clock().now() + kSlice);
+      UpdateButtons();
+    }
+    console_answer_ = sim::Console(*unit_->engine).Run(line).text;
+    SetPace(speed_);
+    PublishDisplay(true);
+  }
+  PublishStatus();
 }
 
 void Instrument::SetPace(double speed) {
@@ -327,6 +353,9 @@ void Instrument::PublishStatus() {
   s.pace = pace_;
   s.behind = behind_;
   s.probe_volts = probe_volts_;
+  s.console_line = console_line_;
+  s.console_answer = console_answer_;
+  s.console_count = console_count_;
   s.mclk_ppm = mclk_ppm_;
   s.held = unit_ ? applied_ : 0;
   s.tabs = buttons_.tabs();

@@ -99,6 +99,7 @@ class Instrument {
   void ReleaseTab(int tab);
   void UpdateButtons();
   void SetPace(double speed);
+  void RunConsoleLine(const std::string &line);
   bool PowerOn(std::string *error);
   void PowerOff();
   bool Running() const;
@@ -130,6 +131,9 @@ class Instrument {
   std::uint8_t applied_ = 0;  // the buttons the board holds
 
   std::optional<double> probe_volts_;
+  std::string console_line_;
+  std::string console_answer_;
+  int console_count_ = 0;
   double mclk_ppm_ = 0;
 
   // Pace.

@@ -20,21 +20,10 @@ std::vector<std::string_view> Words(std::string_view text) {
   }
 }
 
-// A plain decimal number (sign, digits, point, exponent) inside [-limit, limit]; strtod's
-// other forms (hex, inf, nan, leading blanks) are not numbers here.
+// A plain decimal number (sim/user_input.h) inside [-limit, limit].
 std::optional<double> Number(std::string_view word, double limit) {
-  if (word.empty() || word.size() > 32) return std::nullopt;
-  for (const char c : word) {
-    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) {
-      return std::nullopt;
-    }
-  }
-  const std::string copy(word);
-  char *end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value) || std::fabs(value) > limit) {
-    return std::nullopt;
-  }
+  const std::optional<double> value = sim::PlainNumber(word);
+  if (!value || std::fabs(*value) > limit) return std::nullopt;
   return value;
 }
 
@@ -47,6 +36,19 @@ std::optional<PanelCommand> ParsePanelCommand(std::string_view text, std::string
     *error = why;
     return std::nullopt;
   };
+  // The rest of the message is the line, blanks and quotes included; the scenario parser
+  // takes it apart (and refuses what is not the language).
+  constexpr std::string_view kConsole = "console ";
+  if (text.substr(0, kConsole.size()) == kConsole) {
+    const std::string_view line = text.substr(kConsole.size());
+    if (line.size() > kConsoleLineLimit) return fail("a console line is at most 200 characters");
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        return fail("a console line is printable ASCII");
+      }
+    }
+    return ConsoleCommand{std::string(line)};
+  }
   if (words.size() != 2) {
     if (verb == "press" || verb == "release" || verb == "probe" || verb == "mclk" ||
         verb == "pace" || verb == "power") {

@@ -8,6 +8,8 @@
 //   mclk PPM                          the AD9833's master clock off its nominal, -2000 to 2000
 //   pace X                            virtual seconds per wall second, 0 (paused) to 100
 //   power off | power on              the unit's power switch (Flash/EE kept)
+//   console LINE                      a line of the scenario language, run at once; its
+//                                     answer comes back in the status ("console")
 // (The ranges are the terminal panel's.) Anything else is refused with an error message back and a
 // line in the server's log.
 //
@@ -51,9 +53,14 @@ struct PaceCommand {
 struct PowerCommand {
   bool on;
 };
+struct ConsoleCommand {
+  std::string line;
+};
+// The longest console line taken: longer than any line of the language needs.
+inline constexpr std::size_t kConsoleLineLimit = 200;
 
 using PanelCommand = std::variant<PressCommand, ReleaseAllCommand, ProbeCommand, MclkCommand,
-                                  PaceCommand, PowerCommand>;
+                                  PaceCommand, PowerCommand, ConsoleCommand>;
 
 // The command of one text message, or nullopt with `error` saying what is wrong with it.
 std::optional<PanelCommand> ParsePanelCommand(std::string_view text, std::string *error);

@@ -86,6 +86,9 @@ std::string StatusJson(const PanelStatus &s) {
       .String("digits", s.digits)
       .Number("vcd_seconds", s.vcd_seconds)
       .Number("vcd_quiet_seconds", s.vcd_quiet_seconds)
+      .String("console_line", s.console_line)
+      .String("console_answer", s.console_answer)
+      .Number("console_count", s.console_count)
       .Close();
 }
 

@@ -48,6 +48,11 @@ struct PanelStatus {
   // How long the AD9833 link and P1.2, the default trace, have not moved (as far back as
   // vcd_seconds): a shorter trace of them has no edges.
   double vcd_quiet_seconds = 0;
+  // The last console line any tab ran, what it gave, and how many have run (so that a tab
+  // sees a new answer to the same line).
+  std::string console_line;
+  std::string console_answer;
+  int console_count = 0;
 };
 
 std::string StatusJson(const PanelStatus &status);

@@ -2,6 +2,10 @@
 
 #include <arpa/inet.h>
 #include <civetweb.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include "web/panel_protocol.h"
 #include "web/server_log.h"
 #include "web/signal_recorder.h"
+#include "web/websocket_link.h"
 
 namespace corvane::web {
 
@@ -35,11 +40,6 @@ constexpr char kRequestTimeoutMs[] = "3000";
 constexpr char kTooManyTraces[] =
     "Two traces are being written already; ask again when one of them is done.\n";
 
-// WebSocket close codes (RFC 6455).
-constexpr int kClosePolicy = 1008;
-constexpr int kCloseTooBig = 1009;
-constexpr int kCloseProtocol = 1002;
-
 std::string Header(const mg_connection *conn, const char *name) {
   const char *value = mg_get_header(conn, name);
   return value != nullptr ? value : "";
@@ -50,12 +50,51 @@ std::string Peer(const mg_connection *conn) {
   return std::string(info->remote_addr) + ":" + std::to_string(info->remote_port);
 }
 
-void CloseSocket(mg_connection *conn, int code, const char *reason) {
-  std::string payload;
-  payload.push_back(static_cast<char>(code >> 8));
-  payload.push_back(static_cast<char>(code & 0xFF));
-  payload += reason;
-  mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, payload.data(), payload.size());
+// Whether a comma-separated header value holds `token` (in any case).
+bool HasToken(const std::string &value, const std::string &token) {
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    std::size_t first = at, last = end;
+    while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
+    while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;
+    if (last - first == token.size() &&
+        strncasecmp(value.c_str() + first, token.c_str(), token.size()) == 0) {
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// The descriptor of the connection from `peer_address`:`peer_port` to `local_port` (the
+// library does not hand it out): the one socket of this process with those two ends.
+int ConnectionSocket(int local_port, const char *peer_address, int peer_port) {
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int found = -1;
+  while (const dirent *entry = readdir(fds)) {
+    char *end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&local), &local_size) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != local_port ||
+        getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &peer_size) != 0 ||
+        ntohs(peer.sin_port) != peer_port) {
+      continue;
+    }
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+    if (std::strcmp(address, peer_address) == 0) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
 }
 
 // A whole error response, written out here: the library's own error page does not come out
@@ -111,7 +150,8 @@ class ChunkedBody : public std::streambuf {
 
 struct WebServer::Tab {
   int id = 0;
-  mg_connection *conn = nullptr;
+  int fd = -1;  // the connection's socket, which the library closes
+  std::unique_ptr<WebSocketLink> link;
   std::string peer;
   ServerLog *log = nullptr;
   InboundGuard guard;
@@ -207,8 +247,7 @@ bool WebServer::Start(std::string *error) {
       "access_control_allow_methods", "", "access_control_allow_headers", "",
       // A browser sends a request's headers at once; a client that trickles them in is let
       // go after this, and so is one that stops reading a download for that long.
-      "request_timeout_ms", kRequestTimeoutMs, "websocket_timeout_ms", "30000",
-      "enable_websocket_ping_pong", "yes", "static_file_max_age", "0", "additional_header",
+      "request_timeout_ms", kRequestTimeoutMs, "static_file_max_age", "0", "additional_header",
       "X-Content-Type-Options: nosniff", nullptr};
   mg_callbacks callbacks{};
   callbacks.begin_request = &WebServer::BeginRequest;
@@ -225,8 +264,6 @@ bool WebServer::Start(std::string *error) {
   port_ = n > 0 ? listening[0].port : options_.port;
   mg_set_request_handler(context_, "/display.png$", &WebServer::ServePng, this);
   mg_set_request_handler(context_, "/trace.vcd$", &WebServer::ServeTrace, this);
-  mg_set_websocket_handler(context_, "/panel$", &WebServer::SocketConnect, &WebServer::SocketReady,
-                           &WebServer::SocketData, &WebServer::SocketClose, this);
   return true;
 }
 
@@ -239,6 +276,15 @@ std::string WebServer::url() const {
 void WebServer::Stop() {
   if (context_ == nullptr) return;
   feed_.Close();
+  {
+    // The tabs' threads are the library's: each leaves its socket once it is shut.
+    std::lock_guard<std::mutex> lock(tabs_mutex_);
+    stopping_ = true;
+    for (const auto &[conn, tab] : tabs_) {
+      tab->link->Close(WebSocketLink::kCloseGoingAway, "the server stops");
+      shutdown(tab->fd, SHUT_RDWR);
+    }
+  }
   mg_stop(context_);
   context_ = nullptr;
   mg_exit_library();
@@ -266,6 +312,7 @@ int WebServer::BeginRequest(mg_connection *conn) {
                      Printable(Header(conn, "Sec-Fetch-Site")) + "')");
     return Refuse(conn, 403, "Forbidden", "Only the panel's own page may ask for this.\n");
   }
+  if (uri == "/panel") return self->ServePanel(conn);
   return 0;
 }
 
@@ -362,39 +409,75 @@ int WebServer::ServeTrace(mg_connection *conn, void *data) {
   return 200;
 }
 
-int WebServer::SocketConnect(const mg_connection *conn, void *data) {
-  auto &self = *static_cast<WebServer *>(data);
-  // The origin was looked at with the request (BeginRequest).
-  // The place is taken here, before the handshake's answer goes out, so that a client
-  // opening sockets one after the other cannot get past the limit. (A place left by a
-  // handshake that failed after this belongs to the connection object, which the library
-  // reuses, and is freed here then.)
-  std::lock_guard<std::mutex> lock(self.tabs_mutex_);
-  self.tabs_.erase(conn);
-  if (self.tabs_.size() >= static_cast<std::size_t>(kMaxTabs)) {
-    self.log_.Write(Peer(conn) + ": refused a panel socket: " + std::to_string(kMaxTabs) +
-                    " tabs already watch");
-    return 1;
+// The panel's socket. The request is answered here, in the library's begin_request, and the
+// connection is then served on its own descriptor (web/websocket_link.h says why) until the
+// tab leaves; the library closes the connection once this returns.
+int WebServer::ServePanel(mg_connection *conn) {
+  const std::string key = Header(conn, "Sec-WebSocket-Key");
+  if (!HasToken(Header(conn, "Upgrade"), "websocket") ||
+      !HasToken(Header(conn, "Connection"), "upgrade") || !ValidWebSocketKey(key)) {
+    return Refuse(conn, 400, "Bad Request", "This is the panel's WebSocket.\n");
   }
-  self.tabs_[conn] = nullptr;
-  return 0;
-}
+  if (Header(conn, "Sec-WebSocket-Version") != "13") {
+    mg_printf(conn,
+              "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    return 426;
+  }
+  const mg_request_info *info = mg_get_request_info(conn);
+  const int fd = ConnectionSocket(port_, info->remote_addr, info->remote_port);
+  if (fd < 0) return Refuse(conn, 500, "Internal Server Error", "The connection is lost.\n");
 
-void WebServer::SocketReady(mg_connection *conn, void *data) {
-  auto &self = *static_cast<WebServer *>(data);
+  // The place is taken before the handshake's answer goes out, so that a client opening
+  // sockets one after the other cannot get past the limit.
   auto tab = std::make_shared<Tab>();
-  tab->id = self.next_tab_++;
-  tab->conn = conn;
+  tab->fd = fd;
   tab->peer = Peer(conn);
-  tab->log = &self.log_;
+  tab->log = &log_;
+  WebSocketLink::Options link_options;
+  link_options.max_frame = InboundGuard::kMaxMessage;
+  tab->link = std::make_unique<WebSocketLink>(fd, link_options);
   {
-    std::lock_guard<std::mutex> lock(self.tabs_mutex_);
-    self.tabs_[conn] = tab;
+    std::lock_guard<std::mutex> lock(tabs_mutex_);
+    if (stopping_ || tabs_.size() >= static_cast<std::size_t>(kMaxTabs)) {
+      log_.Write(tab->peer + ": refused a panel socket: " + std::to_string(kMaxTabs) +
+                 " tabs already watch");
+      return Refuse(conn, 503, "Service Unavailable", "As many tabs as are served watch.\n");
+    }
+    tabs_[conn] = tab;
   }
-  mg_set_user_connection_data(conn, tab.get());
-  self.instrument_.TabOpened(tab->id);
-  self.log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") watches");
-  tab->sender = std::thread([&self, tab] { self.SendLoop(*tab); });
+  tab->id = next_tab_++;
+
+  mg_printf(conn,
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: %s\r\n\r\n",
+            WebSocketAccept(key).c_str());
+  instrument_.TabOpened(tab->id);
+  log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") watches");
+  tab->sender = std::thread([this, tab] { SendLoop(*tab); });
+
+  WebSocketLink::Frame frame;
+  for (;;) {
+    const WebSocketLink::Event event = tab->link->Next(frame);
+    if (event == WebSocketLink::Event::kFailed) {
+      tab->Log(tab->link->failure() + ": closing the socket");
+      break;
+    }
+    if (event == WebSocketLink::Event::kClosed || !TakeFrame(*tab, frame)) break;
+  }
+
+  tab->closing = true;
+  feed_.Nudge();
+  tab->sender.join();
+  instrument_.TabClosed(tab->id);
+  tab->SumUp();
+  log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") left");
+  {
+    std::lock_guard<std::mutex> lock(tabs_mutex_);
+    tabs_.erase(conn);
+  }
+  mg_disable_connection_keep_alive(conn);
+  return 101;
 }
 
 // Sends the latest display and status whenever they change; a tab that cannot keep up
@@ -406,91 +489,58 @@ void WebServer::SendLoop(Tab &tab) {
     const PanelFeed::Item display = feed_.display();
     if (display.sequence > display_seen) {
       display_seen = display.sequence;
-      if (mg_websocket_write(tab.conn, MG_WEBSOCKET_OPCODE_BINARY, display.bytes->data(),
-                             display.bytes->size()) <= 0) {
-        break;
-      }
+      if (!tab.link->Send(WebSocketLink::kBinary, *display.bytes)) break;
     }
     const PanelFeed::Item status = feed_.status();
     if (status.sequence > status_seen) {
       status_seen = status.sequence;
-      if (mg_websocket_write(tab.conn, MG_WEBSOCKET_OPCODE_TEXT, status.bytes->data(),
-                             status.bytes->size()) <= 0) {
-        break;
-      }
+      if (!tab.link->Send(WebSocketLink::kText, *status.bytes)) break;
     }
   }
 }
 
-int WebServer::SocketData(mg_connection *conn, int bits, char *data, std::size_t size,
-                          void *self_data) {
-  auto &self = *static_cast<WebServer *>(self_data);
-  auto *tab = static_cast<Tab *>(mg_get_user_connection_data(conn));
-  if (tab == nullptr) return 0;
-  const int opcode = bits & 0x0F;
-  if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
+// One data frame from a tab; false when the socket is to close.
+bool WebServer::TakeFrame(Tab &tab, const WebSocketLink::Frame &frame) {
   std::string message;
-  const bool fin = (bits & 0x80) != 0;
-  switch (tab->guard.Frame(opcode, fin, std::string_view(data, size), WallClock::now(), &message)) {
+  switch (tab.guard.Frame(frame.opcode, frame.fin, frame.payload, WallClock::now(), &message)) {
     case InboundGuard::Verdict::kControl:
     case InboundGuard::Verdict::kPartial:
-      return 1;
+      return true;
     case InboundGuard::Verdict::kDropped:
-      if (tab->guard.first_drop()) tab->Log("too many messages: dropping them for a second");
-      return 1;
-    case InboundGuard::Verdict::kBinary: {
-      tab->Log("refused a binary message");
-      const std::string reply = "{\"type\":\"error\",\"message\":\"binary messages are refused\"}";
-      mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, reply.data(), reply.size());
-      return 1;
-    }
+      if (tab.guard.first_drop()) tab.Log("too many messages: dropping them for a second");
+      return true;
+    case InboundGuard::Verdict::kBinary:
+      tab.Log("refused a binary message");
+      tab.link->Send(WebSocketLink::kText,
+                     "{\"type\":\"error\",\"message\":\"binary messages are refused\"}");
+      return true;
     case InboundGuard::Verdict::kTooBig:
-      tab->Log("a message over " + std::to_string(InboundGuard::kMaxMessage) +
-               " bytes: closing the socket");
-      CloseSocket(conn, kCloseTooBig, "message too big");
-      return 0;
+      tab.Log("a message over " + std::to_string(InboundGuard::kMaxMessage) +
+              " bytes: closing the socket");
+      tab.link->Close(WebSocketLink::kCloseTooBig, "message too big");
+      return false;
     case InboundGuard::Verdict::kFlood:
-      tab->Log("a flood of messages: closing the socket");
-      CloseSocket(conn, kClosePolicy, "too many messages");
-      return 0;
+      tab.Log("a flood of messages: closing the socket");
+      tab.link->Close(WebSocketLink::kClosePolicy, "too many messages");
+      return false;
     case InboundGuard::Verdict::kProtocol:
-      tab->Log("a broken sequence of frames: closing the socket");
-      CloseSocket(conn, kCloseProtocol, "bad framing");
-      return 0;
+      tab.Log("a broken sequence of frames: closing the socket");
+      tab.link->Close(WebSocketLink::kCloseProtocol, "bad framing");
+      return false;
     case InboundGuard::Verdict::kMessage:
       break;
   }
   std::string error;
   const auto command = ParsePanelCommand(message, &error);
   if (!command) {
-    tab->Log("refused '" + Printable(message) + "': " + error);
-    const std::string reply =
-        "{\"type\":\"error\",\"message\":" + JsonString(error + ": " + Printable(message, 40)) +
-        "}";
-    mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, reply.data(), reply.size());
-    return 1;
+    tab.Log("refused '" + Printable(message) + "': " + error);
+    tab.link->Send(WebSocketLink::kText, "{\"type\":\"error\",\"message\":" +
+                                             JsonString(error + ": " + Printable(message, 40)) +
+                                             "}");
+    return true;
   }
-  self.instrument_.Post(tab->id, *command);
-  return 1;
-}
-
-void WebServer::SocketClose(const mg_connection *conn, void *data) {
-  auto &self = *static_cast<WebServer *>(data);
-  std::shared_ptr<Tab> tab;
-  {
-    std::lock_guard<std::mutex> lock(self.tabs_mutex_);
-    const auto found = self.tabs_.find(conn);
-    if (found == self.tabs_.end()) return;
-    tab = found->second;
-    self.tabs_.erase(found);
-  }
-  if (!tab) return;
-  tab->closing = true;
-  self.feed_.Nudge();
-  if (tab->sender.joinable()) tab->sender.join();
-  self.instrument_.TabClosed(tab->id);
-  tab->SumUp();
-  self.log_.Write("tab " + std::to_string(tab->id) + " (" + tab->peer + ") left");
+  instrument_.Post(tab.id, *command);
+  return true;
 }
 
 }  // namespace corvane::web

@@ -1,6 +1,7 @@
 // The web panel's HTTP and WebSocket server, on CivetWeb: the page's static files, the
 // panel socket (/panel), the display as a PNG (/display.png) and a trace of the last
-// seconds (/trace.vcd?seconds=N).
+// seconds (/trace.vcd?seconds=N). The panel socket's frames are read here, not by the
+// library (web/websocket_link.h).
 //
 // Who may talk to it: it listens on the loopback address unless told otherwise, and there
 // it answers only requests whose Host is a loopback name (127.0.0.1, localhost, [::1]), so
@@ -23,6 +24,7 @@
 #include "web/instrument.h"
 #include "web/panel_feed.h"
 #include "web/server_log.h"
+#include "web/websocket_link.h"
 
 struct mg_context;
 struct mg_connection;
@@ -69,13 +71,11 @@ class WebServer {
   static int LogMessage(const mg_connection *conn, const char *message);
   static int ServePng(mg_connection *conn, void *self);
   static int ServeTrace(mg_connection *conn, void *self);
-  static int SocketConnect(const mg_connection *conn, void *self);
-  static void SocketReady(mg_connection *conn, void *self);
-  static int SocketData(mg_connection *conn, int bits, char *data, std::size_t size, void *self);
-  static void SocketClose(const mg_connection *conn, void *self);
+  int ServePanel(mg_connection *conn);
 
   bool Loopback() const { return options_.address == "127.0.0.1"; }
   void SendLoop(Tab &tab);
+  bool TakeFrame(Tab &tab, const WebSocketLink::Frame &frame);
 
   Instrument &instrument_;
   PanelFeed &feed_;
@@ -86,8 +86,9 @@ class WebServer {
   std::atomic<int> trace_jobs_{0};
   ServerLog log_;
   std::mutex tabs_mutex_;
-  // The open tabs by connection; null for a place taken while the handshake goes out.
+  // The open tabs by connection.
   std::map<const mg_connection *, std::shared_ptr<Tab>> tabs_;
+  bool stopping_ = false;  // under tabs_mutex_: no more tabs
 };
 
 }  // namespace corvane::web

@@ -3,7 +3,7 @@
 // Registers live in a plain array (r0..r15 of the current mode) with the banked copies
 // swapped in and out on a mode change; the flags N, Z, C and V are kept apart, one byte each,
 // and the CPSR is assembled when it is read. Instructions are decoded once per address of
-// host-backed memory into a handler and its base cost (emu/arm7tdmi_timing.h, the one cycle
+// host-backed memory into a handler and its base cost (emu/core/arm7tdmi_timing.h, the one cycle
 // table); a store into writable memory drops the decoded entries that it overwrites, so code
 // may run from SRAM.
 //

@@ -3,7 +3,7 @@
 // later: a register-specified shift's operands, a stored pc).
 #include <cstdint>
 
-#include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
 #include "emu/core/thumb_formats.h"

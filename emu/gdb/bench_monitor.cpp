@@ -32,31 +32,10 @@ std::string Format(const char *format, double value) {
   return text;
 }
 
-// "250ms", "2s", "50us", "1.5s".
+// A press's duration ("250ms", "2s", "50us", "1.5s"): more than none, at most a minute.
 std::optional<sim::Ticks> Duration(std::string_view text) {
-  std::size_t digits = 0;
-  while (digits < text.size() &&
-         ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.')) {
-    ++digits;
-  }
-  if (digits == 0 || digits > 20) return std::nullopt;
-  const std::string number(text.substr(0, digits));
-  char *end = nullptr;
-  const double value = std::strtod(number.c_str(), &end);
-  if (end != number.c_str() + number.size() || !std::isfinite(value)) return std::nullopt;
-  const std::string_view unit = text.substr(digits);
-  double seconds = 0;
-  if (unit == "s") {
-    seconds = value;
-  } else if (unit == "ms") {
-    seconds = value / 1e3;
-  } else if (unit == "us") {
-    seconds = value / 1e6;
-  } else {
-    return std::nullopt;
-  }
-  const sim::Ticks ticks = sim::TicksFromSeconds(seconds);
-  if (ticks == 0 || ticks > kLongestPress) return std::nullopt;
+  const std::optional<sim::Ticks> ticks = sim::DurationNamed(text);
+  if (!ticks || *ticks == 0 || *ticks > kLongestPress) return std::nullopt;
   return ticks;
 }
 
@@ -179,16 +158,13 @@ std::string BenchMonitor::Probe(std::string_view args) {
     board_.analog().set_probe(std::nullopt);
     return "probe: off\n";
   }
-  std::string number(words[0]);
-  if (!number.empty() && (number.back() == 'V' || number.back() == 'v')) number.pop_back();
-  char *end = nullptr;
-  const double volts = std::strtod(number.c_str(), &end);
-  if (number.empty() || end != number.c_str() + number.size() || !sim::ProbeVoltsInRange(volts)) {
+  const std::optional<double> volts = sim::ProbeVolts(words[0], sim::VoltUnit::kOptional);
+  if (!volts) {
     return "the probe takes a voltage from " + Format("%.0f", -sim::kProbeLimitVolts) + " to " +
            Format("%.0f", sim::kProbeLimitVolts) + " (5, -1.25, 12V) or off\n";
   }
-  board_.analog().set_probe(volts);
-  return Format("probe: %.3f V\n", volts);
+  board_.analog().set_probe(*volts);
+  return Format("probe: %.3f V\n", *volts);
 }
 
 std::string BenchMonitor::Screen() const {

@@ -134,12 +134,6 @@ int RunScenarios(const Options &options, const std::string &directory) {
   return worst;
 }
 
-bool WriteText(const std::string &path, const std::string &text, std::string &error) {
-  sim::AtomicFile file;
-  return file.Open(path, error) && file.Write(text.data(), text.size(), error) &&
-         file.Commit(error);
-}
-
 int Main(int argc, char **argv) {
   Options options;
   std::string error;
@@ -204,9 +198,10 @@ int Main(int argc, char **argv) {
   std::string tracefile = options.lcov;
   if (tracefile.empty() && !options.html.empty()) tracefile = options.html + ".info";
   if (!tracefile.empty()) {
-    std::ostringstream text;
-    coverage.WriteTracefile(text, "corvane");
-    if (!WriteText(tracefile, text.str(), error)) {
+    std::ostringstream out;
+    coverage.WriteTracefile(out, "corvane");
+    const std::string text = out.str();
+    if (!sim::WriteFileAtomically(tracefile, text.data(), text.size(), error)) {
       std::fprintf(stderr, "corvane-coverage: %s\n", error.c_str());
       return 1;
     }

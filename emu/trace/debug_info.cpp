@@ -61,12 +61,12 @@ bool DebugInfo::Load(const std::string &elf_path, std::string &error) {
     error = elf_path + ": " + error;
     return false;
   }
-  ReadFunctions(elf.dwarf);
   scope_at_.assign(kCodeAreaSize / 2, -1);
+  FunctionIndex index;
   Dwarf_CU *cu = nullptr;
   Dwarf_Die cu_die;
   while (dwarf_get_units(elf.dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
-    ReadScopes(&cu_die, -1);
+    ReadScopes(&cu_die, -1, index);
   }
   return true;
 }
@@ -184,45 +184,11 @@ bool DebugInfo::ReadLines(void *handle, std::string &error) {
   return true;
 }
 
-// Every out-of-line function and inlined copy with an entry address, gathered by name and
-// the place it is written.
-void DebugInfo::ReadFunctions(void *handle) {
-  auto *dwarf = static_cast<Dwarf *>(handle);
-  std::map<std::tuple<std::string, int, int>, std::size_t> index;
-  const auto add = [&](Dwarf_Die *die) {
-    Dwarf_Addr entry = 0;
-    const char *name = NameOf(die);
-    if (name == nullptr || dwarf_entrypc(die, &entry) != 0 || entry >= kCodeAreaSize) return;
-    int line = 0;
-    dwarf_decl_line(die, &line);
-    const char *file = dwarf_decl_file(die);
-    const int file_index = file != nullptr ? FileIndex(file) : -1;
-    auto [place, added] = index.try_emplace({name, file_index, line}, functions_.size());
-    if (added) functions_.push_back({name, file_index, line, {}});
-    functions_[place->second].entries.push_back(static_cast<std::uint32_t>(entry));
-  };
-  Dwarf_CU *cu = nullptr;
-  Dwarf_Die cu_die;
-  while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, &cu_die, nullptr) == 0) {
-    // Depth first over the unit's entries, without recursion.
-    std::vector<Dwarf_Die> stack;
-    Dwarf_Die child;
-    if (dwarf_child(&cu_die, &child) == 0) stack.push_back(child);
-    while (!stack.empty()) {
-      Dwarf_Die die = stack.back();
-      stack.pop_back();
-      Dwarf_Die sibling;
-      if (dwarf_siblingof(&die, &sibling) == 0) stack.push_back(sibling);
-      const int tag = dwarf_tag(&die);
-      if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) add(&die);
-      if (dwarf_haschildren(&die) && dwarf_child(&die, &child) == 0) stack.push_back(child);
-    }
-  }
-}
-
-// The functions' copies below `handle`, each inside the one that holds it: the entries come
-// parents first, so that an inner copy's addresses end up its own.
-void DebugInfo::ReadScopes(void *handle, int parent) {
+// The functions' copies below `handle` (out of line and inlined), each inside the one that
+// holds it: the entries come parents first, so that an inner copy's addresses end up its
+// own. Each copy with code is also an entry of its function, gathered by name and the place
+// it is written.
+void DebugInfo::ReadScopes(void *handle, int parent, FunctionIndex &index) {
   Dwarf_Die child;
   if (dwarf_child(static_cast<Dwarf_Die *>(handle), &child) != 0) return;
   do {
@@ -240,9 +206,20 @@ void DebugInfo::ReadScopes(void *handle, int parent) {
             scope_at_[a / 2] = scope;
           }
         }
+        Dwarf_Addr entry = code.front().first;
+        dwarf_entrypc(&child, &entry);
+        int line = 0;
+        dwarf_decl_line(&child, &line);
+        const char *file = dwarf_decl_file(&child);
+        const int file_index = file != nullptr ? FileIndex(file) : -1;
+        auto [place, added] = index.try_emplace({name, file_index, line}, functions_.size());
+        if (added) functions_.push_back({name, file_index, line, {}});
+        if (entry < kCodeAreaSize) {
+          functions_[place->second].entries.push_back(static_cast<std::uint32_t>(entry));
+        }
       }
     }
-    if (dwarf_haschildren(&child)) ReadScopes(&child, scope);
+    if (dwarf_haschildren(&child)) ReadScopes(&child, scope, index);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 

@@ -11,7 +11,9 @@
 #define CORVANE_EMU_TRACE_DEBUG_INFO_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvane::emu {
@@ -63,8 +65,8 @@ class DebugInfo {
  private:
   int FileIndex(const std::string &path);
   bool ReadLines(void *dwarf, std::string &error);
-  void ReadFunctions(void *dwarf);
-  void ReadScopes(void *die, int parent);
+  using FunctionIndex = std::map<std::tuple<std::string, int, int>, std::size_t>;
+  void ReadScopes(void *die, int parent, FunctionIndex &index);
   bool ReadMappingSymbols(int fd, std::string &error);
 
   std::vector<std::string> files_;

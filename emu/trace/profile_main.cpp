@@ -122,12 +122,6 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
   return true;
 }
 
-bool WriteText(const std::string &path, const std::string &text, std::string &error) {
-  sim::AtomicFile file;
-  return file.Open(path, error) && file.Write(text.data(), text.size(), error) &&
-         file.Commit(error);
-}
-
 int Main(int argc, char **argv) {
   Options options;
   std::string error;
@@ -197,7 +191,7 @@ int Main(int argc, char **argv) {
   for (const auto &[path, text] :
        {std::pair{options.callgrind, callgrind.str()}, std::pair{options.folded, folded.str()},
         std::pair{options.svg, svg.str()}}) {
-    if (!WriteText(path, text, error)) {
+    if (!sim::WriteFileAtomically(path, text.data(), text.size(), error)) {
       std::fprintf(stderr, "corvane-profile: %s\n", error.c_str());
       status = 1;
     }

@@ -39,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "f\x0cq\x03",
                    {{Kind::kFastForward}, {Kind::kRedraw}, {Kind::kQuit}, {Kind::kQuit}}},
         DecodeCase{"Snapshot", "wW", {{Kind::kSnapshot}, {Kind::kSnapshot}}},
+        DecodeCase{"Console", ":", {{Kind::kConsole}}},
         DecodeCase{"ProbeAndClock",
                    "pv[]",
                    {{Kind::kProbeCycle}, {Kind::kProbeType}, {Kind::kMclkDown}, {Kind::kMclkUp}}},

@@ -60,6 +60,25 @@ TEST(SessionRecorder, SessionReadsBackAsTheSameEventsAndScreen) {
   EXPECT_EQ(events[13].second->text, "0001000");
 }
 
+// A console line keeps its own waits: the event after it comes at its time on replay.
+TEST(SessionRecorder, AConsoleLineTakesItsOwnTimeOnReplay) {
+  SessionRecorder recorder;
+  recorder.Console(1000, "wait 1ms", 1000 + sim::TicksFromMillis(1));
+  recorder.Buttons(1000 + sim::TicksFromMillis(3), sim::ButtonMask(sim::Button::kSet));
+  std::array<std::string, 8> rows;
+  rows.fill(std::string(16, ' '));
+  const std::string text = recorder.Scenario({}, 1000 + sim::TicksFromMillis(5), rows, "0001000");
+  const sim::Scenario s = sim::ParseScenario(text);
+  ASSERT_TRUE(s.errors.empty()) << text;
+  sim::Ticks now = 0, hold_at = 0;
+  for (const sim::Command &c : s.commands) {
+    if (c.kind == CommandKind::kWait) now += c.duration;
+    if (c.kind == CommandKind::kHold) hold_at = now;
+  }
+  EXPECT_EQ(hold_at, 1000 + sim::TicksFromMillis(3)) << text;
+  EXPECT_EQ(now, 1000 + sim::TicksFromMillis(5)) << text;
+}
+
 TEST(SessionRecorder, DigitsAwayFromTheMainScreenAreLeftToTheRows) {
   const std::string text = SessionRecorder().Scenario({}, 5, {}, "?? ????");
   EXPECT_EQ(text.find("expect digits"), std::string::npos) << text;

@@ -238,8 +238,46 @@ def check_record(bench, state_home):
         sys.exit(f"the replay did not end on the recorded screen:\n{replay.stdout}\n{text}")
 
 
+def check_console(bench, state_home):
+    # Scenario lines typed at the running bench with ':', each answered at once: an action,
+    # a wait until the firmware waits for a button, an expectation held and one failed.
+    pane = Pane(bench, state_home, 200, 70)
+    try:
+        boot(pane)
+
+        def line(text, *answer):
+            pane.keys(":")
+            pane.wait_for(": _")
+            pane.keys("-l", text)
+            pane.keys("Enter")
+            return pane.wait_for("= " + text, *answer)
+
+        line('expect digits "0001000"', "= held (at ")
+        line("press mode", "= done (at ")
+        line("wait ready", "= ready after ")
+        line('expect row 1 ~ "square"', "= held (at ")
+        screen = line('expect row 1 ~ "sine"', '=   expected row 1 containing "sine"',
+                      '=      found row 1 "    square      " (at ')
+        if "|    square      |" not in screen:
+            sys.exit("the console's Mode did not reach the firmware:\n" + screen)
+        line("power-cycle", "= not run: power-cycle ends the power-up")
+        line("wiat 1s", "= not run: unknown command")
+        # q is text while a line is typed, Esc drops the line, and the panel goes on.
+        pane.keys(":", "q")
+        pane.wait_for(": q_")
+        pane.keys("Escape")
+        deadline = time.monotonic() + TIMEOUT
+        while "Enter runs it" in pane.screen():
+            if time.monotonic() > deadline:
+                sys.exit("Esc did not drop the console line:\n" + pane.screen())
+            time.sleep(0.05)
+        pane.quit()
+    finally:
+        pane.close()
+
+
 CHECKS = {"sizes": check_sizes, "resize": check_resize, "taps": check_taps,
-          "probe": check_probe, "record": check_record}
+          "probe": check_probe, "record": check_record, "console": check_console}
 
 
 def main():

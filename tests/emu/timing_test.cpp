@@ -1,9 +1,9 @@
 // The ARM7TDMI cycle table: what each kind of instruction costs at zero wait states.
 #include <gtest/gtest.h>
 
-#include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi_timing.h"
 
-namespace corvane::emu {
+namespace corvane::emu::core {
 namespace {
 
 struct Case {
@@ -163,4 +163,4 @@ TEST(BusyWaitLoop, MatchesDelaysAddCompareBranchBack) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::core

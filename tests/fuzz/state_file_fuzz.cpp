@@ -23,14 +23,31 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+std::string &MadeDirectory() {
+  static std::string directory;
+  return directory;
+}
+
+// The run's directory and its one file go when the run ends, so that a suite run leaves
+// nothing in the temporary folder.
+void RemoveDirectory() {
+  const std::string &directory = MadeDirectory();
+  unlink((directory + "/flash-velisca.bin").c_str());
+  rmdir(directory.c_str());
+}
+
 // One directory for the whole run, as a state directory is one per user.
 const std::string &Directory() {
-  static const std::string directory = [] {
-    char pattern[] = "/tmp/corvane-state-fuzz-XXXXXX";
-    const char *made = mkdtemp(pattern);
+  std::string &directory = MadeDirectory();
+  if (directory.empty()) {
+    const char *folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                          "/corvane-state-fuzz-XXXXXX";
+    const char *made = mkdtemp(pattern.data());
     Check(made != nullptr);
-    return std::string(made);
-  }();
+    directory = made;
+    std::atexit(RemoveDirectory);
+  }
   return directory;
 }
 

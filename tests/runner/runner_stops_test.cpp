@@ -50,67 +50,64 @@ class StalledEngine : public Engine {
   Board &board_;
 };
 
-TEST(RunnerStops, OnRunawayFaultsWithinMilliseconds) {
+// A runner on a board driven by `EngineKind`, and what it reported.
+template <typename EngineKind>
+struct RunnerOn {
+  explicit RunnerOn(const char *label) : runner(engine, label, report) {}
+  void Run(const char *text) {
+    const Scenario s = ParseScenario(text);
+    ASSERT_TRUE(s.errors.empty()) << s.errors[0].reason;
+    runner.Run(s.commands);
+  }
+
   Board board;
-  FaultingEngine engine(board);
+  EngineKind engine{board};
   std::ostringstream report;
-  ScenarioRunner runner(engine, "runaway.scn", report);
-  const Scenario s = ParseScenario("wait 1000s\nexpect digits \"0001000\"\n");
-  ASSERT_TRUE(s.errors.empty());
-  runner.Run(s.commands);
-  EXPECT_TRUE(runner.halted());
-  EXPECT_LT(board.clock().seconds(), 0.1);
-  EXPECT_EQ(runner.expectations(), 0);  // the line after the stop did not run
-  EXPECT_GE(runner.FirmwareFaultCount(), Board::kRunawayFaults);
-  EXPECT_NE(report.str().find("runaway.scn: the firmware faulted"), std::string::npos)
-      << report.str();
+  ScenarioRunner runner;
+};
+
+TEST(RunnerStops, OnRunawayFaultsWithinMilliseconds) {
+  RunnerOn<FaultingEngine> t("runaway.scn");
+  t.Run("wait 1000s\nexpect digits \"0001000\"\n");
+  EXPECT_TRUE(t.runner.halted());
+  EXPECT_LT(t.board.clock().seconds(), 0.1);
+  EXPECT_EQ(t.runner.expectations(), 0);  // the line after the stop did not run
+  EXPECT_GE(t.runner.FirmwareFaultCount(), Board::kRunawayFaults);
+  EXPECT_NE(t.report.str().find("runaway.scn: the firmware faulted"), std::string::npos)
+      << t.report.str();
 }
 
 TEST(RunnerStops, AWaitUntilWhenTimeStandsStill) {
-  Board board;
-  StalledEngine engine(board);
-  std::ostringstream report;
-  ScenarioRunner runner(engine, "stalled.scn", report);
-  const Scenario s = ParseScenario("wait until row 1 ~ \"sine\" within 10s\n");
-  ASSERT_TRUE(s.errors.empty());
-  runner.Run(s.commands);
-  EXPECT_EQ(runner.failures(), 1);
-  EXPECT_NE(report.str().find("time stands still"), std::string::npos) << report.str();
-  EXPECT_FALSE(runner.halted());
+  RunnerOn<StalledEngine> t("stalled.scn");
+  t.Run("wait until row 1 ~ \"sine\" within 10s\n");
+  EXPECT_EQ(t.runner.failures(), 1);
+  EXPECT_NE(t.report.str().find("time stands still"), std::string::npos) << t.report.str();
+  EXPECT_FALSE(t.runner.halted());
 }
 
 // The run ends where its time runs out, on the line it had reached, and goes no further.
 TEST(RunnerStops, WhenItsTimeRunsOut) {
-  Board board;
-  IdleEngine engine(board);
-  std::ostringstream report;
-  ScenarioRunner runner(engine, "long.scn", report);
+  RunnerOn<IdleEngine> t("long.scn");
   int asked = 0;
-  runner.set_out_of_time([&] { return ++asked > 3; });
-  const Scenario s = ParseScenario("wait 1ms\nwait 1000s\nexpect digits \"0001000\"\n");
-  ASSERT_TRUE(s.errors.empty());
-  runner.Run(s.commands);
-  EXPECT_TRUE(runner.halted());
-  EXPECT_TRUE(runner.timed_out());
-  EXPECT_LT(board.clock().seconds(), 0.1);
-  EXPECT_EQ(runner.expectations(), 0);
-  EXPECT_NE(report.str().find("long.scn:2: the --timeout ran out here, at 0.0"), std::string::npos)
-      << report.str();
+  t.runner.set_out_of_time([&] { return ++asked > 3; });
+  t.Run("wait 1ms\nwait 1000s\nexpect digits \"0001000\"\n");
+  EXPECT_TRUE(t.runner.halted());
+  EXPECT_TRUE(t.runner.timed_out());
+  EXPECT_LT(t.board.clock().seconds(), 0.1);
+  EXPECT_EQ(t.runner.expectations(), 0);
+  EXPECT_NE(t.report.str().find("long.scn:2: the --timeout ran out here, at 0.0"),
+            std::string::npos)
+      << t.report.str();
 }
 
 // A row that does not change is matched once, however long the wait and however often the
 // wait looks.
 TEST(RunnerStops, MatchingARowAgainOnlyWhenItChanged) {
-  Board board;
-  IdleEngine engine(board);
-  std::ostringstream report;
-  ScenarioRunner runner(engine, "idle.scn", report);
-  const Scenario s = ParseScenario("wait until row 1 =~ /(.*)*x/ within 2s\n");
-  ASSERT_TRUE(s.errors.empty());
-  runner.Run(s.commands);
-  EXPECT_EQ(runner.failures(), 1);
-  EXPECT_EQ(runner.row_checks(), 1u);
-  EXPECT_NE(report.str().find("after 2.000 s"), std::string::npos) << report.str();
+  RunnerOn<IdleEngine> t("idle.scn");
+  t.Run("wait until row 1 =~ /(.*)*x/ within 2s\n");
+  EXPECT_EQ(t.runner.failures(), 1);
+  EXPECT_EQ(t.runner.row_checks(), 1u);
+  EXPECT_NE(t.report.str().find("after 2.000 s"), std::string::npos) << t.report.str();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The names and limits every front end takes alike.
+// The numbers, durations, names and limits every front end takes alike.
 #include "sim/user_input.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,49 @@ TEST(UserInput, TheProbeTakesThirtyVoltsEitherWay) {
   for (double v : {0.0, 12.0, -30.0, 30.0}) EXPECT_TRUE(ProbeVoltsInRange(v)) << v;
   for (double v : {30.001, -31.0, 50.0, std::nan(""), HUGE_VAL})
     EXPECT_FALSE(ProbeVoltsInRange(v)) << v;
+}
+
+TEST(UserInput, ReadsDurationsOfVirtualTime) {
+  const struct {
+    const char *text;
+    std::optional<Ticks> ticks;
+  } cases[] = {{"250us", Ticks{10445}},  // 10444.8 ticks, to the nearest
+               {"20ms", TicksFromMillis(20)},
+               {"1.5s", TicksFromMillis(1500)},
+               {"0s", Ticks{0}},
+               {"2e-3s", TicksFromMillis(2)},
+               {"1000000s", TicksFromSeconds(1e6)},
+               {"1000001s", std::nullopt},  // longer is a slip
+               {"-1ms", std::nullopt},
+               {"20", std::nullopt},
+               {"ms", std::nullopt},
+               {"0x10ms", std::nullopt},
+               {"infs", std::nullopt},
+               {"1.5 s", std::nullopt}};
+  for (const auto &c : cases) EXPECT_EQ(DurationNamed(c.text), c.ticks) << c.text;
+  std::string why;
+  EXPECT_FALSE(DurationNamed("2min", &why));
+  EXPECT_EQ(why, "not a duration: give a number with us, ms or s");
+  EXPECT_FALSE(DurationNamed("2e7s", &why));
+  EXPECT_EQ(why, "too long a duration");
+}
+
+TEST(UserInput, ReadsProbeVoltagesWithTheUnitEachFrontEndWrites) {
+  const struct {
+    const char *text;
+    VoltUnit unit;
+    std::optional<double> volts;
+  } cases[] = {{"12V", VoltUnit::kRequired, 12.0},
+               {"12", VoltUnit::kRequired, std::nullopt},
+               {"-1.25v", VoltUnit::kOptional, -1.25},
+               {"5", VoltUnit::kOptional, 5.0},
+               {"5", VoltUnit::kNone, 5.0},
+               {"5V", VoltUnit::kNone, std::nullopt},
+               {"30V", VoltUnit::kRequired, 30.0},
+               {"31V", VoltUnit::kRequired, std::nullopt},
+               {"V", VoltUnit::kRequired, std::nullopt},
+               {"nanV", VoltUnit::kRequired, std::nullopt}};
+  for (const auto &c : cases) EXPECT_EQ(ProbeVolts(c.text, c.unit), c.volts) << c.text;
 }
 
 }  // namespace

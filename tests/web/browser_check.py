@@ -14,6 +14,7 @@ switch cycling the unit with its Flash/EE kept; SIGTERM stopping the server with
 settings saved. Screenshots of both tabs go into SCREENSHOT_DIR. Exit 77 (skipped) without
 Chromium.
 """
+import json
 import os
 import struct
 import sys
@@ -301,6 +302,25 @@ def check_trace_note(tab):
                  "the note to go once the AD9833 link moved")
 
 
+def check_console(tab):
+    # Scenario lines typed into the console, each answered at once in the status and the log.
+    def line(text, answer):
+        count = tab.status("console_count")
+        tab.tab.eval("(() => { const c = document.getElementById('console'); c.value = "
+                     f"{json.dumps(text)}; c.dispatchEvent(new KeyboardEvent('keydown', "
+                     "{key: 'Enter'})); })()")
+        tab.wait_status(f"s.console_count === {count + 1}", f"the answer to {text!r}")
+        got = tab.status("console_answer")
+        expect(answer in got, f"the console answered {text!r} with {got!r}")
+        tab.tab.wait(f"document.getElementById('console-log').textContent.includes("
+                     f"{json.dumps(text)})", "the line in the console's log")
+
+    line("wait ready", "ready after ")
+    line('expect row 4 ~ "Measurements"', "held (at ")
+    line('expect row 1 ~ "nothing"', 'expected row 1 containing "nothing"')
+    line("wiat 1s", "not run: unknown command")
+
+
 def check_second_tab(browser, url, first):
     second = PanelTab(browser, url)
     first.wait_status("s.tabs === 2", "the first tab to count two tabs")
@@ -367,6 +387,7 @@ def main():
                 ("the probe drives the voltage readout", lambda: check_probe(first)),
                 ("the keys and the power switch in view", lambda: check_layout(first)),
                 ("the trace says when it has no edges", lambda: check_trace_note(first)),
+                ("the console runs scenario lines", lambda: check_console(first)),
                 ("two tabs see the same screen", lambda: tabs.append(
                     check_second_tab(browser, server.url, first))),
                 ("a reload keeps the state", lambda: check_reload(first)),

@@ -29,6 +29,8 @@ std::string Describe(const std::optional<PanelCommand> &command) {
           return "mclk " + JsonNumber(c.ppm);
         } else if constexpr (std::is_same_v<T, PaceCommand>) {
           return "pace " + JsonNumber(c.speed);
+        } else if constexpr (std::is_same_v<T, ConsoleCommand>) {
+          return "console [" + c.line + "]";
         } else {
           return c.on ? "power on" : "power off";
         }
@@ -52,6 +54,10 @@ TEST(PanelProtocolTest, ParsesCommandsAndRefusesEverythingElse) {
       {"pace 100", "pace 100"},
       {"power on", "power on"},
       {"power off", "power off"},
+      // A console line as it stands, blanks and quotes included.
+      {"console expect row 1 ~ \"  sine\"", "console [expect row 1 ~ \"  sine\"]"},
+      {"console wait  ready ", "console [wait  ready ]"},
+      {"console " + std::string(200, 'x'), "console [" + std::string(200, 'x') + "]"},
       // Refused: unknown words, missing or extra arguments, numbers out of range or not
       // plain decimals, stray blanks and control bytes.
       {"", "refused"},
@@ -77,6 +83,9 @@ TEST(PanelProtocolTest, ParsesCommandsAndRefusesEverythingElse) {
       {"pace 101", "refused"},
       {"power maybe", "refused"},
       {"probe " + std::string(40, '1'), "refused"},
+      {"console " + std::string(201, 'x'), "refused"},
+      {"console wait 1s\n", "refused"},
+      {"console caf\xc3\xa9", "refused"},
   };
   for (const auto &[text, expected] : cases) {
     std::string error;

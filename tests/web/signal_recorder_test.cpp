@@ -157,6 +157,41 @@ TEST(SignalRecorderTest, KeepsABoundedRecentSpanOfALongRun) {
   }
 }
 
+// A window shares the chunks and blocks that are full (the instrument's thread copies only
+// the last of each), and what it holds stays whole while the recorder runs on and drops them.
+TEST(SignalRecorderTest, AWindowSharesWhatIsFullAndOutlivesTheRecorderKeepingIt) {
+  SignalRecorder recorder(256, 4096);
+  const Ticks step = sim::TicksFromMicros(1000);
+  Ticks now = 0;
+  const auto run_for = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      now += step;
+      recorder.OnGpio(0, i % 2 ? 0x10 : 0x00, now);
+      recorder.OnSpiByte(Byte(now, static_cast<std::uint8_t>(i), i % 2 == 0));
+    }
+  };
+  run_for(900);
+  const SignalRecorder::Window window = recorder.Extract(100, now);
+  ASSERT_GT(window.chunks.size(), 2u);
+  for (std::size_t i = 0; i + 1 < window.chunks.size(); ++i) {
+    EXPECT_GE(window.chunks[i].use_count(), 2) << "chunk " << i << " was copied";
+  }
+  EXPECT_EQ(window.chunks.back().use_count(), 1);  // the growing one: a copy
+  EXPECT_EQ(window.spi.back().use_count(), 1);
+  std::ostringstream before;
+  SignalRecorder::WriteVcd(window, before);
+
+  run_for(20000);  // twenty seconds on: everything the window holds is dropped
+  EXPECT_GT(recorder.kept_from(), window.to);
+  for (const auto &chunk : window.chunks) EXPECT_EQ(chunk.use_count(), 1);
+  std::ostringstream after;
+  SignalRecorder::WriteVcd(window, after);
+  EXPECT_EQ(after.str(), before.str());
+  const Changes changes = Parse(after.str());
+  // The levels at the start, then every change (the first write changed nothing).
+  EXPECT_EQ(changes.at("lcd_clk").size(), 900u);
+}
+
 TEST(SignalRecorderTest, AStillRunGivesTheLevelsOverTheWholeSpan) {
   sim::Board board;
   SignalRecorder recorder;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The web panel's socket against bad input: unknown and malformed commands, binary
-messages, oversized and fragmented frames, floods, a frame cut off by a closed connection,
+messages, oversized and fragmented frames, frames the WebSocket RFC says must fail the
+connection, floods, a frame cut off by a closed connection,
 a page of another origin, a request for another host, cross-site requests for the dynamic
 endpoints, more trace downloads at once than are written, connections that never finish
 their request, a churn of refused connections, bad downloads and methods, more tabs than the
@@ -70,16 +71,21 @@ class Socket:
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
 
-    def frame(self, opcode, payload, fin=True, declared=None):
-        """Sends one masked frame; `declared` claims another length than the payload's."""
+    def frame(self, opcode, payload, fin=True, declared=None, rsv=0, masked=True):
+        """Sends one frame, masked unless told; `declared` claims another length than the
+        payload's, `rsv` sets the reserved bits."""
         length = len(payload) if declared is None else declared
-        head = bytes([(0x80 if fin else 0) | opcode])
+        head = bytes([(0x80 if fin else 0) | rsv << 4 | opcode])
+        mask_bit = 0x80 if masked else 0
         if length < 126:
-            head += bytes([0x80 | length])
+            head += bytes([mask_bit | length])
         elif length < 1 << 16:
-            head += bytes([0x80 | 126]) + struct.pack(">H", length)
+            head += bytes([mask_bit | 126]) + struct.pack(">H", length)
         else:
-            head += bytes([0x80 | 127]) + struct.pack(">Q", length)
+            head += bytes([mask_bit | 127]) + struct.pack(">Q", length)
+        if not masked:
+            self.sock.sendall(head + payload)
+            return
         mask = os.urandom(4)
         masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
         self.sock.sendall(head + mask + masked)
@@ -182,6 +188,37 @@ def check_bad_framing(server):
     tab.frame(TEXT, b"pace ", fin=False)
     tab.frame(CONTINUATION, b"1.5")
     tab.wait_for(lambda o, p: is_status(o, p) and b'"speed":1.5,' in p, "the fragmented pace")
+    tab.send("pace 1")
+    tab.close()
+
+
+def check_rfc_framing(server):
+    # A header that declares more than a panel message may be: closed at once, before any
+    # of the payload comes (the client sends none).
+    for declared in (1025, 1 << 30, 0x7FFF0000):
+        tab = Socket(server.port, timeout=5)
+        tab.frame(TEXT, b"", declared=declared)
+        expect(tab.close_code(timeout=5) == 1009, f"a frame declaring {declared} bytes")
+        tab.close()
+    # What the RFC says must fail the connection.
+    for what, send in [("RSV1", lambda t: t.frame(TEXT, b"pace 1", rsv=4)),
+                       ("RSV2 and RSV3", lambda t: t.frame(TEXT, b"pace 1", rsv=3)),
+                       ("opcode 3", lambda t: t.frame(3, b"pace 1")),
+                       ("opcode 0xB", lambda t: t.frame(0xB, b"")),
+                       ("an unmasked frame", lambda t: t.frame(TEXT, b"pace 1", masked=False)),
+                       ("a ping of 126 bytes", lambda t: t.frame(PING, b"p" * 126)),
+                       ("a fragmented ping", lambda t: t.frame(PING, b"p", fin=False))]:
+        tab = Socket(server.port, timeout=5)
+        send(tab)
+        expect(tab.close_code(timeout=5) == 1002, f"{what} is not failed with 1002")
+        tab.close()
+    # A ping between the fragments of a message is answered, and the message still counts.
+    tab = Socket(server.port)
+    tab.frame(TEXT, b"pace ", fin=False)
+    tab.frame(PING, b"still there?")
+    tab.wait_for(lambda o, p: o == 0xA and p == b"still there?", "the pong")
+    tab.frame(CONTINUATION, b"1.5")
+    tab.wait_for(lambda o, p: is_status(o, p) and b'"speed":1.5,' in p, "the pace")
     tab.send("pace 1")
     tab.close()
 
@@ -356,7 +393,8 @@ def check_too_many_tabs(server):
 
 def main():
     web = sys.argv[1]
-    checks = [check_refused_commands, check_oversized, check_bad_framing, check_flood,
+    checks = [check_refused_commands, check_oversized, check_bad_framing, check_rfc_framing,
+              check_flood,
               check_cut_off, check_strangers, check_http, check_cross_site, check_trace_jobs,
               check_half_open, check_log_churn, check_too_many_tabs]
     with tempfile.TemporaryDirectory() as state_home:

@@ -118,6 +118,7 @@
       key.classList.toggle("held", s.held.includes(key.dataset.button));
     }
     setText("vcd-kept", s.power ? "(of " + s.vcd_seconds.toFixed(1) + ")" : "");
+    showConsole(s);
     traceNote(s);
     syncControl("pace", String(s.speed));
     if (mclkWanted === s.mclk_ppm) mclkWanted = null;
@@ -308,6 +309,9 @@
       $("probe-volts").hidden = $("probe-unit").hidden = false;
       $("probe-volts").focus();
       $("probe-volts").select();
+    } else if (event.key === ":" && !event.repeat) {
+      event.preventDefault();
+      $("console").focus();
     } else if (event.key === "[" || event.key === "]") {
       // Steps typed faster than the status comes back add up.
       const base = mclkWanted !== null ? mclkWanted : panel.status ? panel.status.mclk_ppm : 0;
@@ -362,6 +366,30 @@
     $("save-vcd").href = "trace.vcd?seconds=" + seconds + "&signals=" + signals.join(",");
     $("save-vcd").download = "corvane-last-" + seconds + "s.vcd";
   }
+  // The console: the last lines run (by any tab) with their answers, newest last, as they
+  // can be pasted into a scenario file.
+  const consoleLog = [];
+  let consoleSeen = 0;
+  function showConsole(s) {
+    if (!s.console_count || s.console_count === consoleSeen) return;
+    consoleSeen = s.console_count;
+    consoleLog.push(s.console_line + "\n  = " + s.console_answer.split("\n").join("\n  = "));
+    if (consoleLog.length > 8) consoleLog.shift();
+    setText("console-log", consoleLog.join("\n"));
+    panel.console = {line: s.console_line, answer: s.console_answer, count: s.console_count};
+  }
+  $("console").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      const line = $("console").value.trim();
+      if (line) send("console " + line);
+      $("console").value = "";
+      event.preventDefault();
+    } else if (event.key === "Escape") {
+      $("console").value = "";
+      $("console").blur();
+    }
+  });
+
   // Says so when the trace asked for would have no edges: the AD9833 link and P1.2 move only
   // when the output changes, so a steady screen gives them none.
   function traceNote(s) {

@@ -68,8 +68,9 @@ void SramWrite(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t v
 }
 
 // A BL's prefix and suffix as one instruction: their cycles add up (3S + 1N).
-InstructionTiming DecodePair(const InstructionTiming &prefix, const InstructionTiming &suffix) {
-  InstructionTiming pair = suffix;
+core::InstructionTiming DecodePair(const core::InstructionTiming &prefix,
+                                   const core::InstructionTiming &suffix) {
+  core::InstructionTiming pair = suffix;
   pair.cycles = static_cast<std::uint8_t>(prefix.cycles + suffix.cycles);
   pair.undefined = prefix.undefined || suffix.undefined;
   return pair;
@@ -81,9 +82,10 @@ bool IsBlPair(const std::uint8_t *code) {
 }
 
 // An instruction with a fixed cost and nothing for the emulator to watch.
-bool IsPlain(const InstructionTiming &t) {
-  return t.condition == kConditionAlways && !t.undefined && t.multiply == MultiplyKind::kNone &&
-         !t.writes_sp && !t.writes_cpsr && !t.branch_to_self && !t.software_interrupt;
+bool IsPlain(const core::InstructionTiming &t) {
+  return t.condition == core::kConditionAlways && !t.undefined &&
+         t.multiply == core::MultiplyKind::kNone && !t.writes_sp && !t.writes_cpsr &&
+         !t.branch_to_self && !t.software_interrupt;
 }
 
 // The flash mirror at 0 reads the array at 0x80000.
@@ -361,23 +363,23 @@ void UnicornEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
     return;
   }
 
-  const InstructionTiming &t = pair ? d.pair : d.timing;
+  const core::InstructionTiming &t = pair ? d.pair : d.timing;
   unsigned cycles = t.cycles;
-  if (t.condition != kConditionAlways) {
+  if (t.condition != core::kConditionAlways) {
     if (thumb) {
       // Taken or not shows at the next instruction: charge the untaken 1S now.
       branch_target_ =
           address + 4 + 2 * static_cast<std::uint32_t>(static_cast<std::int8_t>(t.branch_offset));
       cycles = 1;
-    } else if (!ConditionPasses(t.condition, ReadCpsr())) {
+    } else if (!core::ConditionPasses(t.condition, ReadCpsr())) {
       cycles = 1;  // not executed: 1S
     }
   } else if (t.undefined) {
     --stats_.instructions;
     Halt(Stop::kUndefined);
     return;
-  } else if (t.multiply != MultiplyKind::kNone) {
-    cycles += MultiplierCycles(ReadRegister(t.multiplier_register), t.multiply);
+  } else if (t.multiply != core::MultiplyKind::kNone) {
+    cycles += core::MultiplierCycles(ReadRegister(t.multiplier_register), t.multiply);
   }
   pending_cycles_ = cycles;
   watch_sp_ = t.writes_sp;
@@ -425,12 +427,12 @@ const UnicornEngine::Decoded &UnicornEngine::DecodeElsewhere(std::uint32_t addre
   if (thumb) {
     std::uint16_t code[2] = {0, 0};
     uc_mem_read(uc_, address, code, 4);
-    scratch_.timing = DecodeThumb(code[0]);
-    scratch_.pair = DecodePair(scratch_.timing, DecodeThumb(code[1]));
+    scratch_.timing = core::DecodeThumb(code[0]);
+    scratch_.pair = DecodePair(scratch_.timing, core::DecodeThumb(code[1]));
   } else {
     std::uint32_t word = 0;
     uc_mem_read(uc_, address, &word, 4);
-    scratch_.timing = DecodeArm(word);
+    scratch_.timing = core::DecodeArm(word);
   }
   return scratch_;
 }
@@ -446,13 +448,13 @@ void UnicornEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
   if (thumb) {
     std::uint16_t code[3] = {0, 0, 0};
     std::memcpy(code, flash_.get() + offset, std::min<std::uint32_t>(6, kCodeSize - offset));
-    d.timing = DecodeThumb(code[0]);
-    d.pair = DecodePair(d.timing, DecodeThumb(code[1]));
-    d.busy_wait = MatchBusyWaitLoop(code, d.loop);
+    d.timing = core::DecodeThumb(code[0]);
+    d.pair = DecodePair(d.timing, core::DecodeThumb(code[1]));
+    d.busy_wait = core::MatchBusyWaitLoop(code, d.loop);
   } else {
     std::uint32_t word = 0;
     std::memcpy(&word, flash_.get() + offset, 4);
-    d.timing = DecodeArm(word);
+    d.timing = core::DecodeArm(word);
   }
   d.plain = IsPlain(d.timing) && !d.busy_wait;
   d.pair_plain = IsPlain(d.pair) && !d.busy_wait;
@@ -460,7 +462,7 @@ void UnicornEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
 
 // At the loop's adds: skip whole passes (each ends back here, 5 cycles on), as long as the
 // loop would not have ended and no boundary inside them reaches the next event.
-void UnicornEngine::FastForwardBusyWait(const BusyWaitLoop &loop) {
+void UnicornEngine::FastForwardBusyWait(const core::BusyWaitLoop &loop) {
   const auto counter = static_cast<std::int32_t>(ReadRegister(loop.counter_register));
   const auto limit = static_cast<std::int32_t>(ReadRegister(loop.limit_register));
   const std::int64_t remaining = std::int64_t{limit} - counter;
@@ -469,14 +471,14 @@ void UnicornEngine::FastForwardBusyWait(const BusyWaitLoop &loop) {
   const sim::Clock &clock = board_.clock();
   const sim::Ticks now = clock.now();
   if (next_check_ <= now) return;
-  const sim::Ticks per_pass = clock.CyclesToTicks(kBusyWaitPassCycles);
+  const sim::Ticks per_pass = clock.CyclesToTicks(core::kBusyWaitPassCycles);
   const std::uint64_t skip =
       std::min<std::uint64_t>(passes - 1, (next_check_ - now - 1) / per_pass);
   if (skip == 0) return;
   WriteRegister(loop.counter_register,
                 static_cast<std::uint32_t>(counter + static_cast<std::int64_t>(skip * loop.step)));
-  board_.clock().AdvanceCycles(skip * kBusyWaitPassCycles);
-  stats_.cycles += skip * kBusyWaitPassCycles;
+  board_.clock().AdvanceCycles(skip * core::kBusyWaitPassCycles);
+  stats_.cycles += skip * core::kBusyWaitPassCycles;
   stats_.instructions += skip * 3;
   stats_.fast_forwarded_passes += skip;
 }

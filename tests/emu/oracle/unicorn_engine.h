@@ -5,7 +5,7 @@
 // Unicorn executes the image's ARMv4T code (ARM and Thumb, BX interworking); what the
 // ARM7TDMI does differently that the firmware can see is done here: exceptions are taken by
 // hand at instruction boundaries as the ARM7TDMI takes them, time follows the ARM7TDMI's
-// cycle counts (emu/arm7tdmi_timing.h), and encodings that are not ARMv4T take the undefined
+// cycle counts (emu/core/arm7tdmi_timing.h), and encodings that are not ARMv4T take the undefined
 // trap. SRAM is served by callbacks (the stand-in core's stores into mapped memory are slow),
 // so code cannot run from SRAM: a fetch there is a prefetch abort.
 #ifndef CORVANE_TESTS_EMU_ORACLE_UNICORN_ENGINE_H
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
 #include "sim/engine.h"
@@ -104,7 +104,7 @@ class UnicornEngine : public sim::Engine {
   [[gnu::noinline]] void Fill(Decoded &d, std::uint32_t offset, bool thumb);
   const Decoded &DecodeElsewhere(std::uint32_t address, bool thumb);
   void ResolveBranch(std::uint32_t next);
-  void FastForwardBusyWait(const BusyWaitLoop &loop);
+  void FastForwardBusyWait(const core::BusyWaitLoop &loop);
   void FastForwardSelfLoop();
   void TakeException(Exception exception, std::uint32_t address, std::uint32_t return_address,
                      unsigned cycles);
@@ -128,12 +128,12 @@ class UnicornEngine : public sim::Engine {
 
   // Decoded timings of the flash code area, by half-word (Thumb) and word (ARM).
   struct Decoded {
-    InstructionTiming timing;
-    InstructionTiming pair;  // with the next half, for a BL run as one instruction
+    core::InstructionTiming timing;
+    core::InstructionTiming pair;  // with the next half, for a BL run as one instruction
     bool known = false;
     bool plain = false, pair_plain = false;  // a fixed cost and nothing to watch
     bool busy_wait = false;
-    BusyWaitLoop loop{};
+    core::BusyWaitLoop loop{};
   };
   std::vector<Decoded> thumb_cache_, arm_cache_;
   Decoded scratch_;  // for code outside flash, decoded each time

@@ -1,6 +1,6 @@
-#include "emu/arm7tdmi_timing.h"
+#include "emu/core/arm7tdmi_timing.h"
 
-namespace corvane::emu {
+namespace corvane::emu::core {
 
 namespace {
 
@@ -284,4 +284,4 @@ bool MatchBusyWaitLoop(const std::uint16_t code[3], BusyWaitLoop &loop) {
   return false;
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::core

@@ -9,12 +9,12 @@
 // The decoder also flags what the emulator must watch: encodings that are not ARMv4T (the
 // stand-in core would execute them, the ARM7TDMI takes the undefined trap), writes to the
 // stack pointer (stack depth), and instructions that may rewrite the CPSR (FIQ mask, mode).
-#ifndef CORVANE_EMU_ARM7TDMI_TIMING_H
-#define CORVANE_EMU_ARM7TDMI_TIMING_H
+#ifndef CORVANE_EMU_CORE_ARM7TDMI_TIMING_H
+#define CORVANE_EMU_CORE_ARM7TDMI_TIMING_H
 
 #include <cstdint>
 
-namespace corvane::emu {
+namespace corvane::emu::core {
 
 constexpr std::uint8_t kConditionAlways = 0xE;
 
@@ -60,6 +60,6 @@ bool MatchBusyWaitLoop(const std::uint16_t code[3], BusyWaitLoop &loop);
 // Cycles of one pass that branches back (adds 1S, cmp 1S, blt taken 2S+1N).
 constexpr unsigned kBusyWaitPassCycles = 5;
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::core
 
 #endif
