@@ -21,6 +21,8 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "emu/gdb/replay_history.h"
+#include "emu/snapshot.h"
 #include "emu/trace/coverage_recorder.h"
 #include "emu/trace/cycle_profiler.h"
 #include "platform/aduc7024_registers.h"
@@ -609,14 +611,92 @@ void CoverageFigures(const std::string &scenarios) {
   if (!any) Figure("coverage by the scenario files", "no figure (" + tool + ")");
 }
 
+// A history of `seconds` of the steady main screen, kept as the GDB server keeps it (a look
+// at the inputs every millisecond of virtual time, a snapshot every interval).
+void RunWithHistory(EmuEngine &engine, gdb::ReplayHistory &history, double seconds) {
+  const sim::Ticks end = engine.board().clock().now() + sim::TicksFromSeconds(seconds);
+  while (engine.board().clock().now() < end) {
+    history.BeforeRun(0);
+    engine.RunUntil(std::min(end, engine.board().clock().now() + sim::TicksFromMillis(1)));
+    history.AfterRun();
+  }
+}
+
+// What snapshots cost: their size, taking and restoring one (in memory and as a file), and
+// going back with reverse execution through 10 and 60 virtual seconds of history.
+void SnapshotFigures(const FirmwareImage &image) {
+  sim::Board board;
+  EmuEngine engine(board, image);
+  if (sim::RunToSteadyMainScreen(engine) == 0) {
+    Figure("snapshot", "the main screen did not appear");
+    return;
+  }
+  constexpr int kRounds = 50;
+  Snapshot snapshot;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) snapshot = TakeSnapshot(engine);
+  const double take = WallSecondsSince(start) / kRounds;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) RestoreSnapshot(engine, snapshot);
+  const double restore = WallSecondsSince(start) / kRounds;
+  const std::string path = "/tmp/corvane-report-" + std::to_string(getpid()) + ".snap";
+  std::string error;
+  constexpr int kFileRounds = 10;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFileRounds; ++i) SaveSnapshotFile(engine, path, error);
+  const double save_file = WallSecondsSince(start) / kFileRounds;
+  bool loaded = true;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFileRounds; ++i) loaded = LoadSnapshotFile(engine, path, error) && loaded;
+  const double load_file = WallSecondsSince(start) / kFileRounds;
+  std::remove(path.c_str());
+  Figure("snapshot size",
+         Format("%.0f bytes (%.0f KB), the display RAM and the Flash/EE array most",
+                static_cast<double>(snapshot.state.size()),
+                static_cast<double>(snapshot.state.size()) / 1024));
+  Figure("snapshot in memory",
+         Format("taken in %.3f ms, restored in %.3f ms", take * 1e3, restore * 1e3));
+  Figure("snapshot file", loaded ? Format("written in %.2f ms, read and restored in %.2f ms",
+                                          save_file * 1e3, load_file * 1e3)
+                                 : "not read back: " + error);
+
+  for (const double seconds : {10.0, 60.0}) {
+    sim::Board history_board;
+    EmuEngine history_engine(history_board, image);
+    sim::RunToSteadyMainScreen(history_engine);
+    gdb::ReplayHistory history(history_engine);
+    start = std::chrono::steady_clock::now();
+    RunWithHistory(history_engine, history, seconds);
+    const double kept = WallSecondsSince(start);
+    const std::string span = Format("%.0f virtual s of history", seconds);
+    Figure("reverse execution's history, " + Format("%.0f virtual s", seconds),
+           Format("%.0f snapshots, %.1f MB", static_cast<double>(history.keyframes()),
+                  static_cast<double>(history.bytes()) / (1 << 20)) +
+               Format(" (bound %.0f MB); kept while running in %.2f wall s",
+                      static_cast<double>(gdb::ReplayHistory::kMemoryBound >> 20), kept));
+    constexpr int kSteps = 5;
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSteps; ++i) history.StepBack(history_board.clock().now());
+    Figure("reverse-stepi, " + span, Format("%.1f ms", WallSecondsSince(start) / kSteps * 1e3));
+    // A breakpoint on code the steady main screen never runs: back through all of it.
+    history_engine.core().AddBreakpoint(image.Address("_ZN7corvane20RestoreFactoryValuesEv"));
+    start = std::chrono::steady_clock::now();
+    const bool hit = history.ReverseContinue().has_value();
+    Figure("reverse-continue through all " + span,
+           Format("%.2f wall s", WallSecondsSince(start)) + (hit ? ", a hit on the way" : ""));
+  }
+}
+
 int Main(int argc, char **argv) {
   std::string images = DefaultImageDirectory();
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
   // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling),
-  // "tracing" what coverage and profiles cost.
+  // "tracing" what coverage and profiles cost, "snapshots" what snapshots and going back in
+  // time cost.
   std::string only;
   constexpr const char *kUsage =
-      "usage: corvane report [--images DIR] [--scenarios DIR] [--only speed|main-screen|tracing]\n";
+      "usage: corvane report [--images DIR] [--scenarios DIR] "
+      "[--only speed|main-screen|tracing|snapshots]\n";
   const auto usage = [&] {
     std::fputs(kUsage, stderr);
     return 2;
@@ -649,7 +729,7 @@ int Main(int argc, char **argv) {
       scenarios = argv[i + 1];
     } else if (option == "--only" &&
                (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen" ||
-                std::string(argv[i + 1]) == "tracing")) {
+                std::string(argv[i + 1]) == "tracing" || std::string(argv[i + 1]) == "snapshots")) {
       only = argv[i + 1];
     } else {
       return usage();
@@ -667,6 +747,10 @@ int Main(int argc, char **argv) {
   }
   if (only == "tracing") {
     TracingCostFigures(epson, scenarios);
+    return 0;
+  }
+  if (only == "snapshots") {
+    SnapshotFigures(epson);
     return 0;
   }
   if (!only.empty()) {
@@ -687,6 +771,7 @@ int Main(int argc, char **argv) {
   StackAndTickFigures(epson, scenarios);
   TracingCostFigures(epson, scenarios);
   CoverageFigures(scenarios);
+  SnapshotFigures(epson);
   return 0;
 }
 

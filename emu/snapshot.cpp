@@ -128,14 +128,15 @@ bool LoadSnapshotFile(EmuEngine &engine, const std::string &path, std::string &e
 }
 
 bool EmuEngine::TakeSnapshot(std::vector<std::uint8_t> &state, std::string & /*error*/) {
-  state = emu::TakeSnapshot(*this).state;
+  state = EncodeSnapshotFile(emu::TakeSnapshot(*this), *this);
   return true;
 }
 
 bool EmuEngine::RestoreSnapshot(const std::vector<std::uint8_t> &state, std::string &error) {
-  sim::StateReader in(state);
-  if (RestoreState(in)) return true;
-  error = "the snapshot is not a whole bench of this build";
+  Snapshot snapshot;
+  if (!DecodeSnapshotFile(state, *this, snapshot, error)) return false;
+  if (emu::RestoreSnapshot(*this, snapshot)) return true;
+  error = "damaged (its state is not a whole bench of this build)";
   return false;
 }
 

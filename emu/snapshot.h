@@ -30,8 +30,9 @@
 namespace corvane::emu {
 
 constexpr std::uint32_t kSnapshotVersion = 1;
-// No snapshot of this bench comes near this; a larger file is not one.
-constexpr std::size_t kLargestSnapshotBytes = std::size_t{16} << 20;
+// No snapshot of this bench comes near this (about 110 KB; at most about 250 KB with every
+// fault log full); a larger file is not one. (A file is read into a buffer of this size.)
+constexpr std::size_t kLargestSnapshotBytes = std::size_t{1} << 20;
 
 struct Snapshot {
   sim::Ticks time = 0;

@@ -40,20 +40,25 @@ void Empty(int fd) {
 void RemoveAbandoned(const std::string &folder) {
   DIR *dir = opendir(folder.c_str());
   if (dir == nullptr) return;
-  std::vector<std::string> abandoned;
+  std::vector<std::string> names;
   while (const dirent *entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
-    const int fd = openat(dirfd(dir), entry->d_name,
+    if (std::strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) == 0)
+      names.emplace_back(entry->d_name);
+  }
+  for (const std::string &name : names) {
+    const int fd = openat(dirfd(dir), name.c_str(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info;
+    // Removed while the lock is held: a front that has just made the directory and waits
+    // for its lock then finds it unlinked and makes another, instead of taking one that
+    // disappears under it.
     if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
       Empty(fd);
-      abandoned.emplace_back(entry->d_name);
+      unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
     }
     close(fd);
   }
-  for (const std::string &name : abandoned) unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
   closedir(dir);
 }
 
@@ -68,11 +73,13 @@ ScratchDirectory::ScratchDirectory(std::string *error) {
   const std::string folder = TemporaryFolder();
   RemoveAbandoned(folder);
   // Another front's clean-up may take a new directory between its making and its lock: the
-  // lock then waits for that clean-up, and the directory, gone, is made anew.
+  // lock then waits for that clean-up, and the directory, gone (or gone before it could be
+  // opened), is made anew.
   for (int attempt = 0; attempt < 10; ++attempt) {
     std::string pattern = folder + "/" + kPrefix + "XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) break;
     const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;  // taken by a clean-up before it could be opened
     if (fd < 0) break;
     struct stat info;
     if (flock(fd, LOCK_EX) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {

@@ -30,8 +30,9 @@ class Engine {
 
   // Snapshots of the whole bench (emu/snapshot.h), for an engine that can take them: the
   // emulated image. (The host build's firmware runs natively, its state on a thread's stack.)
-  // In memory the state as bytes, and back; on disk a snapshot file, and back. Each is false
-  // with a one-line `error` when it cannot be done, and then changes nothing.
+  // In memory a snapshot file's bytes (checked on restore as a file is), and back; on disk a
+  // snapshot file, and back. Each is false with a one-line `error` when it cannot be done,
+  // and then changes nothing.
   virtual bool TakeSnapshot(std::vector<std::uint8_t> &state, std::string &error) {
     (void)state;
     return NoSnapshots(error);

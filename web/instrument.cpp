@@ -128,6 +128,39 @@ std::future<std::vector<unsigned char>> Instrument::RequestPng() {
   return future;
 }
 
+std::future<Instrument::SnapshotReply> Instrument::RequestSnapshot() {
+  auto reply = std::make_shared<std::promise<SnapshotReply>>();
+  auto future = reply->get_future();
+  Enqueue(SnapshotRequest{std::move(reply)});
+  return future;
+}
+
+std::future<std::string> Instrument::LoadSnapshot(std::vector<std::uint8_t> bytes) {
+  auto reply = std::make_shared<std::promise<std::string>>();
+  auto future = reply->get_future();
+  Enqueue(SnapshotLoad{std::move(bytes), std::move(reply)});
+  return future;
+}
+
+// After a load the bench is the snapshot's: the pace starts again from its moment, and the
+// probe and clock the panel shows are the ones it holds; the tabs' buttons are let go.
+std::string Instrument::Load(const std::vector<std::uint8_t> &bytes) {
+  if (!unit_) return "the unit is off";
+  std::string error;
+  if (!unit_->engine->RestoreSnapshot(bytes, error)) return error;
+  from_snapshot_ = true;
+  unit_->stopped = false;
+  sim::Board &board = unit_->board;
+  probe_volts_ = board.analog().probe();
+  mclk_ppm_ = (board.dds().mclk_hz() / sim::Ad9833::kDefaultMclkHz - 1) * 1e6;
+  buttons_.Reset();
+  applied_ = board.buttons().held();
+  sweep_.clear();
+  SetPace(speed_);
+  PublishDisplay(true);
+  return "";
+}
+
 std::future<std::optional<SignalRecorder::Window>> Instrument::RequestTrace(double seconds) {
   auto reply = std::make_shared<std::promise<std::optional<SignalRecorder::Window>>>();
   auto future = reply->get_future();
@@ -157,6 +190,17 @@ void Instrument::HandleMessages() {
     } else if (auto *png = std::get_if<PngRequest>(&message)) {
       png->reply->set_value(
           sim::EncodePng(sim::DisplayPanel::kSize, sim::DisplayPanel::kSize, DisplayPixels()));
+    } else if (auto *request = std::get_if<SnapshotRequest>(&message)) {
+      SnapshotReply reply;
+      if (!unit_) {
+        reply.error = "the unit is off";
+      } else {
+        unit_->engine->TakeSnapshot(reply.bytes, reply.error);
+      }
+      request->reply->set_value(std::move(reply));
+    } else if (auto *load = std::get_if<SnapshotLoad>(&message)) {
+      load->reply->set_value(Load(load->bytes));
+      changed = true;
     } else if (auto *trace = std::get_if<TraceRequest>(&message)) {
       std::optional<SignalRecorder::Window> window;
       if (unit_) window = unit_->recorder.Extract(trace->seconds, unit_->board.clock().now());
@@ -410,7 +454,7 @@ void Instrument::PublishStatus() {
 }
 
 void Instrument::SaveIfChanged(bool force) {
-  if (!unit_ || !settings_changed_) return;
+  if (!unit_ || !settings_changed_ || from_snapshot_) return;
   const auto now = WallClock::now();
   if (!force && now - last_save_ < kSavePeriod) return;
   last_save_ = now;

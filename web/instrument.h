@@ -65,6 +65,17 @@ class Instrument {
   void TabClosed(int tab);  // lets go of the tab's buttons
   // The display as a PNG (black while the unit is off).
   std::future<std::vector<unsigned char>> RequestPng();
+  // A snapshot file of the whole bench as it is now (emu/snapshot.h), or the one-line reason
+  // there is none (the unit is off, the engine takes none).
+  struct SnapshotReply {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+  };
+  std::future<SnapshotReply> RequestSnapshot();
+  // The bench as a snapshot file's bytes hold it: empty when done, else the one-line reason
+  // nothing changed. From then on the settings file is left alone: the cells are the
+  // snapshot's, not this unit's.
+  std::future<std::string> LoadSnapshot(std::vector<std::uint8_t> bytes);
   // What the trace recorder kept of the last `seconds`; nullopt while the unit is off.
   std::future<std::optional<SignalRecorder::Window>> RequestTrace(double seconds);
 
@@ -90,7 +101,15 @@ class Instrument {
     double seconds;
     std::shared_ptr<std::promise<std::optional<SignalRecorder::Window>>> reply;
   };
-  using Message = std::variant<TabCommand, TabEvent, PngRequest, TraceRequest>;
+  struct SnapshotRequest {
+    std::shared_ptr<std::promise<SnapshotReply>> reply;
+  };
+  struct SnapshotLoad {
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<std::promise<std::string>> reply;
+  };
+  using Message =
+      std::variant<TabCommand, TabEvent, PngRequest, TraceRequest, SnapshotRequest, SnapshotLoad>;
 
   void Enqueue(Message message);
   void HandleMessages();
@@ -110,6 +129,7 @@ class Instrument {
   void PublishDisplay(bool force);
   void PublishStatus();
   void SaveIfChanged(bool force);
+  std::string Load(const std::vector<std::uint8_t> &bytes);
 
   InstrumentOptions options_;
   bench::EngineChoice engine_choice_;
@@ -124,6 +144,7 @@ class Instrument {
   std::unique_ptr<Unit> unit_;
   std::optional<std::vector<unsigned char>> flash_pages_;  // kept while the unit is off
   bool settings_changed_ = false;
+  bool from_snapshot_ = false;  // a snapshot was loaded: its cells are not to be saved
   bool state_refused_ = false;
   std::string save_error_;
 

@@ -31,6 +31,10 @@ using WallClock = std::chrono::steady_clock;
 // How long an HTTP request waits for the instrument's answer.
 constexpr auto kRequestWait = std::chrono::seconds(5);
 constexpr double kMaxTraceSeconds = SignalRecorder::kKeptSeconds;
+// Where snapshots are downloaded and loaded, and the most a load may send (a snapshot of
+// this bench is about 110 KB).
+constexpr char kSnapshotPath[] = "/snapshot.snap";
+constexpr std::size_t kLargestSnapshotUpload = std::size_t{1} << 20;
 // Log lines a tab may cause per second; beyond that they are counted and summed up.
 constexpr int kLogLinesPerSecond = 5;
 // The worker threads: 16 tabs and 2 trace downloads leave 110 for requests, so that a
@@ -264,6 +268,7 @@ bool WebServer::Start(std::string *error) {
   port_ = n > 0 ? listening[0].port : options_.port;
   mg_set_request_handler(context_, "/display.png$", &WebServer::ServePng, this);
   mg_set_request_handler(context_, "/trace.vcd$", &WebServer::ServeTrace, this);
+  mg_set_request_handler(context_, "/snapshot.snap$", &WebServer::ServeSnapshot, this);
   return true;
 }
 
@@ -300,11 +305,15 @@ int WebServer::BeginRequest(mg_connection *conn) {
                      Printable(Header(conn, "Host")) + "'");
     return Refuse(conn, 403, "Forbidden", "This panel answers on its loopback address only.\n");
   }
-  if (method != "GET" && method != "HEAD") {
+  // The one request that sends something: a snapshot to load (WebServer::LoadSnapshot).
+  const bool load = method == "POST" && info->local_uri != nullptr &&
+                    std::strcmp(info->local_uri, kSnapshotPath) == 0;
+  if (method != "GET" && method != "HEAD" && !load) {
     return Refuse(conn, 405, "Method Not Allowed", "Only GET and HEAD are served here.\n");
   }
   const std::string uri = info->local_uri != nullptr ? info->local_uri : "";
-  const bool dynamic = uri == "/panel" || uri == "/display.png" || uri == "/trace.vcd";
+  const bool dynamic =
+      uri == "/panel" || uri == "/display.png" || uri == "/trace.vcd" || uri == kSnapshotPath;
   if (dynamic && !SameOriginRequest(Header(conn, "Sec-Fetch-Site"), Header(conn, "Origin"),
                                     Header(conn, "Host"))) {
     self->log_.Write(Peer(conn) + ": refused a cross-site request for " + uri + " (origin '" +
@@ -338,6 +347,68 @@ int WebServer::ServePng(mg_connection *conn, void *data) {
   if (std::strcmp(mg_get_request_info(conn)->request_method, "HEAD") != 0) {
     mg_write(conn, png.data(), png.size());
   }
+  return 200;
+}
+
+// GET: the bench as a snapshot file, to download; POST: a snapshot file to load.
+int WebServer::ServeSnapshot(mg_connection *conn, void *data) {
+  auto &self = *static_cast<WebServer *>(data);
+  const char *method = mg_get_request_info(conn)->request_method;
+  if (std::strcmp(method, "POST") == 0) return self.LoadSnapshot(conn);
+  auto future = self.instrument_.RequestSnapshot();
+  if (future.wait_for(kRequestWait) != std::future_status::ready) {
+    return Refuse(conn, 503, "Service Unavailable", "The instrument did not answer.\n");
+  }
+  const Instrument::SnapshotReply reply = future.get();
+  if (!reply.error.empty()) {
+    return Refuse(conn, 503, "Service Unavailable",
+                  ("No snapshot: " + reply.error + ".\n").c_str());
+  }
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Disposition: attachment; filename=\"corvane.snap\"\r\nContent-Length: %zu\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\n",
+            reply.bytes.size());
+  if (std::strcmp(method, "HEAD") != 0) mg_write(conn, reply.bytes.data(), reply.bytes.size());
+  return 200;
+}
+
+// A load changes the instrument, so it is taken only from a page of this panel (its Origin,
+// as a browser sends it) and as raw bytes, which a form on another site cannot send without
+// asking first; and only up to the size of the largest snapshot.
+int WebServer::LoadSnapshot(mg_connection *conn) {
+  const std::string origin = Header(conn, "Origin");
+  if (origin.empty() || !OriginMatchesHost(origin, Header(conn, "Host"))) {
+    log_.Write(Peer(conn) + ": refused a snapshot from origin '" + Printable(origin) + "'");
+    return Refuse(conn, 403, "Forbidden", "A snapshot is loaded from this panel's page only.\n");
+  }
+  if (Header(conn, "Content-Type") != "application/octet-stream") {
+    return Refuse(conn, 415, "Unsupported Media Type",
+                  "A snapshot comes as application/octet-stream.\n");
+  }
+  const long long length = mg_get_request_info(conn)->content_length;
+  if (length < 0 || length > static_cast<long long>(kLargestSnapshotUpload)) {
+    return Refuse(conn, 413, "Payload Too Large", "That is no snapshot of this bench.\n");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const int n = mg_read(conn, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  auto future = instrument_.LoadSnapshot(std::move(bytes));
+  if (future.wait_for(kRequestWait) != std::future_status::ready) {
+    return Refuse(conn, 503, "Service Unavailable", "The instrument did not answer.\n");
+  }
+  const std::string error = future.get();
+  if (!error.empty()) {
+    return Refuse(conn, 422, "Unprocessable Entity", ("Not loaded: " + error + ".\n").c_str());
+  }
+  mg_printf(conn,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 7\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\nloaded\n");
   return 200;
 }
 

@@ -71,6 +71,8 @@ class WebServer {
   static int LogMessage(const mg_connection *conn, const char *message);
   static int ServePng(mg_connection *conn, void *self);
   static int ServeTrace(mg_connection *conn, void *self);
+  static int ServeSnapshot(mg_connection *conn, void *self);
+  int LoadSnapshot(mg_connection *conn);
   int ServePanel(mg_connection *conn);
 
   bool Loopback() const { return options_.address == "127.0.0.1"; }

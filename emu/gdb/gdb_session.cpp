@@ -140,27 +140,12 @@ StopEvent GdbSession::Reverse(bool step) {
   if (history_ == nullptr) return at_start;
   const sim::Ticks now = board_.clock().now();
   if (step) return history_->StepBack(now) ? StopEvent{StopEvent::Kind::kStep} : at_start;
-  // Back stretch by stretch, each replayed from its keyframe, until one has a hit: its last.
-  sim::Ticks end = now;
-  for (;;) {
-    std::vector<ReplayHistory::Hit> hits;
-    sim::Ticks start = 0;
-    if (!history_->ReplayStretch(end, hits, start)) {
-      history_->GoTo(history_->start());
-      return at_start;
-    }
-    if (!hits.empty()) {
-      const ReplayHistory::Hit hit = hits.back();
-      if (hit.stop.reason == emu::core::StopReason::kWatchpoint) {
-        // Backwards, a watchpoint stops before the access that hit it, the value as it was.
-        history_->StepBack(hit.at);
-        return target_.WatchStop(hit.stop.address, hit.stop.access);
-      }
-      history_->GoTo(hit.at);
-      return StopEvent{StopEvent::Kind::kBreakpoint};
-    }
-    end = start;
+  const std::optional<ReplayHistory::Hit> hit = history_->ReverseContinue();
+  if (!hit) return at_start;
+  if (hit->stop.reason == emu::core::StopReason::kWatchpoint) {
+    return target_.WatchStop(hit->stop.address, hit->stop.access);
   }
+  return StopEvent{StopEvent::Kind::kBreakpoint};
 }
 
 }  // namespace corvane::gdb

@@ -179,6 +179,29 @@ bool ReplayHistory::ReplayStretch(sim::Ticks end, std::vector<Hit> &hits,
   return true;
 }
 
+std::optional<ReplayHistory::Hit> ReplayHistory::ReverseContinue() {
+  sim::Ticks end = engine_.board().clock().now();
+  for (;;) {
+    std::vector<Hit> hits;
+    sim::Ticks stretch_start = 0;
+    if (!ReplayStretch(end, hits, stretch_start)) {
+      GoTo(start());
+      return std::nullopt;
+    }
+    if (!hits.empty()) {
+      const Hit hit = hits.back();
+      // Backwards, a watchpoint stops before the access that hit it, the value as it was.
+      if (hit.stop.reason == emu::core::StopReason::kWatchpoint) {
+        StepBack(hit.at);
+      } else {
+        GoTo(hit.at);
+      }
+      return hit;
+    }
+    end = stretch_start;
+  }
+}
+
 void ReplayHistory::Reset() {
   keyframes_.clear();
   bytes_ = 0;

@@ -78,6 +78,11 @@ class ReplayHistory {
   // its end (not included), watchpoints after an instruction that ends within it.
   bool ReplayStretch(sim::Ticks end, std::vector<Hit> &hits, sim::Ticks &stretch_start);
 
+  // Back from now to the last breakpoint or watchpoint hit, stretch by stretch: the core at
+  // the breakpoint, or just before the access of the watchpoint, with that hit; or, when
+  // there is none, the core at the start of the history and nothing.
+  std::optional<Hit> ReverseContinue();
+
   // Forgets everything: the history starts again from now (a snapshot file restored).
   void Reset();
 

@@ -21,6 +21,7 @@ CycleProfiler::CycleProfiler(const FirmwareImage &image)
       function_at_(kCodeAreaSize / 2),
       thumb_cycles_(kCodeAreaSize / 2, 1),
       arm_cycles_(kCodeAreaSize / 2, 1),
+      calls_at_(kCodeAreaSize / 2),
       last_runs_(kCodeAreaSize / 2),
       address_cycles_(kCodeAreaSize / 2),
       address_instructions_(kCodeAreaSize / 2) {
@@ -40,6 +41,8 @@ CycleProfiler::CycleProfiler(const FirmwareImage &image)
     core::DecodeThumbInstruction(code_.Half(a), code.data() + a,
                                  static_cast<std::uint32_t>(code.size() - a), d);
     thumb_cycles_[a / 2] = d.cycles;
+    calls_at_[a / 2] =
+        static_cast<std::uint8_t>((code_.Call(a, true) ? 1 : 0) | (code_.Call(a, false) ? 2 : 0));
     if ((a & 3) == 0 && a + 4 <= code.size()) {
       core::Decoded arm;
       core::DecodeArmInstruction(code_.Word(a), arm);
@@ -76,7 +79,7 @@ void CycleProfiler::Ran(std::uint32_t first, unsigned count, bool thumb, std::ui
   const std::uint32_t last = first + (count - 1) * size;
   next_ = CodeAddress(next);
   jumped_ = next_ != last + size;
-  called_ = jumped_ && code_.Call(last, thumb);
+  called_ = jumped_ && last < kCodeAreaSize && (calls_at_[last / 2] & (thumb ? 1 : 2)) != 0;
   call_site_ = last;
   call_return_ = last + size;
 }

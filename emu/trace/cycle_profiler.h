@@ -114,6 +114,7 @@ class CycleProfiler : public core::TraceSink {
   std::vector<ProfiledFunction> functions_;
   std::vector<std::uint32_t> function_at_;               // by address / 2
   std::vector<std::uint8_t> thumb_cycles_, arm_cycles_;  // the cycle table's, by address / 2
+  std::vector<std::uint8_t> calls_at_;  // by address / 2: 1 a Thumb call there, 2 an ARM one
 
   std::vector<Frame> frames_;
   std::vector<ProfiledCall> calls_;

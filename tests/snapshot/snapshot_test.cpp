@@ -5,6 +5,7 @@
 #include "emu/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -40,8 +41,9 @@ struct Bench {
   emu::EmuEngine engine;
 };
 
+// Of this process alone: other test runs on the machine use the same temporary directory.
 std::string TempPath(const std::string &name) {
-  return ::testing::TempDir() + "corvane-snapshot-test-" + name;
+  return ::testing::TempDir() + "corvane-snapshot-test-" + std::to_string(getpid()) + "-" + name;
 }
 
 // The digest names the image as sha256sum does: the standard's vectors, the padding of one

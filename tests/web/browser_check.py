@@ -404,9 +404,11 @@ def main():
             expect(second_status == 0, f"the second server ended with {second_status}")
             print(f"ok: {step} runs read-only ({second_server.note.split(': ', 1)[1]})")
             step = "the screenshots"
+            # At the power cycle's pace of 10, a click whose release is late by a few wall
+            # milliseconds on a busy machine is a press long enough for Mode to step twice.
+            first.pace(1)
             first.click("mode")
             first.wait_status("s.waveform === 'square'", "the square wave for the screenshot")
-            first.pace(1)
             first.tab.screenshot(os.path.join(screenshots, "web-panel.png"))
             tabs[1].tab.screenshot(os.path.join(screenshots, "web-panel-second-tab.png"))
             print(f"screenshots: {screenshots}/web-panel.png, web-panel-second-tab.png")

@@ -408,6 +408,24 @@
       traceNote(panel.status);
     });
   }
+  // A snapshot of the whole bench, named by its virtual time; and one loaded from a file.
+  $("save-snapshot").addEventListener("click", () => {
+    $("save-snapshot").download = "corvane-" + (panel.status ? panel.status.time.toFixed(3) : "0") + "s.snap";
+  });
+  $("load-snapshot").addEventListener("click", () => $("snapshot-file").click());
+  $("snapshot-file").addEventListener("change", async () => {
+    const file = $("snapshot-file").files[0];
+    if (!file) return;
+    $("snapshot-note").textContent = "loading " + file.name;
+    try {
+      const response = await fetch("snapshot.snap", {
+        method: "POST", headers: {"Content-Type": "application/octet-stream"}, body: file});
+      $("snapshot-note").textContent = response.ok ? "loaded " + file.name : (await response.text()).trim();
+    } catch (error) {
+      $("snapshot-note").textContent = "not loaded: " + error;
+    }
+    $("snapshot-file").value = "";
+  });
   $("save-png").addEventListener("click", () => {
     $("save-png").download = "corvane-display-" + (panel.status ? panel.status.time.toFixed(3) : "0") + "s.png";
   });
