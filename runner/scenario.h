@@ -62,10 +62,9 @@ constexpr Ticks kWaitUntilStep = TicksFromMillis(1);
 constexpr Ticks kDefaultReadyLimit = TicksFromSeconds(10);
 constexpr Ticks kReadyStep = TicksFromMicros(100);
 constexpr double kDefaultHzTolerance = 0.5;
-// What a bench can put on the probe input and the AD9833's clock pin: a value outside is a
-// typing slip and refused where the line is read.
-constexpr double kProbeVoltsLimit = kProbeLimitVolts;  // the bench's, sim/user_input.h
-constexpr double kLowestMclkHz = 1e6;                  // 1 MHz to 100 MHz
+// What a bench can put on the AD9833's clock pin (the probe's limit is the bench's,
+// sim/user_input.h): a value outside is a typing slip and refused where the line is read.
+constexpr double kLowestMclkHz = 1e6;  // 1 MHz to 100 MHz
 constexpr double kHighestMclkHz = 1e8;
 constexpr std::size_t kLongestSnapshotName = 64;
 // Which bits an interrupted Flash/EE command leaves, when power-cut names no seed.

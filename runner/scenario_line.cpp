@@ -125,17 +125,17 @@ double LineParser::NonNegative(std::string_view what) {
   return v;
 }
 
+// The bench's one reading of a probe voltage (sim/user_input.h), as the panels and the GDB
+// monitor take it, with the unit that a scenario always writes.
 double LineParser::Volts() {
   const std::string &w = Word("a voltage (e.g. 12V) or off");
-  if (w.size() < 2 || w.back() != 'V') {
+  if (const std::optional<double> v = ProbeVolts(w, VoltUnit::kRequired)) return *v;
+  const bool has_unit = w.size() >= 2 && (w.back() == 'V' || w.back() == 'v');
+  if (!has_unit || !PlainNumber(std::string_view(w).substr(0, w.size() - 1))) {
     throw Bad{EchoQuoted(w) + " is not a voltage: give a number with V, or off"};
   }
-  const std::optional<double> v = PlainNumber(std::string_view(w).substr(0, w.size() - 1));
-  if (!v) throw Bad{EchoQuoted(w) + " is not a voltage: give a number with V, or off"};
-  if (std::fabs(*v) > kProbeLimitVolts) {
-    throw Bad{EchoQuoted(w) + " is out of the probe's range (-30V to 30V)"};
-  }
-  return *v;
+  const std::string limit = std::to_string(static_cast<int>(kProbeLimitVolts));
+  throw Bad{EchoQuoted(w) + " is out of the probe's range (-" + limit + "V to " + limit + "V)"};
 }
 
 // Decimal, or hex with 0x; 32 bits at most.

@@ -65,7 +65,7 @@ std::optional<PanelCommand> ParsePanelCommand(std::string_view text, std::string
   }
   if (verb == "probe") {
     if (argument == "off") return ProbeCommand{std::nullopt};
-    const auto volts = Number(argument, kProbeLimitVolts);
+    const auto volts = sim::ProbeVolts(argument, sim::VoltUnit::kNone);
     if (!volts) return fail("probe takes off or a voltage from -30 to 30");
     return ProbeCommand{*volts};
   }

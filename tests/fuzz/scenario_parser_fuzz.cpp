@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     last = c.line;
     Check(c.source.find('\n') == std::string::npos);
     if (c.kind == CommandKind::kProbe && c.volts) {
-      Check(*c.volts >= -kProbeVoltsLimit && *c.volts <= kProbeVoltsLimit);
+      Check(*c.volts >= -kProbeLimitVolts && *c.volts <= kProbeLimitVolts);
     }
     if (c.kind == CommandKind::kMclk)
       Check(c.hz && *c.hz >= kLowestMclkHz && *c.hz <= kHighestMclkHz);

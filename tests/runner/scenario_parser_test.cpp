@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"probe -0.5V", CommandKind::kProbe,
                  [](const Command &c) { return c.volts == -0.5; }},
         GoodLine{"probe off", CommandKind::kProbe, [](const Command &c) { return !c.volts; }},
+        // The unit in either case, as the GDB monitor takes it.
+        GoodLine{"probe 4.75v", CommandKind::kProbe,
+                 [](const Command &c) { return c.volts == 4.75; }},
         // The ends of the ranges are in them.
         GoodLine{"probe -30V", CommandKind::kProbe,
                  [](const Command &c) { return c.volts == -30.0; }},
