@@ -293,12 +293,25 @@ bool EmuEngine::Read(std::uint32_t address, unsigned width, std::uint32_t &value
 }
 
 bool EmuEngine::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
+  // The display link's port writes, by far the most: the board's GPIO path and nothing else,
+  // the rest out of line so that this one saves no registers it does not use.
+  if (sim::Board::HoldsPorts(address)) [[likely]] {
+    Sync();
+    ++peripheral_accesses_;
+    if (board_.StoreToPorts(address, value, width)) [[likely]]
+      return true;
+    return Unserved(true, width);
+  }
+  return WriteElsewhere(address, value, width);
+}
+
+bool EmuEngine::WriteElsewhere(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (!OnBoard(address)) return Refuse(true, width);
   Sync();
   ++peripheral_accesses_;
   const bool served = board_.Store(BusAddress(address), value, width);
-  // Only a few parts can change the FIQ line or the next event; the display's port writes,
-  // by far the most, cannot.
+  // Only a few parts can change the FIQ line or the next event; the display's port writes
+  // cannot.
   if (sim::Board::WriteMayRaiseEvent(address)) core_.RequestBoundary();
   if (served) [[likely]]
     return true;

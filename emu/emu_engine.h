@@ -183,6 +183,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
  private:
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  [[gnu::noinline]] bool WriteElsewhere(std::uint32_t address, std::uint32_t value, unsigned width);
   bool Refuse(bool write, unsigned width);
   bool Unserved(bool write, unsigned width);
   bool Boundary() override;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,14 @@ double WallSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time this thread has had: what a board access costs is the work it takes,
+// which wall time on a shared machine overstates by the time the thread waited for a core.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Runs `seconds` of virtual time and prints the speed and what a virtual second holds.
 void SpeedWindow(const std::string &name, EmuEngine &engine, double seconds) {
   const EmuStats before = engine.stats();
@@ -321,7 +330,8 @@ void TracingCostFigures(const FirmwareImage &image, const std::string &scenarios
 }
 
 // What one board access costs: the register reads and writes the main loop and a sweep
-// make most (ADCSTA, the GPIO port of the display link, SPISTA), timed on a board alone.
+// make most (ADCSTA, the GPIO port of the display link, SPISTA), timed on a board alone (in
+// the thread's processor time, as every board cost below).
 void BoardCostFigures() {
   sim::Board board;
   constexpr int kAccesses = 2000000;
@@ -333,7 +343,7 @@ void BoardCostFigures() {
   for (const Access &a : {Access{"ADCSTA read", hw::ADCSTA_ADDR, false},
                           Access{"GP4DAT write", hw::GP4DAT_ADDR, true},
                           Access{"SPISTA read", hw::SPISTA_ADDR, false}}) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     std::uint32_t sum = 0;
     for (int i = 0; i < kAccesses; ++i) {
       board.clock().AdvanceCycles(8);
@@ -343,7 +353,7 @@ void BoardCostFigures() {
         sum += board.Read(a.address, 4);
       }
     }
-    const double ns = WallSecondsSince(start) / kAccesses * 1e9;
+    const double ns = (ThreadCpuSeconds() - start) / kAccesses * 1e9;
     asm volatile("" : : "r"(sum));  // the reads stay
     Figure(std::string("board access cost (") + a.name + ")", Format("%.1f ns", ns));
   }
@@ -371,16 +381,16 @@ void SetUpMainScreenBoard(sim::Board &board) {
 // ADCDAT (a new sample each time, about 115 core cycles apart); the display's redraw toggles
 // the link's pins through GPxSET and GPxCLR (here its clock, chip select high).
 void MainScreenAccessCosts() {
-  // Wall time of one pass of `pass` (given the board and the pass number) on a fresh main-
+  // The time of one pass of `pass` (given the board and the pass number) on a fresh main-
   // screen board, over a million passes; what the passes read is kept, so the reads stay.
   const auto nanoseconds_a_pass = [](auto pass) {
     constexpr int kPasses = 1000000;
     sim::Board board;
     SetUpMainScreenBoard(board);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     std::uint32_t sum = 0;
     for (int i = 0; i < kPasses; ++i) sum += pass(board, i);
-    const double ns = WallSecondsSince(start) / kPasses * 1e9;
+    const double ns = (ThreadCpuSeconds() - start) / kPasses * 1e9;
     asm volatile("" : : "r"(sum));
     return ns;
   };
@@ -428,22 +438,26 @@ void MainScreenStreamCosts(const FirmwareImage &image) {
     });
     engine.RunFor(sim::TicksFromSeconds(0.25));
   }
-  // Reads and writes apart, each on a board of its own with the clock moving as it moved.
-  double ns[2] = {0, 0};
+  // Reads and writes apart, each on a board of its own with the clock moving as it moved; the
+  // fastest of a few replays counts (one is a few milliseconds, easily interrupted).
+  constexpr int kReplays = 5;
+  double ns[2] = {1e300, 1e300};
   std::uint32_t sum = 0;
-  for (const bool write : {false, true}) {
-    sim::Board board;
-    SetUpMainScreenBoard(board);
-    const auto start = std::chrono::steady_clock::now();
-    for (const Access &a : write ? writes : reads) {
-      board.clock().AdvanceTo(board.clock().now() + a.after);
-      if (write) {
-        board.Write(a.address, a.value, 4);
-      } else {
-        sum += board.Read(a.address, 4);
+  for (int replay = 0; replay < kReplays; ++replay) {
+    for (const bool write : {false, true}) {
+      sim::Board board;
+      SetUpMainScreenBoard(board);
+      const double start = ThreadCpuSeconds();
+      for (const Access &a : write ? writes : reads) {
+        board.clock().AdvanceTo(board.clock().now() + a.after);
+        if (write) {
+          board.Write(a.address, a.value, 4);
+        } else {
+          sum += board.Read(a.address, 4);
+        }
       }
+      ns[write] = std::min(ns[write], (ThreadCpuSeconds() - start) * 1e9);
     }
-    ns[write] = WallSecondsSince(start) * 1e9;
   }
   asm volatile("" : : "r"(sum));
   Figure("board access cost (the steady main screen's own accesses, replayed)",
@@ -692,11 +706,11 @@ int Main(int argc, char **argv) {
   std::string scenarios = std::string(CORVANE_SOURCE_DIR) + "/scenarios";
   // "speed": the emulator's speed windows alone, "main-screen" its first (for profiling),
   // "tracing" what coverage and profiles cost, "snapshots" what snapshots and going back in
-  // time cost.
+  // time cost, "board" what the board's accesses cost.
   std::string only;
   constexpr const char *kUsage =
       "usage: corvane report [--images DIR] [--scenarios DIR] "
-      "[--only speed|main-screen|tracing|snapshots]\n";
+      "[--only speed|main-screen|tracing|snapshots|board]\n";
   const auto usage = [&] {
     std::fputs(kUsage, stderr);
     return 2;
@@ -717,6 +731,7 @@ int Main(int argc, char **argv) {
         "  --only speed     the emulator's speed windows and the host engine's speed only\n"
         "  --only main-screen   the first speed window alone (for profiling)\n"
         "  --only tracing   what coverage and profiles cost\n"
+        "  --only board     what the board's accesses cost, without the core\n"
         "  --help           this text\n",
         stdout);
     return 0;
@@ -729,7 +744,8 @@ int Main(int argc, char **argv) {
       scenarios = argv[i + 1];
     } else if (option == "--only" &&
                (std::string(argv[i + 1]) == "speed" || std::string(argv[i + 1]) == "main-screen" ||
-                std::string(argv[i + 1]) == "tracing" || std::string(argv[i + 1]) == "snapshots")) {
+                std::string(argv[i + 1]) == "tracing" || std::string(argv[i + 1]) == "snapshots" ||
+                std::string(argv[i + 1]) == "board")) {
       only = argv[i + 1];
     } else {
       return usage();
@@ -751,6 +767,12 @@ int Main(int argc, char **argv) {
   }
   if (only == "snapshots") {
     SnapshotFigures(epson);
+    return 0;
+  }
+  if (only == "board") {
+    BoardCostFigures();
+    MainScreenAccessCosts();
+    MainScreenStreamCosts(epson);
     return 0;
   }
   if (!only.empty()) {

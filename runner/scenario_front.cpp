@@ -56,7 +56,7 @@ int RunScenarioFront(int argc, char **argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(kScenarioHelp, stdout);
+    std::fputs(ScenarioHelp().c_str(), stdout);
     return 0;
   }
 

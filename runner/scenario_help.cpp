@@ -1,8 +1,12 @@
 #include "runner/scenario_help.h"
 
+#include "runner/scenario_commands.h"
+
 namespace corvane::sim {
 
-const char kScenarioHelp[] =
+namespace {
+
+const char kUsageHelp[] =
     "usage: corvane scenario [OPTIONS] FILE...\n"
     "\n"
     "Runs scenario files headless: each from a power-up of the instrument, on a board of its\n"
@@ -47,81 +51,9 @@ const char kScenarioHelp[] =
     "texts stand in double quotes (\\\" and \\\\ for a quote and a backslash).\n"
     "  D        a duration of virtual time: 250us, 20ms, 1.5s\n"
     "  BUTTON   set, right, left, up, down, mode, sweep or cal\n"
-    "\n"
-    "What the user does:\n"
-    "  wait D                   let the firmware run for D               wait 7s\n"
-    "  wait ready [within D]    until the firmware waits for a button: it reads the buttons\n"
-    "                           over and over, finds none held and draws nothing between\n"
-    "                           (the boot done, a screen drawn whole, a step ready for its\n"
-    "                           button); fails after D (default 10s)     wait ready\n"
-    "  hold [BUTTON...]         exactly these buttons held from now on; none lets go of all\n"
-    "                                                                    hold up   /   hold\n"
-    "  tap BUTTON [D]           held for D (default 100ms), then let go, whatever the firmware\n"
-    "                           did meanwhile: a tap that falls into one of its busy waits is\n"
-    "                           missed, as on the unit                   tap up 50ms\n"
-    "  press BUTTON [D]         held for D (default 100ms) and then on until the firmware has\n"
-    "                           read the buttons (at most 10 s more), then let go: a press\n"
-    "                           that cannot be missed                    press set\n"
-    "  probe VOLTS | probe off  an external voltage (-30V to 30V) on the measuring input\n"
-    "                           instead of the output, or the output back\n"
-    "                                                                    probe 12V\n"
-    "  mclk HZ                  the AD9833's master clock, as a trimmed or drifting crystal\n"
-    "                           (1 MHz to 100 MHz)\n"
-    "                                                                    mclk 25000250\n"
-    "  power-cycle              switch off and on again; the Flash/EE array, the held\n"
-    "                           buttons and the probe stay               power-cycle\n"
-    "  power-cut [SEED]         the power fails now, wherever the Flash/EE controller is: an\n"
-    "                           erase under way has turned only some of its page's bits to\n"
-    "                           1, a half-word program cleared only some of its bits (SEED,\n"
-    "                           default 1, picks which); then on again with those cells\n"
-    "                                                                    power-cut 7\n"
-    "  trace on | trace off     pause or resume the --vcd trace          trace off\n"
-    "  snapshot save NAME       the whole bench as it is now, kept as NAME until the power-up\n"
-    "                           ends (the emulated image only)           snapshot save menu\n"
-    "  snapshot restore NAME    the bench back to the moment of that save; the lines after it\n"
-    "                           go on from there, so that one file tries several paths from\n"
-    "                           one moment (not with --vcd)              snapshot restore menu\n"
-    "  invariants on | off      from here on, check all the time what must hold whatever the\n"
-    "                           user does (no trap, no stack overrun, no hang, the output and\n"
-    "                           the screen agreeing, sound cells after a power-up, no fault);\n"
-    "                           the first break fails the run and stops it\n"
-    "                                                                    invariants on\n"
-    "  screenshot FILE          a PNG of the display                     screenshot boot.png\n"
-    "\n"
-    "What the instrument must show (a failed expectation is reported with what was found, and\n"
-    "the run goes on):\n"
-    "  expect row N \"TEXT\"      screen row N (1 to 8) is TEXT, padded with blanks to 16\n"
-    "                                                       expect row 1 \"     sine       \"\n"
-    "  expect row N ~ \"TEXT\"    row N contains TEXT         expect row 4 ~ \"Measurements\"\n"
-    "  expect row N =~ /RE/     row N matches the regular expression RE (ECMAScript's syntax:\n"
-    "                           . [a-z] [^ ] \\d \\w \\s ^ $ \\b ( ) (?: ) | * + ? {n,m}; \\/ for "
-    "a\n"
-    "                           slash; see the limits below)\n"
-    "                                                       expect row 5 =~ /^ 0[0-9]\\.[0-9]+v/\n"
-    "  expect digits \"DDDDDDD\"  the seven large frequency digits, blank as a space\n"
-    "                                                       expect digits \"0001000\"\n"
-    "  expect output WAVE [HZ]  sine, triangle, square or off on the output, and its frequency\n"
-    "                           within 0.5 Hz               expect output sine 1000\n"
-    "  expect counter HZ [TOL]  the bench's frequency counter on the output (TOL 0.5 Hz)\n"
-    "                                                       expect counter 100000 1\n"
-    "  expect duty PERCENT TOL  the square wave's duty cycle   expect duty 50 2\n"
-    "  expect cell NAME VALUE   a Flash/EE cell: POWERON, multiplier, LCDCONTRAST, GROUND,\n"
-    "                           TWELVEVOLT or STEP (decimal or 0x hex)\n"
-    "                                                       expect cell multiplier 234562\n"
-    "  expect reg NAME VALUE    a register by its ADuC7024 name, read without side effects\n"
-    "                           (FEESTA keeps its flags, ADCDAT its result)\n"
-    "                                                       expect reg GP4DAT 0xFF\n"
-    "  expect dds NAME VALUE    an AD9833 register: control, freq0, freq1, phase0, phase1\n"
-    "                                                       expect dds control 0x2000\n"
-    "  expect png FILE [TOL]    the display is the picture FILE (a screenshot of it), but for\n"
-    "                           TOL pixels (a number, or a share: 0.5%); a failure writes\n"
-    "                           NAME.actual.png (the display) and NAME.diff.png (the pixels\n"
-    "                           that differ in red) here     expect png main.png 0.5%\n"
-    "  wait until EXPECTATION within D\n"
-    "                           runs until the expectation (any of the above, without the\n"
-    "                           word expect) holds, looking every millisecond, and tells how\n"
-    "                           long that took; fails after D\n"
-    "                           wait until row 4 ~ \"Measurements\" within 10s\n"
+    "\n";
+
+const char kLimitsHelp[] =
     "\n"
     "Limits (a file or line beyond one is refused with one line, exit 2, before anything runs):\n"
     "  a scenario file          4 MB; a UTF-8 byte-order mark at its start is skipped\n"
@@ -136,5 +68,9 @@ const char kScenarioHelp[] =
     "                           the buttons\n"
     "  a run's wall time        --timeout D (no limit without it)\n"
     "  a message                quotes a word up to 40 characters, control bytes as \\xNN\n";
+
+}  // namespace
+
+std::string ScenarioHelp() { return kUsageHelp + CommandsHelp() + kLimitsHelp; }
 
 }  // namespace corvane::sim

@@ -27,18 +27,6 @@ constexpr Ticks kFaultCheckSlice = TicksFromMillis(10);
 // (a pattern is at most kLongestPattern).
 constexpr std::size_t kLongestLineShown = 2 * kLongestPattern;
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-  return text;
-}
-
-std::string DecimalAndHex(std::uint32_t v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u (0x%X)", static_cast<unsigned>(v), static_cast<unsigned>(v));
-  return text;
-}
-
 std::string Fixed(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -47,25 +35,10 @@ std::string Fixed(double v, int decimals) {
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-std::uint32_t ReadCell(FlashEe &flash, CellName index) {
-  const cells::Cell &cell = cells::kCells[index];
-  return cell.width == 4 ? flash.word(cell.address) : flash.half(cell.address);
-}
-
-std::uint32_t ReadDds(const Ad9833 &dds, DdsRegister reg) {
-  switch (reg) {
-    case DdsRegister::kControl:
-      return dds.control();
-    case DdsRegister::kFreq0:
-      return dds.freq(0);
-    case DdsRegister::kFreq1:
-      return dds.freq(1);
-    case DdsRegister::kPhase0:
-      return dds.phase(0);
-    case DdsRegister::kPhase1:
-      return dds.phase(1);
-  }
-  return 0;
+std::string Hex(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+  return text;
 }
 
 }  // namespace
@@ -74,29 +47,7 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
   BenchSetup setup;
   for (const Command &c : commands) {
     if (c.line >= line) break;
-    switch (c.kind) {
-      case CommandKind::kHold:
-        setup.held = c.buttons;
-        break;
-      case CommandKind::kPress:
-      case CommandKind::kTap:
-        setup.held = 0;
-        break;
-      case CommandKind::kProbe:
-        setup.probe = c.volts;
-        break;
-      case CommandKind::kMclk:
-        setup.mclk_hz = c.hz;
-        break;
-      case CommandKind::kTrace:
-        setup.trace_on = c.on;
-        break;
-      case CommandKind::kInvariants:
-        setup.invariants = c.on;
-        break;
-      default:
-        break;
-    }
+    if (const auto set = CommandEntryOf(c.kind).setup) set(setup, c);
   }
   return setup;
 }
@@ -223,7 +174,7 @@ void ScenarioRunner::Press(const Command &c) {
   buttons.ReleaseAll();
 }
 
-ScenarioRunner::Verdict ScenarioRunner::CheckRegister(const Command &c) {
+Verdict ScenarioRunner::CheckRegister(const Command &c) {
   // The scenario's own read must not leave a fault behind for the firmware's account.
   const std::uint64_t faults = board_.faults().total();
   bool ok = false;
@@ -251,65 +202,17 @@ std::uint64_t ScenarioRunner::FirmwareFaultCount() const {
 }
 
 void ScenarioRunner::Execute(const Command &c) {
-  switch (c.kind) {
-    case CommandKind::kWait:
-      Advance(c.duration);
-      break;
-    case CommandKind::kWaitUntil:
-      WaitUntil(c);
-      break;
-    case CommandKind::kWaitReady:
-      WaitReady(c);
-      break;
-    case CommandKind::kHold:
-      board_.buttons().HoldMask(c.buttons);
-      break;
-    case CommandKind::kPress:
-      Press(c);
-      break;
-    case CommandKind::kTap:
-      // A finger that lifts after its time, whether or not the firmware looked meanwhile.
-      board_.buttons().HoldMask(c.buttons);
-      Advance(c.duration);
-      board_.buttons().ReleaseAll();
-      break;
-    case CommandKind::kProbe:
-      board_.analog().set_probe(c.volts);
-      break;
-    case CommandKind::kMclk:
-      board_.dds().set_mclk_hz(*c.hz);
-      break;
-    case CommandKind::kTrace:
-      if (trace_ != nullptr) trace_->set_enabled(c.on);
-      break;
-    case CommandKind::kInvariants:
-      if (!c.on) {
-        checker_.reset();
-      } else if (!checker_) {
-        CheckInvariants(allowed_at_start_);
-      }
-      break;
-    case CommandKind::kPowerCycle:
-    case CommandKind::kPowerCut:
-      break;  // Run stops before it: the next power-up is another process
-    case CommandKind::kSnapshotSave:
-    case CommandKind::kSnapshotRestore:
-      Snapshot(c);
-      break;
-    case CommandKind::kScreenshot:
-      Expect(c, board_.display().WritePng(c.text), "a picture written to " + c.text,
-             "the file could not be written");
-      break;
-    case CommandKind::kExpectPng: {
-      const Verdict v = ComparePicture(c, /*explain=*/true);
-      Expect(c, v.held, v.expected, v.found);
-      break;
-    }
-    default: {
-      const Verdict v = Check(c);
-      Expect(c, v.held, v.expected, v.found);
-      break;
-    }
+  const CommandEntry &entry = CommandEntryOf(c.kind);
+  if (entry.run != nullptr) return entry.run(*this, c);
+  const Verdict v = entry.check(*this, c, /*explain=*/true);
+  Expect(c, v.held, v.expected, v.found);
+}
+
+void ScenarioRunner::SetInvariants(bool on) {
+  if (!on) {
+    checker_.reset();
+  } else if (!checker_) {
+    CheckInvariants(allowed_at_start_);
   }
 }
 
@@ -402,7 +305,7 @@ void ScenarioRunner::WaitReady(const Command &c) {
 // browser's screenshot test has. A failure that is to be explained writes, in the current
 // directory, NAME.actual.png (the display: the reference to take if it is right) and
 // NAME.diff.png (the display faded, the differing pixels in red).
-ScenarioRunner::Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
+Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
   constexpr int kSide = DisplayPanel::kSize;
   std::vector<Rgb> shown;
   shown.reserve(static_cast<std::size_t>(kSide) * kSide);
@@ -470,7 +373,7 @@ ScenarioRunner::Verdict ScenarioRunner::ComparePicture(const Command &c, bool ex
               " has " + colour(reference[first]) + ")" + written(true, diff)};
 }
 
-ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
+Verdict ScenarioRunner::CheckRow(const Command &c, const std::string &row) {
   const std::string n = "row " + std::to_string(c.row);
   switch (c.match) {
     case RowMatch::kExact:
@@ -484,56 +387,10 @@ ScenarioRunner::Verdict ScenarioRunner::CheckRow(const Command &c, const std::st
   return {false, n, n + " " + Quoted(row)};
 }
 
-ScenarioRunner::Verdict ScenarioRunner::Check(const Command &c) {
-  switch (c.kind) {
-    case CommandKind::kExpectPng:
-      return ComparePicture(c, /*explain=*/false);
-    case CommandKind::kExpectRow:
-      return CheckRow(c, board_.display().Row(c.row));
-    case CommandKind::kExpectDigits: {
-      const std::string digits = board_.display().Digits();
-      return {digits == c.text, "digits " + Quoted(c.text), "digits " + Quoted(digits)};
-    }
-    case CommandKind::kExpectOutput: {
-      // The output's waves are declared in the same order: off, sine, triangle, square.
-      const auto wave = static_cast<Wave>(static_cast<int>(board_.analog().output_wave()));
-      const double hz = board_.analog().output_hz();
-      const bool held = wave == c.wave && (!c.hz || std::fabs(hz - *c.hz) <= kDefaultHzTolerance);
-      std::string expected(WaveName(c.wave));
-      if (c.hz) expected += " " + Fixed(*c.hz, 3) + " Hz";
-      std::string found(WaveName(wave));
-      if (wave != Wave::kOff || c.hz) found += " " + Fixed(hz, 3) + " Hz";
-      return {held, expected, found};
-    }
-    case CommandKind::kExpectCounter: {
-      const double hz = board_.analog().counter_hz();
-      return {std::fabs(hz - *c.hz) <= c.tolerance,
-              "counter " + Fixed(*c.hz, 3) + " Hz within " + Fixed(c.tolerance, 3) + " Hz",
-              "counter " + Fixed(hz, 3) + " Hz"};
-    }
-    case CommandKind::kExpectDuty: {
-      const double percent = board_.analog().duty_cycle() * 100;
-      return {std::fabs(percent - c.percent) <= c.tolerance,
-              "duty cycle " + Fixed(c.percent, 2) + " % within " + Fixed(c.tolerance, 2) + " %",
-              "duty cycle " + Fixed(percent, 2) + " %"};
-    }
-    case CommandKind::kExpectCell: {
-      const std::uint32_t value = ReadCell(board_.flash(), c.cell);
-      const std::string name(CellNameText(c.cell));
-      return {value == c.value, name + " = " + DecimalAndHex(c.value),
-              name + " = " + DecimalAndHex(value)};
-    }
-    case CommandKind::kExpectReg:
-      return CheckRegister(c);
-    case CommandKind::kExpectDds: {
-      const std::uint32_t value = ReadDds(board_.dds(), c.dds);
-      const std::string name = "AD9833 " + std::string(DdsRegisterName(c.dds));
-      return {value == c.value, name + " = " + Hex(c.value), name + " = " + Hex(value)};
-    }
-    default:
-      break;
-  }
-  return {false, "an expectation", "'" + c.source + "' is not one"};
+Verdict ScenarioRunner::Check(const Command &c, bool explain) {
+  const CommandEntry &entry = CommandEntryOf(c.kind);
+  if (entry.check == nullptr) return {false, "an expectation", "'" + c.source + "' is not one"};
+  return entry.check(*this, c, explain);
 }
 
 }  // namespace corvane::sim

@@ -47,6 +47,7 @@
 
 #include "runner/invariants.h"
 #include "runner/scenario.h"
+#include "runner/scenario_commands.h"
 #include "sim/display_panel.h"
 #include "sim/engine.h"
 #include "sim/vcd_trace.h"
@@ -120,17 +121,14 @@ class ScenarioRunner {
   void set_out_of_time(std::function<bool()> out_of_time) { out_of_time_ = std::move(out_of_time); }
   bool timed_out() const { return timed_out_; }
 
- private:
-  // Whether an expectation holds now, with what it expected and what it found.
-  struct Verdict {
-    bool held;
-    std::string expected;
-    std::string found;
-  };
-
-  void Execute(const Command &c);
+  // The commands' building blocks (runner/scenario_commands.cpp).
+  Engine &engine() { return engine_; }
+  Board &board() { return board_; }
+  VcdTrace *trace() { return trace_; }
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
-  Verdict Check(const Command &c);
+  // A line that could not be done: reported as a failed expectation is.
+  void Failed(const Command &c, const std::string &why);
+  Verdict Check(const Command &c, bool explain = false);
   Verdict CheckRow(const Command &c, const std::string &row);
   Verdict CheckRegister(const Command &c);
   // `expect png`; with `explain`, a failure writes the display and the difference beside.
@@ -138,9 +136,13 @@ class ScenarioRunner {
   void Press(const Command &c);
   void WaitUntil(const Command &c);
   void Snapshot(const Command &c);
-  // A line that could not be done: reported as a failed expectation is.
-  void Failed(const Command &c, const std::string &why);
   void WaitReady(const Command &c);
+  // `invariants on` (a checker from the cells this power-up started with, unless one runs)
+  // and `invariants off`.
+  void SetInvariants(bool on);
+
+ private:
+  void Execute(const Command &c);
 
   Engine &engine_;
   Board &board_;

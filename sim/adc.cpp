@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "sim/table_sine.h"
 
@@ -37,6 +39,50 @@ const std::array<CodePoint, kSinePoints> kSineCodes = [] {
   }
   return points;
 }();
+
+// The sine's codes by cells of 2^-16 turns (the phase's top 16 bits): where the polynomial of
+// the cell's point (no cell straddles two points) lies, all through the cell and with a margin
+// of kCellMargin codes on either side, within one of Quantize's steps, that step; elsewhere
+// kNoCell. The polynomial's range over a cell: between its values at the ends, widened by
+// how far a curve may bow away from its chord, (width^2 / 8) times the largest second
+// derivative. A sample that finds its cell's code is spared the polynomial (and its table
+// load is cheaper than the polynomial's chain of dependent operations); only the cells
+// where a step's edge passes, about one in twenty, are worked out in full.
+constexpr unsigned kCellBits = 16;
+constexpr unsigned kCellShift = 64 - kCellBits;
+constexpr double kCellMargin = 1e-3;
+constexpr std::uint16_t kNoCell = 0xFFFF;
+
+std::unique_ptr<std::uint16_t[]> MakeSineCellCodes() {
+  constexpr std::uint64_t kCell = std::uint64_t{1} << kCellShift;
+  auto codes = std::make_unique<std::uint16_t[]>(std::size_t{1} << kCellBits);
+  for (std::uint64_t c = 0; c < (std::uint64_t{1} << kCellBits); ++c) {
+    const std::uint64_t first = c << kCellShift;
+    const auto k = static_cast<unsigned>((first + (std::uint64_t{1} << 55)) >> 56);
+    const CodePoint &p = kSineCodes[k];
+    const auto h0 =
+        static_cast<double>(static_cast<std::int64_t>(first - (std::uint64_t{k} << 56)));
+    const double h1 = h0 + static_cast<double>(kCell - 1);
+    const auto value = [&p](double h) { return (p.c0 + h * p.c1) + (h * h) * (p.c2 + h * p.c3); };
+    const double v0 = value(h0), v1 = value(h1);
+    const double largest_h = std::max(std::abs(h0), std::abs(h1));
+    const double bow =
+        (2 * std::abs(p.c2) + 6 * std::abs(p.c3) * largest_h) * (h1 - h0) * (h1 - h0) / 8;
+    const double low = std::min(v0, v1) - bow - kCellMargin;
+    const double high = std::max(v0, v1) + bow + kCellMargin;
+    codes[c] = low >= 0 && high < 4096 && std::floor(low) == std::floor(high)
+                   ? static_cast<std::uint16_t>(low)
+                   : kNoCell;
+  }
+  return codes;
+}
+
+// Made on the first sine a board samples, not by every program that links the ADC.
+const std::uint16_t *SineCellCodes() {
+  static const std::unique_ptr<std::uint16_t[]> codes = MakeSineCellCodes();
+  return codes.get();
+}
+
 }  // namespace
 
 Ticks Adc::acquisition_ticks() const {
@@ -83,10 +129,20 @@ void Adc::MakeWaveLine(std::uint64_t changes) const {
   line_.from = phase.from;
   line_.start = phase.start;
   line_.step = phase.step;
+  line_.cells = nullptr;
+  line_.cells_until = 0;
   if (line_.wave == DdsWave::kSine) {
     line_.margin =
         kCodesPerSine * (2 * kPi * (phase.error + kStepRounding) + kTableSineError) * 1.001 + 1e-9;
     line_.margin_per_tick = kCodesPerSine * 2 * kPi * phase.error_per_tick * 1.001;
+    // The cells hold while the line's margin is at most half theirs: the other half covers
+    // the roundings of the cells' bounds and of the line's value (a few 1e-13 codes).
+    const double room = 0.5 * kCellMargin - line_.margin;
+    if (room > 0) {
+      line_.cells = SineCellCodes();
+      const double ticks = line_.margin_per_tick > 0 ? room / line_.margin_per_tick : 1e300;
+      line_.cells_until = ticks >= 4e18 ? Ticks{1} << 62 : static_cast<Ticks>(ticks);
+    }
   } else {
     line_.margin = kCodesPerTurn * (phase.error + kFoldRounding) * 1.001 + 1e-9;
     line_.margin_per_tick = kCodesPerTurn * phase.error_per_tick * 1.001;
@@ -104,6 +160,13 @@ __attribute__((always_inline)) inline bool Adc::LineCode(Ticks t, std::uint16_t 
   const std::uint64_t phase = line_.start + line_.step * dt;
   double value = 0;
   if (line_.wave == DdsWave::kSine) {
+    if (dt < line_.cells_until) {
+      const std::uint16_t cell = line_.cells[phase >> kCellShift];
+      if (cell != kNoCell) {
+        code = cell;
+        return true;
+      }
+    }
     // The nearest of the 256 points (the last half step wraps to point 0) and the signed step
     // from it, under 2^55 in size.
     const auto k = static_cast<unsigned>((phase + (std::uint64_t{1} << 55)) >> 56);
@@ -186,12 +249,22 @@ void Adc::UpdateReadyTime() {
 }
 
 std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
-  // Read once a conversion, as the firmware does, the latest is the next one: no division.
+  // Read every conversion or every few, as the firmware's passes do (a main-loop pass spans
+  // two at full speed), the latest is found by stepping from the next one: no division.
   // (Before ready_at_ the difference wraps and the general case decides.)
   const Ticks now = clock_.now();
-  if (converting_ && !single_ && now - ready_at_ < period_) {
-    latest = read_index_ + 1;
-    return SampleCode(adccp_ & 0x1F, ready_at_ - period_ + acquisition_);
+  if (converting_ && !single_) {
+    constexpr int kSteps = 4;
+    Ticks done_at = ready_at_;  // when the conversion after the last one read completed
+    std::uint64_t count = read_index_ + 1;
+    for (int k = 1; k < kSteps && now - done_at >= period_; ++k) {
+      done_at += period_;
+      ++count;
+    }
+    if (now - done_at < period_) {
+      latest = count;
+      return SampleCode(adccp_ & 0x1F, done_at - period_ + acquisition_);
+    }
   }
   latest = conversions();
   if (latest <= read_index_) {

@@ -73,6 +73,11 @@ class Adc final : public Peripheral, public PartState {
     Ticks from = 0;
     std::uint64_t start = 0, step = 0;
     double margin = 0, margin_per_tick = 0;
+    // For a sine: the code of each 2^-16 of a turn where one code holds all through it
+    // (SineCellCodes in adc.cpp), good while the margin stays within the cells' own, for
+    // times before from + cells_until.
+    const std::uint16_t *cells = nullptr;
+    Ticks cells_until = 0;
   };
   void MakeWaveLine(std::uint64_t changes) const;
   // CodeAt's parts, inline in adc.cpp for the reads: the direct path's sine or triangle from

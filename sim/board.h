@@ -128,6 +128,11 @@ class Board {
   // value in `value`, 0 otherwise), false when refused or unpowered.
   bool Load(std::uint32_t address, unsigned width, std::uint32_t &value);
   bool Store(std::uint32_t address, std::uint32_t value, unsigned width);
+  // Whether `address` lies in the GPIO ports' block, and Store for such an address: the
+  // display link's bit-banging makes these the commonest accesses by far.
+  static constexpr bool HoldsPorts(std::uint32_t address) { return kGpioWindow.Holds(address); }
+  [[gnu::always_inline]] bool StoreToPorts(std::uint32_t address, std::uint32_t value,
+                                           unsigned width);
   // What Read would give now, without what a read changes in the models and without
   // recording a fault: for debuggers. Served whether the board is powered or not.
   std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
@@ -335,15 +340,27 @@ inline bool Board::Load(std::uint32_t address, unsigned width, std::uint32_t &va
   return served;
 }
 
+inline bool Board::StoreToPorts(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (!powered()) [[unlikely]] {
+    Unpowered();
+    return false;
+  }
+  const bool served = gpio_.Write(address, value, width);
+  if (!served) [[unlikely]]
+    Refused(address, width, true, value);
+  if (observer_) [[unlikely]]
+    Observe(address, width, true, value);
+  return served;
+}
+
 inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned width) {
+  if (HoldsPorts(address)) return StoreToPorts(address, value, width);
   if (!powered()) [[unlikely]] {
     Unpowered();
     return false;
   }
   bool served = false;
-  if (kGpioWindow.Holds(address)) {
-    served = gpio_.Write(address, value, width);
-  } else if (kSpiWindow.Holds(address)) {
+  if (kSpiWindow.Holds(address)) {
     served = spi_.Write(address, value, width);
   } else {
     const Window *window = Owner(address);

@@ -3,8 +3,9 @@
 namespace corvane::sim {
 
 void Gpio::set_external(int port, std::uint8_t levels) {
+  const std::uint8_t before = this->levels(port);
   ports_[port].external = levels;
-  Notify(port, this->levels(port));
+  Notify(port, before, this->levels(port));
 }
 
 void Gpio::NotifyListeners(int port, std::uint8_t levels) {

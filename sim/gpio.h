@@ -24,12 +24,19 @@ class Gpio final : public Peripheral, public PartState {
 
   // Called after any write that may have changed a port's pin levels: port, levels.
   using Listener = std::function<void(int port, std::uint8_t levels)>;
-  // The model that follows pins of one port (the display link's receiver): told after each
-  // write to that port alone, through a plain virtual call, before the listeners are. One a
-  // port; a later one takes the place of the earlier.
+  // The pins of a port whose rising and falling edges a watcher is told of.
+  struct Edges {
+    std::uint8_t rising = 0;
+    std::uint8_t falling = 0;
+  };
+  // The model that follows pins of one port (the display link's receiver): told, through a
+  // plain virtual call and before the listeners are, after a write or an outside change that
+  // made one of the edges it watches; `rose` and `fell` are all the pins that did. One a port;
+  // a later one takes the place of the earlier.
   class PinWatcher {
    public:
-    virtual void PinsChanged(int port, std::uint8_t levels) = 0;
+    virtual void PinsChanged(int port, std::uint8_t levels, std::uint8_t rose,
+                             std::uint8_t fell) = 0;
 
    protected:
     ~PinWatcher() = default;
@@ -39,7 +46,8 @@ class Gpio final : public Peripheral, public PartState {
   // inline here so that Peek stays the class's key function: its vtable and type then live in
   // gpio.cpp alone, not in every file (with or without RTTI) that includes this header.
   inline bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
-  inline bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
+  [[gnu::always_inline]] inline bool Write(std::uint32_t address, std::uint32_t value,
+                                           unsigned width) override;
   // A read that is not counted in dat_reads().
   bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
@@ -57,7 +65,10 @@ class Gpio final : public Peripheral, public PartState {
   void set_external(int port, std::uint8_t levels);
 
   void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
-  void WatchPort(int port, PinWatcher &watcher) { watchers_[port] = &watcher; }
+  void WatchPort(int port, PinWatcher &watcher, Edges edges) {
+    ports_[port].watcher = &watcher;
+    ports_[port].edges = edges;
+  }
 
   // How often the core has read a port's DAT register: the front panel keeps a tapped
   // button held until the firmware has seen it.
@@ -69,15 +80,22 @@ class Gpio final : public Peripheral, public PartState {
 
  private:
   struct Port {
+    PinWatcher *watcher = nullptr;  // with the edges it watches (none while there is none)
     std::uint32_t con = 0;
     std::uint8_t latch = 0;
     std::uint8_t direction = 0;
     std::uint8_t external = 0xFF;
+    Edges edges;
   };
-  // A watcher hears every write to its port, changed pins or not: on the main screen nearly
-  // all of those are the display link's, and asking first measured no cheaper.
-  void Notify(int port, std::uint8_t levels) {
-    if (PinWatcher *watcher = watchers_[port]) watcher->PinsChanged(port, levels);
+  // On the main screen nearly every write is the display link's, and two in three of those
+  // make no edge its receiver watches (the data line, the clock's fall): they cost a compare.
+  void Notify(int port, std::uint8_t before, std::uint8_t levels) {
+    const Port &p = ports_[port];
+    const auto rose = static_cast<std::uint8_t>(levels & ~before);
+    const auto fell = static_cast<std::uint8_t>(before & ~levels);
+    if (((rose & p.edges.rising) | (fell & p.edges.falling)) != 0) {
+      p.watcher->PinsChanged(port, levels, rose, fell);
+    }
     if (!listeners_.empty()) [[unlikely]]
       NotifyListeners(port, levels);
   }
@@ -97,7 +115,6 @@ class Gpio final : public Peripheral, public PartState {
   std::array<Port, kPorts> ports_{};
   std::array<std::uint64_t, kPorts> dat_reads_{};
   std::vector<Listener> listeners_;
-  std::array<PinWatcher *, kPorts> watchers_{};
 };
 
 inline bool Gpio::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
@@ -159,9 +176,11 @@ inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned wid
       return false;
   }
   const std::uint8_t external = p.external;
+  const auto before =
+      static_cast<std::uint8_t>((p.latch & p.direction) | (external & ~p.direction));
   p.latch = latch;
   p.direction = direction;
-  Notify(static_cast<int>(port),
+  Notify(static_cast<int>(port), before,
          static_cast<std::uint8_t>((latch & direction) | (external & ~direction)));
   return true;
 }

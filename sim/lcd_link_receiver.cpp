@@ -16,21 +16,20 @@ constexpr int kFrameBits = 9;
 
 LcdLinkReceiver::LcdLinkReceiver(Gpio &gpio, const Clock &clock, FrameHandler on_frame,
                                  ResetHandler on_reset, CutShortHandler on_cut_short)
-    : clock_(clock),
+    : gpio_(gpio),
+      clock_(clock),
       on_frame_(std::move(on_frame)),
       on_reset_(std::move(on_reset)),
-      on_cut_short_(std::move(on_cut_short)),
-      port0_(gpio.levels(kControlPort)),
-      port3_(gpio.levels(kDataPort)) {
-  gpio.WatchPort(kControlPort, *this);
-  gpio.WatchPort(kDataPort, *this);
+      on_cut_short_(std::move(on_cut_short)) {
+  gpio.WatchPort(kControlPort, *this, {kClk | kCs, 0});
+  gpio.WatchPort(kDataPort, *this, {0, kRst});
 }
 
-void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
+void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels, std::uint8_t rose,
+                                  std::uint8_t fell) {
+  const std::uint8_t data_port = port == kDataPort ? levels : gpio_.levels(kDataPort);
   if (port == kDataPort) {
-    const bool reset_falls = (port3_ & kRst) && !(levels & kRst);
-    port3_ = levels;
-    if (reset_falls) {
+    if (fell & kRst) {
       shift_ = 0;
       bit_count_ = 0;
       on_reset_();
@@ -38,20 +37,17 @@ void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
     return;
   }
   if (port != kControlPort) return;
-  const bool clock_rises = !(port0_ & kClk) && (levels & kClk);
-  const bool deselected = !(port0_ & kCs) && (levels & kCs);
-  port0_ = levels;
-  if (deselected) {
+  if (rose & kCs) {  // deselected
     const int bits = bit_count_;
     shift_ = 0;
     bit_count_ = 0;
-    if (bits != 0 && (port3_ & kRst)) on_cut_short_(clock_.now(), bits);
+    if (bits != 0 && (data_port & kRst)) on_cut_short_(clock_.now(), bits);
     return;
   }
   const bool selected = !(levels & kCs);
-  const bool in_reset = !(port3_ & kRst);
-  if (!clock_rises || !selected || in_reset) return;
-  shift_ = (shift_ << 1) | ((port3_ & kData) ? 1 : 0);
+  const bool in_reset = !(data_port & kRst);
+  if (!(rose & kClk) || !selected || in_reset) return;
+  shift_ = (shift_ << 1) | ((data_port & kData) ? 1 : 0);
   if (++bit_count_ < kFrameBits) return;
   const LcdFrame frame{clock_.now(), (shift_ & 0x100) != 0,
                        static_cast<std::uint8_t>(shift_ & 0xFF)};
@@ -61,15 +57,17 @@ void LcdLinkReceiver::PinsChanged(int port, std::uint8_t levels) {
 }
 
 void LcdLinkReceiver::SaveState(StateWriter &out) const {
-  out.U8(port0_);
-  out.U8(port3_);
+  // The pins' levels as the receiver once kept them (the port holds them now), so that a
+  // snapshot keeps its layout.
+  out.U8(gpio_.levels(kControlPort));
+  out.U8(gpio_.levels(kDataPort));
   out.U32(shift_);
   out.I32(bit_count_);
 }
 
 void LcdLinkReceiver::RestoreState(StateReader &in) {
-  port0_ = in.U8();
-  port3_ = in.U8();
+  in.U8();
+  in.U8();
   shift_ = in.U32();
   bit_count_ = in.I32();
   if (bit_count_ < 0 || bit_count_ >= kFrameBits) {

@@ -37,14 +37,15 @@ class LcdLinkReceiver final : private Gpio::PinWatcher {
   void RestoreState(StateReader &in);
 
  private:
-  void PinsChanged(int port, std::uint8_t levels) override;
+  void PinsChanged(int port, std::uint8_t levels, std::uint8_t rose, std::uint8_t fell) override;
 
+  // Told only of the edges that matter (CLK and CS rising, RST falling); DATA and RST are
+  // read from the port when they do.
+  const Gpio &gpio_;
   const Clock &clock_;
   FrameHandler on_frame_;
   ResetHandler on_reset_;
   CutShortHandler on_cut_short_;
-  std::uint8_t port0_;
-  std::uint8_t port3_;
   unsigned int shift_ = 0;
   int bit_count_ = 0;
 };

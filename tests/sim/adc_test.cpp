@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "sim/board.h"
 #include "tests/sim/spi_link.h"
@@ -88,6 +89,31 @@ TEST_F(AdcTest, EachConversionSamplesTheOutputAtItsOwnTime) {
   EXPECT_NEAR(low, 1428, 1);
   EXPECT_NEAR(high, 3034, 1);
   EXPECT_TRUE(board.faults().empty());
+}
+
+TEST_F(AdcTest, AReadGivesTheLatestConversionHoweverManyWentUnread) {
+  // Reads one to a dozen conversions apart, at every offset into a conversion, and some too
+  // soon for a new one: each gives the code of the last conversion completed before it (a
+  // 1 kHz sine moves by codes from one conversion to the next), or the code read before.
+  testing::SetUpSpi(board);
+  for (std::uint16_t word : {0x0100, 0x2000, 0x4000 | 3579, 0x4000}) testing::SendWord(board, word);
+  Start();
+  const Ticks start = board.clock().now();
+  constexpr Ticks kPeriod = 42, kAcquisition = 4;  // 0x4A4: 2 ADC clocks of 2 ticks
+  const Ticks gaps[] = {42, 84, 85, 126, 20, 10, 167, 168, 210, 43, 252, 500, 83, 1};
+  Ticks t = start;
+  std::uint64_t read = 0;
+  std::uint32_t expected = 0;
+  for (int i = 0; i < 300; ++i) {
+    t += gaps[i % std::size(gaps)];
+    board.clock().AdvanceTo(t);
+    const std::uint64_t latest = (t - start) / kPeriod;
+    if (latest > read) {
+      read = latest;
+      expected = board.adc().CodeAt(0, start + (latest - 1) * kPeriod + kAcquisition);
+    }
+    ASSERT_EQ(board.Read(kAdcdat, 4) >> 16, expected) << "read " << i << " at " << t - start;
+  }
 }
 
 }  // namespace

@@ -50,25 +50,41 @@ TEST(Gpio, ListenersSeeEveryLevelChange) {
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x20}));
 }
 
-// The display link's receiver watches its two ports this way; port 1 is free of it here.
-TEST(Gpio, AWatcherHearsEachWriteToItsPortAndNoOther) {
+// The display link's receiver watches its two ports this way: told of the edges it asked
+// for, with every pin that rose or fell, and of nothing else (port 1 here, the others free).
+TEST(Gpio, AWatcherHearsOnlyTheEdgesItWatchesOnItsPort) {
+  struct Seen {
+    int port;
+    std::uint8_t levels, rose, fell;
+    bool operator==(const Seen &o) const {
+      return port == o.port && levels == o.levels && rose == o.rose && fell == o.fell;
+    }
+  };
   struct Recorder final : Gpio::PinWatcher {
-    std::vector<std::pair<int, std::uint8_t>> seen;
-    void PinsChanged(int port, std::uint8_t levels) override { seen.emplace_back(port, levels); }
+    std::vector<Seen> seen;
+    void PinsChanged(int port, std::uint8_t levels, std::uint8_t rose, std::uint8_t fell) override {
+      seen.push_back({port, levels, rose, fell});
+    }
   } recorder;
   Board board;
-  board.gpio().WatchPort(1, recorder);
+  board.gpio().WatchPort(1, recorder, {0x04, 0x01});  // P1.2 rising, P1.0 falling
   constexpr std::uint32_t kGp1Dat = hw::GP1DAT_ADDR, kGp1Set = hw::GP1SET_ADDR,
                           kGp1Clr = hw::GP1CLR_ADDR;
-  board.Write(kGp1Dat, 0x0F000000, 4);  // P1.0-3 outputs, low
-  board.Write(kGp1Set, 0x00040000, 4);
-  board.Write(kGp1Set, 0x00040000, 4);  // no change, still told
-  board.Write(kGp0Set, 0x00100000, 4);
+  board.Write(kGp1Dat, 0x0F000000, 4);  // P1.0-3 outputs, low: P1.0 falls
+  board.Write(kGp1Set, 0x00040000, 4);  // P1.2 rises
+  board.Write(kGp1Set, 0x00040000, 4);  // no change
+  board.Write(kGp1Set, 0x00020000, 4);  // P1.1 rises: not watched
+  board.Write(kGp0Set, 0x00100000, 4);  // another port
   board.Write(kGp4Dat, 0x00FF0000, 4);
-  board.Write(kGp1Clr, 0x00040000, 4);
-  board.gpio().set_external(1, 0x7F);  // P1.7, an input, pulled low from outside
-  using Seen = std::vector<std::pair<int, std::uint8_t>>;
-  EXPECT_EQ(recorder.seen, (Seen{{1, 0xF0}, {1, 0xF4}, {1, 0xF4}, {1, 0xF0}, {1, 0x70}}));
+  board.Write(kGp1Clr, 0x00040000, 4);  // P1.2 falls: not watched
+  board.Write(kGp1Set, 0x00050000, 4);  // P1.0 and P1.2 rise
+  board.gpio().set_external(1, 0x7F);   // P1.7, an input, pulled low from outside: not watched
+  board.Write(kGp1Dat, 0x0E000000, 4);  // P1.0 an input, high from outside; P1.1, P1.2 fall
+  board.gpio().set_external(1, 0x7E);   // P1.0 pulled low from outside
+  EXPECT_EQ(recorder.seen, (std::vector<Seen>{{1, 0xF0, 0x00, 0x0F},
+                                              {1, 0xF4, 0x04, 0x00},
+                                              {1, 0xF7, 0x05, 0x00},
+                                              {1, 0x70, 0x00, 0x01}}));
 }
 
 TEST(Board, AnAccessNoModelOwnsIsAFault) {
