@@ -263,8 +263,7 @@ std::optional<std::string> EmuEngine::StackOverrun() const {
   }
   const std::uint32_t fiq_sp = core_.lowest_sp(core::Mode::kFiq);
   if (fiq_sp != 0 && fiq_sp < *user_top) {
-    std::snprintf(text, sizeof text,
-                  "the FIQ stack reached 0x%08X, below its area's bottom 0x%08X",
+    std::snprintf(text, sizeof text, "the FIQ stack reached 0x%08X, below its area's bottom 0x%08X",
                   static_cast<unsigned>(fiq_sp), static_cast<unsigned>(*user_top));
     return std::string(text);
   }
@@ -378,21 +377,6 @@ std::vector<ExceptionRecord> EmuEngine::exceptions() const {
 
 namespace {
 
-bool KnownMode(std::uint32_t control) {
-  switch (control & kModeMask) {
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x13:
-    case 0x17:
-    case 0x1B:
-    case 0x1F:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void SaveWords(sim::StateWriter &out, const std::uint32_t *words, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out.U32(words[i]);
 }
@@ -498,7 +482,7 @@ bool EmuEngine::RestoreState(sim::StateReader &in) {
   for (std::uint64_t &count : s.trap_counts) count = c.U64();
   std::vector<std::uint8_t> sram(kSramSize);
   c.Bytes(sram.data(), sram.size());
-  if (!KnownMode(s.control)) c.Fail();
+  if (!core::HasMode(s.control)) c.Fail();
   in.Finish(c);
 
   sim::StateReader e = in.Section("engine");

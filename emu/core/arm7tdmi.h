@@ -59,6 +59,22 @@ enum class Mode : std::uint8_t {
 };
 
 constexpr std::uint32_t kCpsrModeMask = 0x1F;
+
+// Whether the mode bits of a CPSR name one of the core's modes (the rest would leave it
+// without a register bank): for values from outside, a debugger's or a snapshot's.
+constexpr bool HasMode(std::uint32_t cpsr) {
+  switch (static_cast<Mode>(cpsr & kCpsrModeMask)) {
+    case Mode::kUser:
+    case Mode::kFiq:
+    case Mode::kIrq:
+    case Mode::kSupervisor:
+    case Mode::kAbort:
+    case Mode::kUndefined:
+    case Mode::kSystem:
+      return true;
+  }
+  return false;
+}
 constexpr std::uint32_t kCpsrThumb = 1u << 5;
 constexpr std::uint32_t kCpsrFiqMask = 1u << 6;
 constexpr std::uint32_t kCpsrIrqMask = 1u << 7;

@@ -12,21 +12,6 @@ constexpr std::uint32_t kFlashSize = hw::FLASH.size, kFlashBase = hw::FLASH.base
 constexpr std::uint32_t kSramBase = hw::SRAM.base, kSramSize = hw::SRAM.size;
 constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
 
-bool ValidMode(std::uint32_t cpsr) {
-  switch (cpsr & 0x1F) {
-    case 0x10:
-    case 0x11:
-    case 0x12:
-    case 0x13:
-    case 0x17:
-    case 0x1B:
-    case 0x1F:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The Flash/EE array's address of a flash address or its mirror at 0, if it is one.
 std::optional<std::uint32_t> FlashAddress(std::uint32_t address) {
   if (address < kFlashSize) return kFlashBase + address;
@@ -71,7 +56,7 @@ bool CoreDebugTarget::WriteRegister(unsigned number, std::uint32_t value) {
     core_.set_pc(value);
   } else if (number == kRegCpsr) {
     // A mode the core does not have would leave it without a register bank.
-    if (!ValidMode(value)) return false;
+    if (!emu::core::HasMode(value)) return false;
     core_.set_cpsr(value);
     core_.RequestBoundary();  // the F bit may have changed: the FIQ is looked at again
   } else if (number == kRegSpsr) {
