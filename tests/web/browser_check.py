@@ -146,8 +146,15 @@ class PanelTab:
         self.tab.mouse("mousePressed", x, y)
         self.tab.mouse("mouseReleased", x, y)
 
-    def compare_with_engine(self, what):
-        result = self.tab.eval("check.compare()")
+    def compare_with_engine(self, what, settle=5):
+        # The canvas follows the engine a frame or two behind: a paused bench's last frame
+        # may still be on its way to this tab.
+        deadline = time.monotonic() + settle
+        while True:
+            result = self.tab.eval("check.compare()")
+            if result["differing"] == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
         expect(result["differing"] == 0,
                f"{what}: {result['differing']} of 17424 canvas pixels differ from the engine's PNG")
         return result
@@ -328,7 +335,12 @@ def check_second_tab(browser, url, first):
     second.wait_status("s.speed === 0", "the second tab to see the pause")
     first.compare_with_engine("the first tab")
     second.compare_with_engine("the second tab")
-    a, b = first.tab.eval("check.digest()"), second.tab.eval("check.digest()")
+    deadline = time.monotonic() + 5
+    while True:
+        a, b = first.tab.eval("check.digest()"), second.tab.eval("check.digest()")
+        if a == b or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
     expect(a == b, "the two tabs show different screens")
     expect(first.status("digits") == second.status("digits"), "the tabs read different digits")
     return second
