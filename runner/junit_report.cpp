@@ -9,45 +9,15 @@
 #include <fstream>
 
 #include "sim/file_io.h"
+#include "sim/xml_text.h"
 
 namespace corvane::sim {
 
 namespace {
 
-// Text and attribute values; characters XML 1.0 cannot carry at all become '?'.
-std::string Escaped(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') {
-          out += '?';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 // Element text keeps its line breaks as they are.
 std::string EscapedText(const std::string &text) {
-  std::string out = Escaped(text);
+  std::string out = XmlEscaped(text);
   for (std::size_t at = out.find("&#10;"); at != std::string::npos; at = out.find("&#10;", at)) {
     out.replace(at, 5, "\n");
   }
@@ -85,17 +55,18 @@ std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   // Only what the Ant schema allows, which every CI system reads.
   x += "<testsuites>\n";
-  x += "  <testsuite name=\"" + Escaped(suite.classname) + "\" package=\"" +
-       Escaped(suite.classname) + "\" id=\"0\" hostname=\"" + Escaped(hostname) +
-       "\" timestamp=\"" + Escaped(timestamp) + "\"" + counts + ">\n";
+  x += "  <testsuite name=\"" + XmlEscaped(suite.classname) + "\" package=\"" +
+       XmlEscaped(suite.classname) + "\" id=\"0\" hostname=\"" + XmlEscaped(hostname) +
+       "\" timestamp=\"" + XmlEscaped(timestamp) + "\"" + counts + ">\n";
   x += "    <properties>\n";
   for (const auto &[name, value] : suite.properties) {
-    x += "      <property name=\"" + Escaped(name) + "\" value=\"" + Escaped(value) + "\"/>\n";
+    x +=
+        "      <property name=\"" + XmlEscaped(name) + "\" value=\"" + XmlEscaped(value) + "\"/>\n";
   }
   x += "    </properties>\n";
   for (const ScenarioCase &c : suite.cases) {
-    x += "    <testcase name=\"" + Escaped(CaseName(c.name)) + "\" classname=\"" +
-         Escaped(suite.classname) + "\" time=\"" + Seconds(c.wall_seconds) + "\"";
+    x += "    <testcase name=\"" + XmlEscaped(CaseName(c.name)) + "\" classname=\"" +
+         XmlEscaped(suite.classname) + "\" time=\"" + Seconds(c.wall_seconds) + "\"";
     const std::string summary = std::to_string(c.result.failures) + " of " +
                                 std::to_string(c.result.expectations) + " expectations failed (" +
                                 Seconds(c.result.virtual_seconds) + " s of virtual time)";
@@ -104,11 +75,11 @@ std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
         x += "/>\n";
         continue;
       case ScenarioCase::Outcome::kFailed:
-        x += ">\n      <failure type=\"expectation\" message=\"" + Escaped(summary) + "\">" +
+        x += ">\n      <failure type=\"expectation\" message=\"" + XmlEscaped(summary) + "\">" +
              EscapedText(c.result.report) + "</failure>\n";
         break;
       case ScenarioCase::Outcome::kError:
-        x += ">\n      <error type=\"run\" message=\"" + Escaped(c.error) + "\">" +
+        x += ">\n      <error type=\"run\" message=\"" + XmlEscaped(c.error) + "\">" +
              EscapedText(c.result.report) + "</error>\n";
         break;
     }

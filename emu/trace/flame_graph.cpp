@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emu/trace/profile_output.h"
+#include "sim/xml_text.h"
 
 namespace corvane::emu {
 
@@ -19,29 +20,6 @@ struct Box {
   std::uint64_t cycles = 0;                     // inclusive
   std::map<std::string, std::size_t> children;  // by name, as flame graphs order them
 };
-
-std::string Escaped(const std::string &text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // A warm colour of its own for each name, the same in every picture.
 std::string Colour(const std::string &name) {
@@ -96,7 +74,7 @@ void WriteFlameGraph(std::ostream &out, const CycleProfiler &profile, const std:
                 kWidth, height, kWidth, height);
   out << text << "<rect width=\"100%\" height=\"100%\" fill=\"#f8f8f0\"/>\n";
   out << "<text x=\"" << kWidth / 2 << "\" y=\"20\" text-anchor=\"middle\" font-size=\"14\">"
-      << Escaped(title) << "</text>\n";
+      << sim::XmlEscaped(title) << "</text>\n";
   const double total = static_cast<double>(std::max<std::uint64_t>(boxes[0].cycles, 1));
   const double scale = (kWidth - 2 * kMargin) / total;
   // Depth first, each box at its left edge and row, the root at the bottom.
@@ -116,8 +94,8 @@ void WriteFlameGraph(std::ostream &out, const CycleProfiler &profile, const std:
     std::snprintf(text, sizeof text, "%.1f %% of %llu cycles",
                   100.0 * static_cast<double>(box.cycles) / total,
                   static_cast<unsigned long long>(boxes[0].cycles));
-    out << "<g><title>" << Escaped(box.name) << ": " << box.cycles << " cycles (" << Escaped(text)
-        << ")</title>";
+    out << "<g><title>" << sim::XmlEscaped(box.name) << ": " << box.cycles << " cycles ("
+        << sim::XmlEscaped(text) << ")</title>";
     std::snprintf(text, sizeof text,
                   "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"%s\" "
                   "rx=\"2\"/>",
@@ -128,7 +106,7 @@ void WriteFlameGraph(std::ostream &out, const CycleProfiler &profile, const std:
     if (fits >= 3) {
       std::string label = box.name.size() <= fits ? box.name : box.name.substr(0, fits - 2) + "..";
       std::snprintf(text, sizeof text, "<text x=\"%.2f\" y=\"%.1f\">", p.x + 3, y + kRow - 5);
-      out << text << Escaped(label) << "</text>";
+      out << text << sim::XmlEscaped(label) << "</text>";
     }
     out << "</g>\n";
     double x = p.x;
