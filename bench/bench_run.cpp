@@ -24,9 +24,9 @@
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
 #include "runner/console.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
+#include "sim/files/vcd_trace.h"
 #include "sim/user_input.h"
-#include "sim/vcd_trace.h"
 
 namespace corvane::bench {
 

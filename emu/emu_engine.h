@@ -45,8 +45,8 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
 #include "sim/engine.h"
+#include "sim/files/sha256.h"
 #include "sim/part_state.h"
-#include "sim/sha256.h"
 
 namespace corvane::emu {
 

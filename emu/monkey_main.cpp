@@ -30,7 +30,7 @@
 #include "runner/monkey.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 #include "sim/user_input.h"
 
 namespace {

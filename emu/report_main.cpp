@@ -30,7 +30,7 @@
 #include "platform/flash_cells.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/engine_timing.h"
+#include "sim/host/engine_timing.h"
 #include "sim/user_input.h"
 
 namespace corvane::emu {

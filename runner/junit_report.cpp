@@ -8,8 +8,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "sim/file_io.h"
-#include "sim/xml_text.h"
+#include "sim/files/file_io.h"
+#include "sim/files/xml_text.h"
 
 namespace corvane::sim {
 

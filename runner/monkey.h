@@ -26,8 +26,8 @@
 
 #include "runner/invariants.h"
 #include "sim/board.h"
-#include "sim/display_panel.h"
 #include "sim/engine.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::sim {
 

@@ -11,8 +11,8 @@
 #include "runner/echoed_text.h"
 #include "runner/scenario_commands.h"
 #include "runner/scenario_line.h"
-#include "sim/buttons.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
+#include "sim/parts/buttons.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {

@@ -1,7 +1,7 @@
 // A scenario worker on the host engine, built once per display build: the firmware linked
 // in is the one of CORVANE_DISPLAY_ORMIDAN (Philips PCF8833) or of the Epson controller.
 #include "runner/scenario_runner.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
 #include "app/main.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "runner/echoed_text.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 #include "sim/user_input.h"
 
 namespace corvane::sim {

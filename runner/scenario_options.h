@@ -37,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/display_panel.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::sim {
 

@@ -16,7 +16,7 @@
 
 #include "runner/echoed_text.h"
 #include "runner/scratch_directory.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace corvane::sim {
 

@@ -9,7 +9,7 @@
 #include "platform/flash_cells.h"
 #include "runner/echoed_text.h"
 #include "sim/board.h"
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 #include "sim/register_names.h"
 
 namespace corvane::sim {

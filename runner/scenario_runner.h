@@ -48,9 +48,9 @@
 #include "runner/invariants.h"
 #include "runner/scenario.h"
 #include "runner/scenario_commands.h"
-#include "sim/display_panel.h"
 #include "sim/engine.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::sim {
 

@@ -13,7 +13,7 @@
 #include "runner/scenario_runner.h"
 #include "runner/worker_result.h"
 #include "sim/board.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace corvane::sim {
 

@@ -7,7 +7,7 @@
 #include "bench/flash_state.h"
 #include "bench/screen_name.h"
 #include "runner/console.h"
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 
 namespace corvane::web {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/file_io.h"
-#include "sim/png_image.h"
+#include "sim/files/file_io.h"
+#include "sim/files/png_image.h"
 #include "sim/user_input.h"
 
 namespace corvane::gdb {

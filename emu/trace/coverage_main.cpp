@@ -26,7 +26,7 @@
 #include "emu/trace/debug_info.h"
 #include "emu/trace/line_coverage.h"
 #include "runner/scenario_process.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 #include "sim/user_input.h"
 
 namespace corvane::emu {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emu/trace/profile_output.h"
-#include "sim/xml_text.h"
+#include "sim/files/xml_text.h"
 
 namespace corvane::emu {
 

@@ -24,7 +24,7 @@
 #include "emu/trace/profile_window.h"
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace corvane::emu {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/scenario.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 namespace {

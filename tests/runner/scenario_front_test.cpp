@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 
 namespace corvane::sim {
 namespace {

@@ -17,8 +17,8 @@
 #include "emu/firmware_image.h"
 #include "emu/gdb/bench_monitor.h"
 #include "sim/board.h"
-#include "sim/file_io.h"
-#include "sim/sha256.h"
+#include "sim/files/file_io.h"
+#include "sim/files/sha256.h"
 
 namespace corvane::testing {
 namespace {

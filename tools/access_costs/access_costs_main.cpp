@@ -7,7 +7,7 @@
 // access of the core with its time, the FIQ's entries and returns, and where each run
 // stopped; then on the host-built firmware linked in here, whose engine takes every time
 // from that trace, so both make the same accesses, and records the cost of each pair of
-// access sites (sim/access_timing.h). OUT gets one line a pair: from, to, spun, the sum in
+// access sites (sim/host/access_timing.h). OUT gets one line a pair: from, to, spun, the sum in
 // sixteenths of a cycle, the count. access_costs.py runs this over every scenario and both
 // builds and writes the tables. Lines after a power-cycle are not run.
 #include <algorithm>
@@ -19,7 +19,7 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
 #include "app/main.h"
 
