@@ -242,7 +242,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
    private:
     core::TraceSink &a_, &b_;
   };
-  std::unique_ptr<CoverageRecorder> coverage_;
+  std::unique_ptr<trace::CoverageRecorder> coverage_;
   std::string coverage_dir_;
   std::unique_ptr<TraceTee> trace_tee_;
 

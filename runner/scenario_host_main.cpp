@@ -21,5 +21,5 @@ std::unique_ptr<corvane::sim::Engine> MakeHostEngine(corvane::sim::Board &board,
 }  // namespace
 
 int main(int argc, char **argv) {
-  return corvane::sim::RunScenarioWorker(argc, argv, {"host", kBuild, &MakeHostEngine});
+  return corvane::runner::RunScenarioWorker(argc, argv, {"host", kBuild, &MakeHostEngine});
 }

@@ -278,7 +278,7 @@ void Instrument::RunConsoleLine(const std::string &line) {
       RunTo(unit_->board.clock().now() + kSlice);
       UpdateButtons();
     }
-    console_answer_ = sim::Console(*unit_->engine).Run(line).text;
+    console_answer_ = runner::Console(*unit_->engine).Run(line).text;
     SetPace(speed_);
     PublishDisplay(true);
   }

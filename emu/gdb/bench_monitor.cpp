@@ -8,7 +8,7 @@
 #include "sim/files/png_image.h"
 #include "sim/user_input.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -231,4 +231,4 @@ void BenchMonitor::AdvanceTo(sim::Ticks now) {
   release_at_.reset();
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

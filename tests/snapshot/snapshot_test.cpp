@@ -202,7 +202,7 @@ TEST(Snapshot, StateThatDoesNotFitLeavesTheMachineAsItWas) {
 
 TEST(Snapshot, MonitorSavesAndRestoresFiles) {
   Bench bench;
-  gdb::BenchMonitor monitor(bench.board);
+  emu::gdb::BenchMonitor monitor(bench.board);
   EXPECT_NE(monitor.Run("snapshot save x").find("unknown monitor command"), std::string::npos);
   monitor.set_snapshot_files([&](bool save, const std::string &path, std::string &error) {
     return save ? bench.engine.SaveSnapshotFile(path, error)
