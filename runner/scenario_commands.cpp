@@ -14,7 +14,7 @@
 #include "sim/board.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -48,12 +48,12 @@ std::string Fixed(double v, int decimals) {
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-std::uint32_t ReadCell(FlashEe &flash, CellName index) {
+std::uint32_t ReadCell(sim::FlashEe &flash, CellName index) {
   const cells::Cell &cell = cells::kCells[index];
   return cell.width == 4 ? flash.word(cell.address) : flash.half(cell.address);
 }
 
-std::uint32_t ReadDds(const Ad9833 &dds, DdsRegister reg) {
+std::uint32_t ReadDds(const sim::Ad9833 &dds, DdsRegister reg) {
   switch (reg) {
     case DdsRegister::kControl:
       return dds.control();
@@ -245,7 +245,7 @@ void ParseCell(LineParser &p, Command &c) {
 
 void ParseReg(LineParser &p, Command &c) {
   c.name = p.Word("a register name");
-  const std::optional<std::uint32_t> address = RegisterAddress(c.name);
+  const std::optional<std::uint32_t> address = sim::RegisterAddress(c.name);
   if (!address) throw Bad{EchoQuoted(c.name) + " is not an ADuC7024 register"};
   c.address = *address;
   c.value = p.Value();
@@ -383,7 +383,8 @@ std::vector<CommandEntry> MakeCommands() {
        {{"press BUTTON [D]",
          "held for D (default 100ms) and then on until the firmware has\n"
          "read the buttons (at most 10 s more), then let go: a press\n"
-         "that cannot be missed",
+         "that cannot be missed; a read by a wait for the buttons\n"
+         "to be let go counts too: press when the step is ready",
          "press set"}}},
       {K::kProbe,
        "probe",
@@ -720,10 +721,46 @@ std::string CommandsHelp() {
   return help;
 }
 
+namespace {
+
+// A table cell: a '|' would end it.
+std::string MarkdownCell(std::string_view text) {
+  std::string cell;
+  for (const char c : text) {
+    if (c == '|') cell += '\\';
+    cell += c == '\n' ? ' ' : c;
+  }
+  return cell;
+}
+
+}  // namespace
+
+std::string CommandsMarkdown(CommandGroup which) {
+  std::string table = which == CommandGroup::kUserDoes ? "| Command | Example | Meaning |\n"
+                                                       : "| Expectation | Example | Meaning |\n";
+  table += "|---|---|---|\n";
+  for (const CommandEntry &e : ScenarioCommands()) {
+    if (e.group != which) continue;
+    for (const CommandForm &f : e.forms) {
+      // "hold up   /   hold": each alternative a code of its own.
+      std::string examples;
+      std::string_view rest = f.example;
+      while (!rest.empty()) {
+        const std::size_t cut = rest.find("   /   ");
+        examples += (examples.empty() ? "`" : " / `") + MarkdownCell(rest.substr(0, cut)) + "`";
+        rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 7);
+      }
+      table += "| `" + MarkdownCell(f.usage) + "` | " + examples + " | " + MarkdownCell(f.meaning) +
+               " |\n";
+    }
+  }
+  return table;
+}
+
 std::string_view WaveName(Wave wave) { return kWaveNames[static_cast<std::size_t>(wave)]; }
 std::string_view CellNameText(CellName cell) { return kCellNames[static_cast<std::size_t>(cell)]; }
 std::string_view DdsRegisterName(DdsRegister reg) {
   return kDdsNames[static_cast<std::size_t>(reg)];
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/file_io.h"
-#include "sim/png_image.h"
+#include "sim/files/file_io.h"
+#include "sim/files/png_image.h"
+#include "sim/parts/buttons.h"
 #include "sim/user_input.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -45,8 +46,7 @@ std::optional<std::uint8_t> ButtonMasks(const std::vector<std::string_view> &nam
   for (std::string_view name : names) {
     const std::optional<sim::Button> b = sim::ParseButton(name);
     if (!b) {
-      error =
-          "no button '" + std::string(name) + "' (set, right, left, up, down, mode, sweep, cal)\n";
+      error = "no button '" + std::string(name) + "' (" + sim::ButtonNameList() + ")\n";
       return std::nullopt;
     }
     mask |= sim::ButtonMask(*b);
@@ -108,7 +108,8 @@ std::string BenchMonitor::Help() const {
          "  history                  how far back reverse execution can go, and where the\n"
          "                           core is in it (its instruction count)\n"
          "  help                     this list\n"
-         "buttons: set, right, left, up, down, mode, sweep, cal\n";
+         "buttons: " +
+         sim::ButtonNameList() + "\n";
 }
 
 std::string BenchMonitor::Time() const {
@@ -231,4 +232,4 @@ void BenchMonitor::AdvanceTo(sim::Ticks now) {
   release_at_.reset();
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
