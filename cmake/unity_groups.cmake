@@ -16,6 +16,11 @@ function(corvane_unity_groups)
       math(EXPR group "${group} + 1")
       continue()
     endif()
+    # A group must not lose a file unnoticed when the file moves.
+    if(NOT EXISTS ${UNITY_DIRECTORY}/${word})
+      message(FATAL_ERROR "${UNITY_DIRECTORY}/${word} is in a unity group but does not exist: "
+        "name it where it is now (cmake/unity_groups.cmake, tests/unity_groups.cmake)")
+    endif()
     set_property(SOURCE ${UNITY_DIRECTORY}/${word} TARGET_DIRECTORY ${UNITY_TARGETS}
       PROPERTY UNITY_GROUP ${folder}-${group})
   endforeach()
