@@ -104,6 +104,8 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
   core_.MapMemory(kFlashBase, kCodeSize, flash_.get(), false);
   core_.MapMemory(kSramBase, kSramSize, sram_.get(), true);
   core_.Reset();  // Supervisor mode, ARM state, IRQ and FIQ masked, from address 0
+  core_.set_bus_shortcut(
+      {kPeripheralBase, hw::PERIPHERALS.size, &LoadShortcut, &StoreShortcut, this});
 
   std::weak_ptr<EmuEngine *> alive = alive_;
   board_.flash().AddChangeListener([alive](std::uint32_t address, std::uint32_t size) {
@@ -188,8 +190,9 @@ void EmuEngine::RunLoop() {
   }
 }
 
-void EmuEngine::Sync() {
-  const std::uint64_t cycles = core_.cycles();
+void EmuEngine::Sync() { SyncTo(core_.cycles()); }
+
+void EmuEngine::SyncTo(std::uint64_t cycles) {
   board_.clock().AdvanceCycles(cycles - synced_cycles_);
   synced_cycles_ = cycles;
 }
@@ -316,6 +319,26 @@ bool EmuEngine::WriteElsewhere(std::uint32_t address, std::uint32_t value, unsig
   if (served) [[likely]]
     return true;
   return Unserved(true, width);
+}
+
+bool EmuEngine::LoadShortcut(void *engine, std::uint32_t address, std::uint64_t cycle,
+                             std::uint32_t &value) {
+  EmuEngine &e = *static_cast<EmuEngine *>(engine);
+  e.SyncTo(cycle);
+  if (!e.board_.LoadShortcut(address, value)) [[unlikely]]
+    return false;
+  ++e.peripheral_accesses_;
+  return true;
+}
+
+bool EmuEngine::StoreShortcut(void *engine, std::uint32_t address, std::uint32_t value,
+                              std::uint64_t cycle) {
+  EmuEngine &e = *static_cast<EmuEngine *>(engine);
+  e.SyncTo(cycle);
+  if (!e.board_.StoreShortcut(address, value)) [[unlikely]]
+    return false;
+  ++e.peripheral_accesses_;
+  return true;
 }
 
 bool EmuEngine::Refuse(bool write, unsigned width) {

@@ -184,6 +184,12 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
   [[gnu::noinline]] bool WriteElsewhere(std::uint32_t address, std::uint32_t value, unsigned width);
+  // The core's shortcut into the board (core::Arm7tdmi::BusShortcut): the commonest word
+  // accesses of the peripheral window, as Read and Write make them.
+  static bool LoadShortcut(void *engine, std::uint32_t address, std::uint64_t cycle,
+                           std::uint32_t &value);
+  static bool StoreShortcut(void *engine, std::uint32_t address, std::uint32_t value,
+                            std::uint64_t cycle);
   bool Refuse(bool write, unsigned width);
   bool Unserved(bool write, unsigned width);
   bool Boundary() override;
@@ -194,6 +200,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   bool SetUp(const FirmwareImage &image);
   void RunLoop();
   void Sync();
+  void SyncTo(std::uint64_t cycles);
   void SetLimit();
   void EndFiq();
   void RefreshStats() const;

@@ -133,6 +133,12 @@ class Board {
   static constexpr bool HoldsPorts(std::uint32_t address) { return kGpioWindow.Holds(address); }
   [[gnu::always_inline]] bool StoreToPorts(std::uint32_t address, std::uint32_t value,
                                            unsigned width);
+  // A word access of a register of the parts a main-loop pass and the display link use most
+  // (the GPIO ports, the ADC and the SPI master's loads; the ports' stores), for an engine's
+  // shortcut: served as Load and Store serve it, or left (false) with nothing changed
+  // wherever they would do more than serve it (a refusal, no power, an observer).
+  bool LoadShortcut(std::uint32_t address, std::uint32_t &value);
+  bool StoreShortcut(std::uint32_t address, std::uint32_t value);
   // What Read would give now, without what a read changes in the models and without
   // recording a fault: for debuggers. Served whether the board is powered or not.
   std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
@@ -371,6 +377,26 @@ inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned wi
   if (observer_) [[unlikely]]
     Observe(address, width, true, value);
   return served;
+}
+
+inline bool Board::LoadShortcut(std::uint32_t address, std::uint32_t &value) {
+  if (!powered() || observer_) [[unlikely]]
+    return false;
+  bool served = false;
+  if (kGpioWindow.Holds(address)) {
+    served = gpio_.Read(address, 4, value);
+  } else if (kAdcWindow.Holds(address)) {
+    served = adc_.Read(address, 4, value);
+  } else if (kSpiWindow.Holds(address)) {
+    served = spi_.Read(address, 4, value);
+  }
+  return served;
+}
+
+inline bool Board::StoreShortcut(std::uint32_t address, std::uint32_t value) {
+  if (!HoldsPorts(address) || !powered() || observer_) [[unlikely]]
+    return false;
+  return gpio_.Write(address, value, 4);
 }
 
 inline std::uint32_t Board::Read(std::uint32_t address, unsigned width, bool *ok) {

@@ -430,6 +430,23 @@ class Arm7tdmi {
       abort_address_ = address;
     }
   }
+  // A way past CoreBus for the word loads and stores of Thumb blocks into one window of the
+  // bus (the engine's: the registers a main-loop pass and the display link use most). Its
+  // functions serve such an access when they can and leave it to Read or Write otherwise,
+  // having changed nothing; they see cycles() brought up to the access (also given as
+  // `cycle`) and may move the limit as a bus call may. A load gives the aligned word.
+  struct BusShortcut {
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;  // 0: none
+    bool (*load)(void *context, std::uint32_t address, std::uint64_t cycle,
+                 std::uint32_t &value) = nullptr;
+    bool (*store)(void *context, std::uint32_t address, std::uint32_t value,
+                  std::uint64_t cycle) = nullptr;
+    void *context = nullptr;
+  };
+  void set_bus_shortcut(const BusShortcut &shortcut) { shortcut_ = shortcut; }
+  bool InShortcut(std::uint32_t address) const { return address - shortcut_.base < shortcut_.size; }
+  BusShortcut shortcut_;
   // Where a run of blocks left off, how many instructions it executed, and the op of its
   // exit when that exit may be linked to the block it went to (else nullptr).
   std::uint32_t block_exit_pc_ = 0;

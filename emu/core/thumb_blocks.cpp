@@ -222,6 +222,22 @@ void StoreToPage(std::uint8_t *page, std::uint32_t address, std::uint32_t value)
   }
 }
 
+// The end of a transfer through the bus: an abort's entry, or the loaded value, the cycles and
+// the next op (or the run loop, when the access moved the limit).
+template <unsigned kKind>
+inline void TransferDone(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles,
+                         std::uint32_t value) {
+  if (__builtin_expect(c.aborted_, 0)) {
+    c.insn_address_ = op->address;
+    cycles += op->cycles + c.FinishAbort();
+    return Exit(c, op, cycles, c.next_pc_);
+  }
+  if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
+}
+
 // A load or store that is not plain host memory: the bus (which sees the cycle at which the
 // instruction starts and may abort or move the limit), or a store into decoded code. Out of
 // line, so that the host path of a transfer saves no registers. No watchpoint is set while
@@ -265,15 +281,26 @@ __attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std:
               : static_cast<std::uint32_t>(static_cast<std::int16_t>(c.LoadFromBus(address, 2)));
       break;
   }
-  if (__builtin_expect(c.aborted_, 0)) {
-    c.insn_address_ = op->address;
-    cycles += op->cycles + c.FinishAbort();
-    return Exit(c, op, cycles, c.next_pc_);
+  return TransferDone<kKind>(c, op, cycles, value);
+}
+
+// A word load or store that the bus's shortcut serves (Arm7tdmi::BusShortcut): the bus
+// access of TransferSlow without CoreBus in between; what the shortcut leaves goes there.
+template <unsigned kKind>
+__attribute__((noinline)) void TransferShortcut(Arm7tdmi &c, const BlockOp *op,
+                                                std::uint64_t cycles, std::uint32_t address) {
+  c.SyncCycles(cycles);
+  const Arm7tdmi::BusShortcut &shortcut = c.shortcut_;
+  std::uint32_t value = 0;
+  if constexpr (kKind == kStrWord) {
+    if (!shortcut.store(shortcut.context, address & ~3u, c.r_[op->rd], cycles)) [[unlikely]]
+      return TransferSlow<kKind>(c, op, cycles, address);
+  } else {
+    if (!shortcut.load(shortcut.context, address & ~3u, cycles, value)) [[unlikely]]
+      return TransferSlow<kKind>(c, op, cycles, address);
+    value = RotateRight(value, 8 * (address & 3));
   }
-  if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
-  cycles += op->cycles;
-  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
-  CORVANE_NEXT_OP(c, op);
+  return TransferDone<kKind>(c, op, cycles, value);
 }
 
 // A load or store: rd, base rs, offset rn (a register) or value (an immediate). Host memory
@@ -294,6 +321,9 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       CORVANE_NEXT_OP(c, op);
     }
   }
+  if constexpr (kKind == kStrWord || kKind == kLdrWord) {
+    if (c.InShortcut(address)) return TransferShortcut<kKind>(c, op, cycles, address);
+  }
   return TransferSlow<kKind>(c, op, cycles, address);
 }
 
@@ -302,9 +332,11 @@ template <unsigned kKind>
 __attribute__((noinline)) void LoadThroughLiteralSlow(Arm7tdmi &c, const BlockOp *op,
                                                       std::uint64_t cycles) {
   c.SyncCycles(cycles);  // the bus sees the cycle at which the second load starts
-  const std::uint32_t value = c.LoadFromBus(op->target, kKind == kLdrWord   ? 4
-                                                        : kKind == kLdrHalf ? 2
-                                                                            : 1);
+  std::uint32_t value = 0;
+  if (kKind != kLdrWord || !c.InShortcut(op->target) ||
+      !c.shortcut_.load(c.shortcut_.context, op->target, cycles, value)) {
+    value = c.LoadFromBus(op->target, kKind == kLdrWord ? 4 : kKind == kLdrHalf ? 2 : 1);
+  }
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address + 2;
     cycles += op->cycles + c.FinishAbort();

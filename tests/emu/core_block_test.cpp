@@ -56,6 +56,24 @@ class RecordingBus : public emu::core::CoreBus {
   }
   void TrapTaken(const emu::core::TrapRecord &) override { trapped = true; }
 
+  // A shortcut past Read and Write into the window above the mapped pages, as the engine's
+  // into the board: it serves the words with address bit 3 clear as they would and leaves
+  // the others to them, so that a run has both kinds.
+  static bool ShortcutLoad(void *bus, std::uint32_t address, std::uint64_t cycle,
+                           std::uint32_t &value) {
+    auto &self = *static_cast<RecordingBus *>(bus);
+    EXPECT_EQ(cycle, self.core->cycles());
+    if (address & 8) return false;
+    return self.Read(address, 4, value);
+  }
+  static bool ShortcutStore(void *bus, std::uint32_t address, std::uint32_t value,
+                            std::uint64_t cycle) {
+    auto &self = *static_cast<RecordingBus *>(bus);
+    EXPECT_EQ(cycle, self.core->cycles());
+    if (address & 8) return false;
+    return self.Write(address, value, 4);
+  }
+
   void Log(char kind, std::uint32_t address, std::uint32_t value) {
     std::ostringstream line;
     line << kind << " " << std::hex << address << " " << value << " @" << std::dec << core->cycles()
@@ -91,11 +109,16 @@ std::string Outcome(Arm7tdmi &core, const std::vector<std::uint8_t> &ram, const 
 // Runs a case from its start state. With `stepwise` the core takes its debugger's loop (a
 // breakpoint nothing reaches) and stops at the case's end, which gives the cycle at which
 // the other way must stop; without, it takes its ordinary loop with blocks, up to that cycle.
+// With `shortcut`, the bus's shortcut is installed (which only blocks take).
 std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
-                    std::uint64_t &end_cycle) {
+                    std::uint64_t &end_cycle, bool shortcut = false) {
   RecordingBus bus;
   Arm7tdmi core(bus);
   bus.core = &core;
+  if (shortcut) {
+    core.set_bus_shortcut({kHighBusBase, kDiffBusSize, &RecordingBus::ShortcutLoad,
+                           &RecordingBus::ShortcutStore, &bus});
+  }
   std::vector<std::uint8_t> code, ram;
   LoadCase(core, c, code, ram);
   bus.period = period;
@@ -156,7 +179,8 @@ std::vector<std::uint32_t> EveryConditionAfterACompare() {
   return halves;
 }
 
-// A program run both ways with an event every 0 (none) to `most` cycles.
+// A program run both ways with an event every 0 (none) to `most` cycles; the blocks with and
+// without the bus's shortcut.
 void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
   const DiffCase c = FixedCase(true, program.halves, 0x1F);
   for (std::uint64_t period = 0; period <= most; ++period) {
@@ -164,6 +188,8 @@ void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
     const std::string steps = RunCase(c, period, true, end_cycle);
     const std::string blocks = RunCase(c, period, false, end_cycle);
     ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
+    const std::string shortcut = RunCase(c, period, false, end_cycle, true);
+    ASSERT_EQ(shortcut, steps) << "event every " << period << " cycles, through the shortcut";
   }
 }
 
