@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/files/vcd_trace.h"
 #include "sim/user_input.h"
-#include "sim/vcd_trace.h"
 
 namespace corvane::bench {
 

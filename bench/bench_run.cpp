@@ -24,9 +24,9 @@
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
 #include "runner/console.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
+#include "sim/files/vcd_trace.h"
 #include "sim/user_input.h"
-#include "sim/vcd_trace.h"
 
 namespace corvane::bench {
 
@@ -546,7 +546,7 @@ class BenchRun {
       console_entry_.reset();
       if (line.find_first_not_of(' ') == std::string::npos) return false;
       const Ticks start = board_.clock().now();
-      const sim::Console::Answer answer = sim::Console(*engine_).Run(line);
+      const runner::Console::Answer answer = runner::Console(*engine_).Run(line);
       console_answer_ = line + "\n" + answer.text;
       if (answer.text.rfind("not run:", 0) != 0)
         recorder_.Console(start, line, board_.clock().now());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::bench {
 

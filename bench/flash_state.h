@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/flash_cells.h"
-#include "sim/flash_ee.h"
+#include "sim/peripherals/flash_ee.h"
 
 namespace corvane::bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/cell_screen.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 

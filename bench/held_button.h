@@ -20,8 +20,8 @@
 #include <deque>
 #include <optional>
 
-#include "sim/buttons.h"
 #include "sim/clock.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 

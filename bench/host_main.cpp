@@ -5,7 +5,7 @@
 
 #include "app/main.h"
 #include "bench/bench_run.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 

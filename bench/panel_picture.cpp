@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bench/pixel_font.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace corvane::bench {
 

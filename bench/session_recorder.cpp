@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 

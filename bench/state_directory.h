@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace corvane::bench {
 

@@ -37,7 +37,7 @@ inline void ServeGdb(EngineChoice &choice, GdbServing serving) {
                     sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
     std::unique_ptr<sim::Engine> made = make(board, error);
     if (!made) return nullptr;
-    auto debugged = std::make_unique<gdb::DebuggedEngine>(
+    auto debugged = std::make_unique<emu::gdb::DebuggedEngine>(
         std::unique_ptr<emu::EmuEngine>(static_cast<emu::EmuEngine *>(made.release())));
     if (!debugged->Listen(static_cast<std::uint16_t>(state->port), *error)) return nullptr;
     debugged->session().set_hold_at_faults(true);

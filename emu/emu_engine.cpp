@@ -61,9 +61,10 @@ EmuEngine::EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions o
       core_(*this) {
   core_.set_fast_forward(options_.fast_forward);
   if (SetUp(image)) {
-    if (const char *dir = std::getenv(kCoverageDirVariable); dir != nullptr && *dir != '\0') {
+    if (const char *dir = std::getenv(trace::kCoverageDirVariable);
+        dir != nullptr && *dir != '\0') {
       coverage_dir_ = dir;
-      coverage_ = std::make_unique<CoverageRecorder>(image);
+      coverage_ = std::make_unique<trace::CoverageRecorder>(image);
       core_.set_trace(coverage_.get());
     }
   }
@@ -73,7 +74,8 @@ EmuEngine::~EmuEngine() {
   *alive_ = nullptr;
   if (coverage_ && !coverage_->data().empty()) {
     std::string error;
-    if (!WriteCoverageData(coverage_->data(), CoverageFileName(coverage_dir_), error)) {
+    if (!trace::WriteCoverageData(coverage_->data(), trace::CoverageFileName(coverage_dir_),
+                                  error)) {
       std::fprintf(stderr, "corvane: the coverage was not kept: %s\n", error.c_str());
     }
   }

@@ -45,8 +45,8 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
 #include "sim/engine.h"
+#include "sim/files/sha256.h"
 #include "sim/part_state.h"
-#include "sim/sha256.h"
 
 namespace corvane::emu {
 
@@ -249,7 +249,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
    private:
     core::TraceSink &a_, &b_;
   };
-  std::unique_ptr<CoverageRecorder> coverage_;
+  std::unique_ptr<trace::CoverageRecorder> coverage_;
   std::string coverage_dir_;
   std::unique_ptr<TraceTee> trace_tee_;
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "sim/file_io.h"
-#include "sim/flash_ee.h"
+#include "sim/files/file_io.h"
+#include "sim/peripherals/flash_ee.h"
 
 namespace corvane::emu {
 

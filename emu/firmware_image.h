@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emu/elf_symbols.h"
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::emu {
 

@@ -30,7 +30,7 @@
 #include "runner/monkey.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 #include "sim/user_input.h"
 
 namespace {
@@ -279,8 +279,8 @@ int main(int argc, char **argv) {
     corvane::sim::Board board(options);
     corvane::emu::EmuEngine engine(board, images.at(d));
     std::ostringstream ignored;
-    corvane::sim::ScenarioRunner runner(engine, "boot", ignored);
-    runner.Run(corvane::sim::ParseScenario(corvane::sim::kBootLine).commands);
+    corvane::runner::ScenarioRunner runner(engine, "boot", ignored);
+    runner.Run(corvane::runner::ParseScenario(corvane::runner::kBootLine).commands);
     booted[d] = corvane::emu::TakeSnapshot(engine);
   }
 
@@ -296,7 +296,7 @@ int main(int argc, char **argv) {
       1u, std::min<unsigned>(o.jobs ? o.jobs : std::thread::hardware_concurrency(),
                              static_cast<unsigned>(std::max<std::size_t>(work.size(), 1))));
 
-  corvane::sim::GeneratorOptions generator;
+  corvane::runner::GeneratorOptions generator;
   generator.session_seconds = o.session_seconds;
   std::vector<SessionLine> lines(work.size());
   std::atomic<std::size_t> next{0};
@@ -306,7 +306,7 @@ int main(int argc, char **argv) {
   auto worker = [&] {
     for (std::size_t w; (w = next++) < work.size();) {
       const Work &job = work[w];
-      corvane::sim::SessionSetup setup;
+      corvane::runner::SessionSetup setup;
       setup.display = job.display;
       const corvane::emu::FirmwareImage &image = images.at(job.display);
       setup.make = [&image](corvane::sim::Board &board, int,
@@ -323,9 +323,9 @@ int main(int argc, char **argv) {
         auto *emu = dynamic_cast<corvane::emu::EmuEngine *>(&engine);
         return emu != nullptr && corvane::emu::RestoreSnapshot(*emu, boot);
       };
-      const std::uint64_t seed = corvane::sim::SessionSeed(o.seed, job.session);
-      const std::vector<std::string> session = corvane::sim::GenerateSession(seed, generator);
-      corvane::sim::SessionResult result = corvane::sim::RunSession(session, setup);
+      const std::uint64_t seed = corvane::runner::SessionSeed(o.seed, job.session);
+      const std::vector<std::string> session = corvane::runner::GenerateSession(seed, generator);
+      corvane::runner::SessionResult result = corvane::runner::RunSession(session, setup);
       const std::string display = DisplayWord(job.display);
       lines[w] = {
           display,
@@ -350,7 +350,7 @@ int main(int argc, char **argv) {
       std::vector<std::string> kept = session;
       int runs = 0;
       if (o.shrink) {
-        corvane::sim::Shrunk shrunk = corvane::sim::ShrinkSession(session, result, setup);
+        corvane::runner::Shrunk shrunk = corvane::runner::ShrinkSession(session, result, setup);
         kept = shrunk.lines;
         result = shrunk.result;
         runs = shrunk.runs;
@@ -358,10 +358,10 @@ int main(int argc, char **argv) {
       const std::string base = o.out + "/monkey-" + display + "-" + std::to_string(o.seed) + "-" +
                                std::to_string(job.session);
       std::string why;
-      const std::string summary = corvane::sim::FailureSummary(result, origin);
+      const std::string summary = corvane::runner::FailureSummary(result, origin);
       ::mkdir(o.out.c_str(), 0777);  // an existing folder is fine; a failure shows below
       const bool written =
-          WriteText(base + ".scn", corvane::sim::FailureScenario(kept, result, origin), why) &&
+          WriteText(base + ".scn", corvane::runner::FailureScenario(kept, result, origin), why) &&
           WriteText(base + ".txt", summary + "\n", why);
       std::lock_guard<std::mutex> lock(output);
       std::printf("FAIL %s\n     %s (%zu lines, shrunk in %d runs)%s%s\n", summary.c_str(),
@@ -404,6 +404,6 @@ int main(int argc, char **argv) {
       "(%.1f virtual h per wall h); %d failed; the longest the firmware went without reading "
       "the buttons was %.3f s (the bound is %.0f s)\n",
       work.size(), seconds / 3600, wall, jobs, wall > 0 ? seconds / wall : 0.0, failures.load(),
-      longest_gap, corvane::sim::SecondsFromTicks(corvane::sim::kPollGap));
+      longest_gap, corvane::sim::SecondsFromTicks(corvane::runner::kPollGap));
   return failures == 0 ? 0 : 1;
 }

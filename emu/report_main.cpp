@@ -30,7 +30,7 @@
 #include "platform/flash_cells.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/engine_timing.h"
+#include "sim/host/engine_timing.h"
 #include "sim/user_input.h"
 
 namespace corvane::emu {
@@ -107,7 +107,7 @@ void SizeFigures(const FirmwareImage &image, const std::string &build) {
 
 // Runs one scenario file on a fresh board and engine, up to its end or first power cycle.
 void RunScenario(const FirmwareImage &image, const std::string &path, ScenarioFigures &figures) {
-  const sim::Scenario scenario = sim::LoadScenario(path);
+  const runner::Scenario scenario = runner::LoadScenario(path);
   if (!scenario.errors.empty()) return;
   sim::Board board;
   EmuEngine engine(board, image);
@@ -120,7 +120,7 @@ void RunScenario(const FirmwareImage &image, const std::string &path, ScenarioFi
     (linear ? figures.linear : figures.logarithmic).Add(tick.cycles, spi_cycles);
   });
   std::ostringstream report;
-  sim::ScenarioRunner runner(engine, path, report);
+  runner::ScenarioRunner runner(engine, path, report);
   runner.Run(scenario.commands);
   // A trap spoils the figures of its scenario: say where, as everywhere the image runs.
   if (const std::optional<std::string> trap = engine.FaultReport()) {
@@ -237,14 +237,14 @@ void SpeedWindow(const std::string &name, EmuEngine &engine, double seconds) {
 }
 
 // The commands of a scenario file up to (and with) its first line holding `marker`.
-std::vector<sim::Command> CommandsUpTo(const std::string &path, const std::string &marker) {
+std::vector<runner::Command> CommandsUpTo(const std::string &path, const std::string &marker) {
   std::ifstream in(path);
   std::string text, line;
   while (std::getline(in, line)) {
     text += line + "\n";
     if (line.find(marker) != std::string::npos) break;
   }
-  return sim::ParseScenario(text).commands;
+  return runner::ParseScenario(text).commands;
 }
 
 void SpeedFigures(const FirmwareImage &image, const std::string &scenarios,
@@ -267,7 +267,7 @@ void SpeedFigures(const FirmwareImage &image, const std::string &scenarios,
     sim::Board board;
     EmuEngine engine(board, image);
     std::ostringstream sink;
-    sim::ScenarioRunner runner(engine, file, sink);
+    runner::ScenarioRunner runner(engine, file, sink);
     runner.Run(CommandsUpTo(scenarios + "/" + file, "sweep run"));
     SpeedWindow(name, engine, 10);
   }
@@ -293,11 +293,11 @@ void TracingCostFigures(const FirmwareImage &image, const std::string &scenarios
         sim::RunToSteadyMainScreen(engine);
       } else {
         std::ostringstream sink;
-        sim::ScenarioRunner runner(engine, w.scenario, sink);
+        runner::ScenarioRunner runner(engine, w.scenario, sink);
         runner.Run(CommandsUpTo(scenarios + "/" + w.scenario, "sweep run"));
       }
-      CoverageRecorder coverage(image);
-      CycleProfiler profiler(image);
+      trace::CoverageRecorder coverage(image);
+      trace::CycleProfiler profiler(image);
       if (tracer == Tracer::kCoverage) engine.set_trace(&coverage);
       if (tracer == Tracer::kProfile) {
         engine.set_trace(&profiler);

@@ -13,7 +13,7 @@
 namespace {
 
 // The worker's --gdb and --gdb-wait, read before the worker runs.
-corvane::sim::ScenarioOptions gdb_options;
+corvane::runner::ScenarioOptions gdb_options;
 
 std::unique_ptr<corvane::sim::Engine> MakeEmuEngine(corvane::sim::Board &board,
                                                     std::string &error) {
@@ -31,7 +31,7 @@ std::unique_ptr<corvane::sim::Engine> MakeEmuEngine(corvane::sim::Board &board,
   }
   if (!gdb_options.gdb_port) return engine;
 
-  auto debugged = std::make_unique<corvane::gdb::DebuggedEngine>(std::move(engine));
+  auto debugged = std::make_unique<corvane::emu::gdb::DebuggedEngine>(std::move(engine));
   if (!debugged->Listen(static_cast<std::uint16_t>(*gdb_options.gdb_port), error)) {
     return nullptr;
   }
@@ -51,8 +51,9 @@ std::unique_ptr<corvane::sim::Engine> MakeEmuEngine(corvane::sim::Board &board,
 
 int main(int argc, char **argv) {
   std::string error;
-  corvane::sim::ScenarioOptions options;
+  corvane::runner::ScenarioOptions options;
   // Bad options are the worker's to report; only the GDB server's are wanted here.
-  if (corvane::sim::ParseScenarioOptions(argc, argv, true, options, error)) gdb_options = options;
-  return corvane::sim::RunScenarioWorker(argc, argv, {"emu", std::nullopt, &MakeEmuEngine});
+  if (corvane::runner::ParseScenarioOptions(argc, argv, true, options, error))
+    gdb_options = options;
+  return corvane::runner::RunScenarioWorker(argc, argv, {"emu", std::nullopt, &MakeEmuEngine});
 }

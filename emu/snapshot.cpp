@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "sim/file_io.h"
-#include "sim/sha256.h"
+#include "sim/files/file_io.h"
+#include "sim/files/sha256.h"
 
 namespace corvane::emu {
 

@@ -160,9 +160,10 @@ int Soak(const SoakOptions &options) {
 
   std::printf("soak: %s, %s screen, %.0f s of virtual time\n", path.c_str(),
               options.sweep ? "sweep" : "main", options.seconds);
-  const sim::Scenario prologue = sim::ParseScenario(options.sweep ? kSweepPrologue : kMainPrologue);
+  const runner::Scenario prologue =
+      runner::ParseScenario(options.sweep ? kSweepPrologue : kMainPrologue);
   std::ostringstream report;
-  sim::ScenarioRunner runner(engine, "prologue", report);
+  runner::ScenarioRunner runner(engine, "prologue", report);
   runner.Run(prologue.commands);
   if (runner.failures() > 0) {
     std::fprintf(stderr, "corvane-soak: the %s screen did not come up:\n%s",

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-// Implemented by the engine that runs the host-built firmware (sim/host_engine.cpp). `file`
+// Implemented by the engine that runs the host-built firmware (sim/host/host_engine.cpp). `file`
 // and `line` name the access site; `file` is the same pointer for every site of a file.
 extern "C" {
 std::uint32_t corvane_bus_read(std::uint32_t address, unsigned width_bytes, const char *file,

@@ -7,7 +7,7 @@
 #include "runner/scenario_runner.h"
 #include "sim/board.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -16,7 +16,7 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-std::string At(const Board &board) {
+std::string At(const sim::Board &board) {
   char text[48];
   std::snprintf(text, sizeof text, "at %.3f s", board.clock().seconds());
   return text;
@@ -58,4 +58,4 @@ Console::Answer Console::Run(const std::string &line) {
   return {ok, text};
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

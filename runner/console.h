@@ -13,11 +13,11 @@
 
 #include "sim/engine.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 class Console {
  public:
-  explicit Console(Engine &engine) : engine_(engine) {}
+  explicit Console(sim::Engine &engine) : engine_(engine) {}
 
   struct Answer {
     bool ok;           // parsed, and every expectation in it held
@@ -26,9 +26,9 @@ class Console {
   Answer Run(const std::string &line);
 
  private:
-  Engine &engine_;
+  sim::Engine &engine_;
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

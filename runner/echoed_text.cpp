@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string EchoQuoted(std::string_view text, std::size_t longest) {
   return "'" + Echo(text, longest) + "'";
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 // How much of a word a message shows.
 inline constexpr std::size_t kLongestEcho = 40;
@@ -22,6 +22,6 @@ std::string Echo(std::string_view text, std::size_t longest = kLongestEcho);
 // The same in single quotes, as messages quote a word: 'wiat'.
 std::string EchoQuoted(std::string_view text, std::size_t longest = kLongestEcho);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -10,16 +10,16 @@
 #include "runner/row_pattern.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
-const std::uint32_t kButtonPort = RegisterAddress("GP4DAT").value_or(0);
-const std::uint32_t kAdcData = RegisterAddress("ADCDAT").value_or(0);
+const std::uint32_t kButtonPort = sim::RegisterAddress("GP4DAT").value_or(0);
+const std::uint32_t kAdcData = sim::RegisterAddress("ADCDAT").value_or(0);
 
-std::string Seconds(Ticks t) {
+std::string Seconds(sim::Ticks t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6f s", SecondsFromTicks(t));
+  std::snprintf(text, sizeof text, "%.6f s", sim::SecondsFromTicks(t));
   return text;
 }
 
@@ -128,7 +128,7 @@ constexpr std::uint16_t kPhaseReserved = 1u << 12;  // in a phase word (D15, D14
 constexpr double kSweepPeriodsPerMs = 262.0 / 32.0;
 
 // Longer than any Flash/EE command: an erase and write takes 20.05 ms.
-constexpr Ticks kCommandsFinished = TicksFromMillis(100);
+constexpr sim::Ticks kCommandsFinished = sim::TicksFromMillis(100);
 // Pages change only when the firmware writes them: a handful a session.
 constexpr std::size_t kPagesRemembered = 64;
 
@@ -136,10 +136,10 @@ constexpr std::size_t kPagesRemembered = 64;
 
 std::vector<CellPageValues> ReadCellPages(const std::vector<std::uint8_t> &array) {
   std::vector<CellPageValues> pages;
-  for (const FactoryCellPage &page : FactoryCellPages()) {
+  for (const sim::FactoryCellPage &page : sim::FactoryCellPages()) {
     CellPageValues values;
     for (std::size_t i = 0; i < page.cells.size(); ++i) {
-      const std::size_t at = page.address - FlashEe::kArrayBase + 2 * i;
+      const std::size_t at = page.address - sim::FlashEe::kArrayBase + 2 * i;
       values.push_back(static_cast<std::uint16_t>(array[at] | (array[at + 1] << 8)));
     }
     pages.push_back(std::move(values));
@@ -148,34 +148,34 @@ std::vector<CellPageValues> ReadCellPages(const std::vector<std::uint8_t> &array
 }
 
 bool CellPageChecked(const std::vector<std::uint8_t> &array, std::size_t page) {
-  const FactoryCellPage &layout = FactoryCellPages()[page];
+  const sim::FactoryCellPage &layout = sim::FactoryCellPages()[page];
   const CellPageValues values = ReadCellPages(array)[page];
-  const std::size_t at = layout.address - FlashEe::kArrayBase + 2 * values.size();
-  return static_cast<std::uint16_t>(array[at] | (array[at + 1] << 8)) == CellCheck(values);
+  const std::size_t at = layout.address - sim::FlashEe::kArrayBase + 2 * values.size();
+  return static_cast<std::uint16_t>(array[at] | (array[at + 1] << 8)) == sim::CellCheck(values);
 }
 
 AllowedPages AllowedFromArray(const std::vector<std::uint8_t> &array) {
-  AllowedPages allowed(FactoryCellPages().size());
+  AllowedPages allowed(sim::FactoryCellPages().size());
   const std::vector<CellPageValues> now = ReadCellPages(array);
   for (std::size_t p = 0; p < allowed.size(); ++p) {
-    allowed[p].insert(FactoryCellPages()[p].cells);
+    allowed[p].insert(sim::FactoryCellPages()[p].cells);
     if (CellPageChecked(array, p)) allowed[p].insert(now[p]);
   }
   return allowed;
 }
 
-InvariantChecker::InvariantChecker(Board &board, Engine &engine, AllowedPages allowed,
+InvariantChecker::InvariantChecker(sim::Board &board, sim::Engine &engine, AllowedPages allowed,
                                    std::function<std::uint64_t()> own_faults)
     : board_(board),
       engine_(engine),
       allowed_(std::move(allowed)),
-      seen_(FactoryCellPages().size()),
+      seen_(sim::FactoryCellPages().size()),
       own_faults_(std::move(own_faults)),
       start_(board.clock().now()),
       last_poll_(board.clock().now()),
       // Started after the power-up's first button read: its checks are past.
-      first_poll_done_(board.gpio().dat_reads(Buttons::kPort) > 0) {
-  board_.set_access_observer([this](const BusAccess &access) { OnAccess(access); });
+      first_poll_done_(board.gpio().dat_reads(sim::Buttons::kPort) > 0) {
+  board_.set_access_observer([this](const sim::BusAccess &access) { OnAccess(access); });
 }
 
 InvariantChecker::~InvariantChecker() { board_.set_access_observer(nullptr); }
@@ -185,7 +185,7 @@ void InvariantChecker::Fail(const std::string &invariant, const std::string &mes
   violation_ = Violation{invariant, message, board_.clock().now()};
 }
 
-void InvariantChecker::OnAccess(const BusAccess &access) {
+void InvariantChecker::OnAccess(const sim::BusAccess &access) {
   // A read of the button port that the next access writes back was a change of the port's
   // pins (the power-up's), not a look at the buttons; any other access after it means the
   // firmware is acting on what it read.
@@ -197,7 +197,7 @@ void InvariantChecker::OnAccess(const BusAccess &access) {
   if (access.address == kAdcData) {
     ++adc_reads_;
   } else if (access.address == kButtonPort) {
-    const Ticks now = board_.clock().now();
+    const sim::Ticks now = board_.clock().now();
     if (now - last_poll_ > longest_gap_ && polls_ > 0) longest_gap_ = now - last_poll_;
     last_poll_ = now;
     ++polls_;
@@ -206,7 +206,7 @@ void InvariantChecker::OnAccess(const BusAccess &access) {
 }
 
 void InvariantChecker::AtButtonRead() {
-  const Ticks now = board_.clock().now();
+  const sim::Ticks now = board_.clock().now();
   sampling_ = adc_reads_ != adc_reads_at_poll_;
   adc_reads_at_poll_ = adc_reads_;
   if (violation_) return;
@@ -244,9 +244,9 @@ void InvariantChecker::CheckCellsAfterPowerUp(const std::array<std::string, 8> &
     if (!sound) {
       std::string may;
       for (const CellPageValues &v : allowed) may += (may.empty() ? "" : ", ") + Values(v);
-      Fail("cells", "after the power-up the cell page at " + Hex(FactoryCellPages()[p].address) +
-                        " holds " + Values(now[p]) + ", none of " + may +
-                        (p == 0 ? " (or one more)" : ""));
+      Fail("cells", "after the power-up the cell page at " +
+                        Hex(sim::FactoryCellPages()[p].address) + " holds " + Values(now[p]) +
+                        ", none of " + may + (p == 0 ? " (or one more)" : ""));
       return;
     }
   }
@@ -262,9 +262,9 @@ void InvariantChecker::RememberPages() {
 }
 
 AllowedPages InvariantChecker::AllowedAfterPowerLoss() const {
-  AllowedPages next(FactoryCellPages().size());
+  AllowedPages next(sim::FactoryCellPages().size());
   for (std::size_t p = 0; p < next.size(); ++p) {
-    next[p].insert(FactoryCellPages()[p].cells);
+    next[p].insert(sim::FactoryCellPages()[p].cells);
     next[p].insert(seen_[p].begin(), seen_[p].end());
     // Cut before the power-up's first button read: what it was allowed to find still holds.
     if (!first_poll_done_) next[p].insert(allowed_[p].begin(), allowed_[p].end());
@@ -291,7 +291,7 @@ void InvariantChecker::CheckScreen(const std::array<std::string, 8> &rows) {
 }
 
 void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
-  const Ad9833 &dds = board_.dds();
+  const sim::Ad9833 &dds = board_.dds();
   const std::uint32_t multiplier = board_.flash().word(cells::multiplier_ADDR);
   if (sampling_ && rows[3] == "  Measurements  ") {
     // The main loop on the main screen: the output is what the screen says.
@@ -305,17 +305,18 @@ void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
                       Hex(dds.control()));
       return;
     }
-    const OutputWave wave = board_.analog().output_wave();
+    const sim::OutputWave wave = board_.analog().output_wave();
     const std::string &name = rows[0];
     // 0 Hz is a steady level, which the output's model calls off.
     const bool agrees =
-        (*hz == 0 && wave == OutputWave::kOff) ||
-        (name == "     sine       " && wave == OutputWave::kSine) ||
-        (name == "    triangle    " && wave == OutputWave::kTriangle) ||
+        (*hz == 0 && wave == sim::OutputWave::kOff) ||
+        (name == "     sine       " && wave == sim::OutputWave::kSine) ||
+        (name == "    triangle    " && wave == sim::OutputWave::kTriangle) ||
         // A threshold beyond the triangle's swing leaves the comparator's output flat.
-        (name == "    square      " && (wave == OutputWave::kSquare || wave == OutputWave::kOff));
+        (name == "    square      " &&
+         (wave == sim::OutputWave::kSquare || wave == sim::OutputWave::kOff));
     if (!agrees) {
-      Fail("dds", "row 1 reads \"" + name + "\" but the output is " + Name(wave));
+      Fail("dds", "row 1 reads \"" + name + "\" but the output is " + sim::Name(wave));
     }
     return;
   }
@@ -354,7 +355,7 @@ void InvariantChecker::CheckOutput(const std::array<std::string, 8> &rows) {
 }
 
 void InvariantChecker::CheckWords() {
-  const BoundedLog<DdsWord> &words = board_.dds().words();
+  const sim::BoundedLog<sim::DdsWord> &words = board_.dds().words();
   for (auto it = words.Since(words_checked_); it != words.end(); ++it) {
     const std::uint16_t w = it->word;
     const unsigned kind = w >> 14;
@@ -369,7 +370,7 @@ void InvariantChecker::CheckWords() {
 
 void InvariantChecker::AfterRun() {
   if (violation_) return;
-  const Ticks now = board_.clock().now();
+  const sim::Ticks now = board_.clock().now();
   // A stack that ran over is told first: the trap it leads to is its consequence.
   if (const std::optional<std::string> overrun = engine_.StackOverrun()) {
     Fail("stack", *overrun);
@@ -381,23 +382,23 @@ void InvariantChecker::AfterRun() {
   }
   const std::uint64_t faults = board_.faults().total() - (own_faults_ ? own_faults_() : 0);
   if (faults > 0) {
-    Fail("faults",
-         "the firmware made a bus fault: " + Describe(board_.faults()[board_.faults().size() - 1]));
+    Fail("faults", "the firmware made a bus fault: " +
+                       sim::Describe(board_.faults()[board_.faults().size() - 1]));
     return;
   }
   if (board_.display().link_faults().total() > 0) {
-    Fail("faults", "display link: " + Describe(board_.display().link_faults()[0]));
+    Fail("faults", "display link: " + sim::Describe(board_.display().link_faults()[0]));
     return;
   }
   if (board_.dds().link_faults().total() > 0) {
-    Fail("faults", "AD9833 link: " + Describe(board_.dds().link_faults()[0]));
+    Fail("faults", "AD9833 link: " + sim::Describe(board_.dds().link_faults()[0]));
     return;
   }
   CheckWords();
   if (violation_) return;
   if (!board_.powered()) return;
-  const Ticks gap = now - last_poll_;
-  const Ticks limit = first_poll_done_ ? kPollGap : kFirstPollGap;
+  const sim::Ticks gap = now - last_poll_;
+  const sim::Ticks limit = first_poll_done_ ? kPollGap : kFirstPollGap;
   if (gap > limit) {
     Fail("hang", std::string("the firmware has not read the buttons for ") + Seconds(gap) +
                      (first_poll_done_ ? " (since " + Seconds(last_poll_) + ")"
@@ -405,4 +406,4 @@ void InvariantChecker::AfterRun() {
   }
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

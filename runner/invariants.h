@@ -35,20 +35,20 @@
 #include "sim/clock.h"
 #include "sim/engine.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 struct Violation {
   std::string invariant;  // trap, stack, hang, dds, screen, cells, faults
   std::string message;    // one line
-  Ticks when = 0;
+  sim::Ticks when = 0;
 };
 
 // The longest the firmware may go without reading the buttons. The longest wait of a sound
 // firmware between two reads is the factory preset's five stores (about 1.5 s); the boot
 // takes about 7 s before its first read.
-constexpr Ticks kPollGap = TicksFromSeconds(4);
-constexpr Ticks kFirstPollGap = TicksFromSeconds(12);
-constexpr Ticks kScreenCheckEvery = TicksFromMillis(20);
+constexpr sim::Ticks kPollGap = sim::TicksFromSeconds(4);
+constexpr sim::Ticks kFirstPollGap = sim::TicksFromSeconds(12);
+constexpr sim::Ticks kScreenCheckEvery = sim::TicksFromMillis(20);
 
 // The values of each cell page (its cells, without the check word) that a power-up may
 // leave in it: one set per page, in the order of FactoryCellPages().
@@ -68,7 +68,7 @@ class InvariantChecker {
   // `allowed`: what each page may hold after this power-up (AllowedFromArray of the array
   // it starts with, when nothing more is known). `own_faults` counts the bus faults that
   // are not the firmware's (the runner's own register reads).
-  InvariantChecker(Board &board, Engine &engine, AllowedPages allowed,
+  InvariantChecker(sim::Board &board, sim::Engine &engine, AllowedPages allowed,
                    std::function<std::uint64_t()> own_faults = {});
   ~InvariantChecker();
   InvariantChecker(const InvariantChecker &) = delete;
@@ -83,10 +83,10 @@ class InvariantChecker {
   // Whether the first button read after the power-up has come (and its checks ran).
   bool powered_up() const { return first_poll_done_; }
   // The longest stretch without a button read so far, for the monkey's figures.
-  Ticks longest_poll_gap() const { return longest_gap_; }
+  sim::Ticks longest_poll_gap() const { return longest_gap_; }
 
  private:
-  void OnAccess(const BusAccess &access);
+  void OnAccess(const sim::BusAccess &access);
   void AtButtonRead();
   void Fail(const std::string &invariant, const std::string &message);
   void CheckScreen(const std::array<std::string, 8> &rows);
@@ -95,19 +95,19 @@ class InvariantChecker {
   void CheckWords();
   void RememberPages();
 
-  Board &board_;
-  Engine &engine_;
+  sim::Board &board_;
+  sim::Engine &engine_;
   AllowedPages allowed_;
   AllowedPages seen_;  // pages seen whole at button reads since this power-up
   std::function<std::uint64_t()> own_faults_;
   std::optional<Violation> violation_;
 
-  Ticks start_ = 0;
-  Ticks last_poll_ = 0;
+  sim::Ticks start_ = 0;
+  sim::Ticks last_poll_ = 0;
   bool first_poll_done_ = false;
-  Ticks longest_gap_ = 0;
+  sim::Ticks longest_gap_ = 0;
   std::uint64_t polls_ = 0;
-  Ticks last_screen_check_ = 0;
+  sim::Ticks last_screen_check_ = 0;
   // ADC results read since the last button read: the main loop samples between its reads,
   // the modal loops do not.
   std::uint64_t adc_reads_ = 0;
@@ -117,6 +117,6 @@ class InvariantChecker {
   std::uint64_t words_checked_ = 0;
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -8,16 +8,16 @@
 #include <ctime>
 #include <fstream>
 
-#include "sim/file_io.h"
-#include "sim/xml_text.h"
+#include "sim/files/file_io.h"
+#include "sim/files/xml_text.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
 // Element text keeps its line breaks as they are.
 std::string EscapedText(const std::string &text) {
-  std::string out = XmlEscaped(text);
+  std::string out = sim::XmlEscaped(text);
   for (std::size_t at = out.find("&#10;"); at != std::string::npos; at = out.find("&#10;", at)) {
     out.replace(at, 5, "\n");
   }
@@ -55,18 +55,18 @@ std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   // Only what the Ant schema allows, which every CI system reads.
   x += "<testsuites>\n";
-  x += "  <testsuite name=\"" + XmlEscaped(suite.classname) + "\" package=\"" +
-       XmlEscaped(suite.classname) + "\" id=\"0\" hostname=\"" + XmlEscaped(hostname) +
-       "\" timestamp=\"" + XmlEscaped(timestamp) + "\"" + counts + ">\n";
+  x += "  <testsuite name=\"" + sim::XmlEscaped(suite.classname) + "\" package=\"" +
+       sim::XmlEscaped(suite.classname) + "\" id=\"0\" hostname=\"" + sim::XmlEscaped(hostname) +
+       "\" timestamp=\"" + sim::XmlEscaped(timestamp) + "\"" + counts + ">\n";
   x += "    <properties>\n";
   for (const auto &[name, value] : suite.properties) {
-    x +=
-        "      <property name=\"" + XmlEscaped(name) + "\" value=\"" + XmlEscaped(value) + "\"/>\n";
+    x += "      <property name=\"" + sim::XmlEscaped(name) + "\" value=\"" +
+         sim::XmlEscaped(value) + "\"/>\n";
   }
   x += "    </properties>\n";
   for (const ScenarioCase &c : suite.cases) {
-    x += "    <testcase name=\"" + XmlEscaped(CaseName(c.name)) + "\" classname=\"" +
-         XmlEscaped(suite.classname) + "\" time=\"" + Seconds(c.wall_seconds) + "\"";
+    x += "    <testcase name=\"" + sim::XmlEscaped(CaseName(c.name)) + "\" classname=\"" +
+         sim::XmlEscaped(suite.classname) + "\" time=\"" + Seconds(c.wall_seconds) + "\"";
     const std::string summary = std::to_string(c.result.failures) + " of " +
                                 std::to_string(c.result.expectations) + " expectations failed (" +
                                 Seconds(c.result.virtual_seconds) + " s of virtual time)";
@@ -75,11 +75,11 @@ std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
         x += "/>\n";
         continue;
       case ScenarioCase::Outcome::kFailed:
-        x += ">\n      <failure type=\"expectation\" message=\"" + XmlEscaped(summary) + "\">" +
-             EscapedText(c.result.report) + "</failure>\n";
+        x += ">\n      <failure type=\"expectation\" message=\"" + sim::XmlEscaped(summary) +
+             "\">" + EscapedText(c.result.report) + "</failure>\n";
         break;
       case ScenarioCase::Outcome::kError:
-        x += ">\n      <error type=\"run\" message=\"" + XmlEscaped(c.error) + "\">" +
+        x += ">\n      <error type=\"run\" message=\"" + sim::XmlEscaped(c.error) + "\">" +
              EscapedText(c.result.report) + "</error>\n";
         break;
     }
@@ -100,7 +100,7 @@ bool WriteJUnitReport(const std::string &path, const ScenarioSuite &suite, std::
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
   // Written aside and renamed: a CI job that is killed leaves the last report, whole.
   const std::string xml = JUnitXml(suite, stamp, host);
-  return WriteFileAtomically(path, xml.data(), xml.size(), *error);
+  return sim::WriteFileAtomically(path, xml.data(), xml.size(), *error);
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -8,7 +8,7 @@
 
 #include "runner/worker_result.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 struct ScenarioCase {
   enum class Outcome { kPassed, kFailed, kError };
@@ -33,6 +33,6 @@ std::string JUnitXml(const ScenarioSuite &suite, const std::string &timestamp,
 // Writes it to `path`, with the present time and this machine's name; false with `error` set.
 bool WriteJUnitReport(const std::string &path, const ScenarioSuite &suite, std::string *error);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -10,7 +10,7 @@
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -294,13 +294,13 @@ SessionResult RunSession(const std::vector<std::string> &lines, const SessionSet
   std::uint64_t digest = 0;
   for (int power_up = 0;; ++power_up) {
     const BenchSetup bench = SetupBefore(scenario.commands, from_line);
-    BoardOptions options;
+    sim::BoardOptions options;
     options.display = setup.display;
     options.mclk_hz = bench.mclk_hz.value_or(0);
-    Board board(options);
+    sim::Board board(options);
     if (array) board.flash().LoadProgram(*array);
     if (allowed.empty()) allowed = AllowedFromArray(board.flash().array());
-    std::unique_ptr<Engine> engine = setup.make(board, power_up, result.error);
+    std::unique_ptr<sim::Engine> engine = setup.make(board, power_up, result.error);
     if (!engine) return result;
     ApplySetup(board, bench);
     // A factory-fresh unit that only waits for its boot: from a booted bench.
@@ -320,7 +320,7 @@ SessionResult RunSession(const std::vector<std::string> &lines, const SessionSet
         std::max(result.longest_poll_gap, runner.invariants()->longest_poll_gap());
     digest = Mix(digest, board.clock().now());
     digest = Mix(digest, board.dds().words().total());
-    digest = Mix(digest, board.gpio().dat_reads(Buttons::kPort));
+    digest = Mix(digest, board.gpio().dat_reads(sim::Buttons::kPort));
     digest = Mix(digest, HashBytes(board.flash().array()));
     if (runner.violation()) {
       result.violation = runner.violation();
@@ -412,7 +412,7 @@ Shrunk ShrinkSession(const std::vector<std::string> &lines, const SessionResult 
 std::string FailureSummary(const SessionResult &result, const std::string &origin) {
   if (!result.violation) return origin + ": every invariant held";
   char when[32];
-  std::snprintf(when, sizeof when, "%.6f s", SecondsFromTicks(result.violation->when));
+  std::snprintf(when, sizeof when, "%.6f s", sim::SecondsFromTicks(result.violation->when));
   return origin + ": invariant " + result.violation->invariant + " broken at " + when +
          " on line " + std::to_string(result.line) + ": " + result.violation->message;
 }
@@ -424,4 +424,4 @@ std::string FailureScenario(const std::vector<std::string> &lines, const Session
   return text;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

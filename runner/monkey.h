@@ -26,27 +26,27 @@
 
 #include "runner/invariants.h"
 #include "sim/board.h"
-#include "sim/display_panel.h"
 #include "sim/engine.h"
+#include "sim/parts/display_panel.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 // Makes the engine of one power-up (numbered from 0) once its board is built; nullptr with
 // `error` set when it cannot run.
-using EngineFactory =
-    std::function<std::unique_ptr<Engine>(Board &board, int power_up, std::string &error)>;
+using EngineFactory = std::function<std::unique_ptr<sim::Engine>(sim::Board &board, int power_up,
+                                                                 std::string &error)>;
 
 // The line that lets the boot end, with which most sessions begin.
 constexpr const char *kBootLine = "wait 7s";
 
 struct SessionSetup {
-  DisplayKind display = DisplayKind::kEpson;
+  sim::DisplayKind display = sim::DisplayKind::kEpson;
   EngineFactory make;
   // Optional: brings the engine of a factory-fresh unit's first power-up to where
   // `kBootLine` from power-up leaves it (a snapshot of a booted bench, restored); false
   // when it cannot. A session that begins with that line then starts there, which is
   // what running the boot gives, cycle for cycle.
-  std::function<bool(Engine &engine)> booted;
+  std::function<bool(sim::Engine &engine)> booted;
 };
 
 struct SessionResult {
@@ -54,7 +54,7 @@ struct SessionResult {
   int line = 0;  // the scenario line that ran when it broke
   double virtual_seconds = 0;
   int power_ups = 0;
-  Ticks longest_poll_gap = 0;
+  sim::Ticks longest_poll_gap = 0;
   std::uint64_t digest = 0;  // of what the session did: same seed, same digest
   std::string error;         // the engine could not run: nothing was checked
 };
@@ -86,6 +86,6 @@ std::string FailureScenario(const std::vector<std::string> &lines, const Session
                             const std::string &origin);
 std::string FailureSummary(const SessionResult &result, const std::string &origin);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

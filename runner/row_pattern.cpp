@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -562,4 +562,4 @@ bool RowPattern::FoundIn(const std::string &row) const {
   }
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 // The limits of a pattern, printed in the runner's --help and in docs/scenarios.md.
 inline constexpr std::size_t kLongestPattern = 256;          // characters between the slashes
@@ -67,6 +67,6 @@ class RowPattern {
   std::vector<ByteClass> classes_;
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -11,11 +11,11 @@
 #include "runner/echoed_text.h"
 #include "runner/scenario_commands.h"
 #include "runner/scenario_line.h"
-#include "sim/buttons.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
+#include "sim/parts/buttons.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 Scenario ParseScenario(std::string_view text) {
   Scenario scenario;
@@ -66,7 +66,7 @@ Scenario ParseScenario(std::string_view text) {
 Scenario LoadScenario(const std::string &path) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  if (ReadRegularFile(path, {kLargestScenarioBytes}, bytes, error) != ReadStatus::kOk) {
+  if (sim::ReadRegularFile(path, {kLargestScenarioBytes}, bytes, error) != sim::ReadStatus::kOk) {
     // The reason without the path: the caller puts the file's name in front.
     Scenario s;
     const std::string prefix = path + ": ";
@@ -78,4 +78,4 @@ Scenario LoadScenario(const std::string &path) {
       std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -16,7 +16,7 @@
 #include "sim/clock.h"
 #include "sim/user_input.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 enum class CommandKind {
   kWait,
@@ -54,13 +54,13 @@ enum class Wave { kOff, kSine, kTriangle, kSquare };
 using CellName = unsigned;
 enum class DdsRegister { kControl, kFreq0, kFreq1, kPhase0, kPhase1 };
 
-constexpr Ticks kDefaultPress = TicksFromMillis(100);
+constexpr sim::Ticks kDefaultPress = sim::TicksFromMillis(100);
 // How often `wait until` looks at its expectation, in virtual time.
-constexpr Ticks kWaitUntilStep = TicksFromMillis(1);
+constexpr sim::Ticks kWaitUntilStep = sim::TicksFromMillis(1);
 // `wait ready`: how long it waits when no limit is given, and the stretch of virtual time in
 // which the firmware must read the buttons twice, find none held and draw nothing.
-constexpr Ticks kDefaultReadyLimit = TicksFromSeconds(10);
-constexpr Ticks kReadyStep = TicksFromMicros(100);
+constexpr sim::Ticks kDefaultReadyLimit = sim::TicksFromSeconds(10);
+constexpr sim::Ticks kReadyStep = sim::TicksFromMicros(100);
 constexpr double kDefaultHzTolerance = 0.5;
 // What a bench can put on the AD9833's clock pin (the probe's limit is the bench's,
 // sim/user_input.h): a value outside is a typing slip and refused where the line is read.
@@ -76,7 +76,7 @@ struct Command {
   int line = 0;
   std::string source;  // the line as written, without the comment
 
-  Ticks duration = 0;                 // wait, press, tap; wait until, wait ready: the limit
+  sim::Ticks duration = 0;            // wait, press, tap; wait until, wait ready: the limit
   std::uint8_t buttons = 0;           // hold, press, tap: mask of ButtonMask bits
   std::optional<double> volts;        // probe; nullopt gives the output back
   bool on = false;                    // trace, invariants
@@ -124,6 +124,6 @@ std::string_view WaveName(Wave wave);
 std::string_view CellNameText(CellName cell);
 std::string_view DdsRegisterName(DdsRegister reg);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -14,7 +14,7 @@
 #include "sim/board.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -48,12 +48,12 @@ std::string Fixed(double v, int decimals) {
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-std::uint32_t ReadCell(FlashEe &flash, CellName index) {
+std::uint32_t ReadCell(sim::FlashEe &flash, CellName index) {
   const cells::Cell &cell = cells::kCells[index];
   return cell.width == 4 ? flash.word(cell.address) : flash.half(cell.address);
 }
 
-std::uint32_t ReadDds(const Ad9833 &dds, DdsRegister reg) {
+std::uint32_t ReadDds(const sim::Ad9833 &dds, DdsRegister reg) {
   switch (reg) {
     case DdsRegister::kControl:
       return dds.control();
@@ -245,7 +245,7 @@ void ParseCell(LineParser &p, Command &c) {
 
 void ParseReg(LineParser &p, Command &c) {
   c.name = p.Word("a register name");
-  const std::optional<std::uint32_t> address = RegisterAddress(c.name);
+  const std::optional<std::uint32_t> address = sim::RegisterAddress(c.name);
   if (!address) throw Bad{EchoQuoted(c.name) + " is not an ADuC7024 register"};
   c.address = *address;
   c.value = p.Value();
@@ -726,4 +726,4 @@ std::string_view DdsRegisterName(DdsRegister reg) {
   return kDdsNames[static_cast<std::size_t>(reg)];
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -14,7 +14,7 @@
 
 #include "runner/scenario.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 class LineParser;  // runner/scenario_line.h
 class ScenarioRunner;
@@ -65,6 +65,6 @@ void ParseCommandLine(LineParser &p, Command &c);
 // The --help part on the commands: "What the user does" and "What the instrument must show".
 std::string CommandsHelp();
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -9,7 +9,7 @@
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -25,8 +25,8 @@ std::string Directory(const std::string &path) {
 
 std::string WorkerName(const ScenarioOptions &options) {
   if (options.engine == "emu") return "corvane-scenario-emu";
-  return options.display == DisplayKind::kPhilips ? "corvane-scenario-host-ormidan"
-                                                  : "corvane-scenario-host-velisca";
+  return options.display == sim::DisplayKind::kPhilips ? "corvane-scenario-host-ormidan"
+                                                       : "corvane-scenario-host-velisca";
 }
 
 // With several files, each trace gets the scenario's name: trace.vcd becomes trace.boot.vcd.
@@ -163,4 +163,4 @@ int RunScenarioFront(int argc, char **argv) {
   return result;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

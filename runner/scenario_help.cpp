@@ -2,7 +2,7 @@
 
 #include "runner/scenario_commands.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -73,4 +73,4 @@ const char kLimitsHelp[] =
 
 std::string ScenarioHelp() { return kUsageHelp + CommandsHelp() + kLimitsHelp; }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

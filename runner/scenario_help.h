@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 std::string ScenarioHelp();
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -1,7 +1,7 @@
 // A scenario worker on the host engine, built once per display build: the firmware linked
 // in is the one of CORVANE_DISPLAY_ORMIDAN (Philips PCF8833) or of the Epson controller.
 #include "runner/scenario_runner.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
 #include "app/main.h"
 
@@ -21,5 +21,5 @@ std::unique_ptr<corvane::sim::Engine> MakeHostEngine(corvane::sim::Board &board,
 }  // namespace
 
 int main(int argc, char **argv) {
-  return corvane::sim::RunScenarioWorker(argc, argv, {"host", kBuild, &MakeHostEngine});
+  return corvane::runner::RunScenarioWorker(argc, argv, {"host", kBuild, &MakeHostEngine});
 }

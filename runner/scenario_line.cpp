@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "runner/echoed_text.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 #include "sim/user_input.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -104,17 +104,17 @@ std::optional<std::vector<Token>> Tokenize(std::string_view line, std::string &s
   return tokens;
 }
 
-Ticks LineParser::Duration() {
+sim::Ticks LineParser::Duration() {
   const std::string &w = Word("a duration (e.g. 20ms)");
   std::string why;
-  const std::optional<Ticks> d = DurationNamed(w, &why);
+  const std::optional<sim::Ticks> d = sim::DurationNamed(w, &why);
   if (!d) throw Bad{EchoQuoted(w) + " is " + why};
   return *d;
 }
 
 double LineParser::Number(std::string_view what) {
   const std::string &w = Word(what);
-  const std::optional<double> v = PlainNumber(w);
+  const std::optional<double> v = sim::PlainNumber(w);
   if (!v) throw Bad{EchoQuoted(w) + " is not " + std::string(what)};
   return *v;
 }
@@ -129,12 +129,12 @@ double LineParser::NonNegative(std::string_view what) {
 // monitor take it, with the unit that a scenario always writes.
 double LineParser::Volts() {
   const std::string &w = Word("a voltage (e.g. 12V) or off");
-  if (const std::optional<double> v = ProbeVolts(w, VoltUnit::kRequired)) return *v;
+  if (const std::optional<double> v = sim::ProbeVolts(w, sim::VoltUnit::kRequired)) return *v;
   const bool has_unit = w.size() >= 2 && (w.back() == 'V' || w.back() == 'v');
-  if (!has_unit || !PlainNumber(std::string_view(w).substr(0, w.size() - 1))) {
+  if (!has_unit || !sim::PlainNumber(std::string_view(w).substr(0, w.size() - 1))) {
     throw Bad{EchoQuoted(w) + " is not a voltage: give a number with V, or off"};
   }
-  const std::string limit = std::to_string(static_cast<int>(kProbeLimitVolts));
+  const std::string limit = std::to_string(static_cast<int>(sim::kProbeLimitVolts));
   throw Bad{EchoQuoted(w) + " is out of the probe's range (-" + limit + "V to " + limit + "V)"};
 }
 
@@ -166,10 +166,10 @@ std::uint32_t LineParser::Value() {
 
 std::uint8_t LineParser::ButtonWord() {
   const std::string &w = Word("a button");
-  const std::optional<Button> b = ParseButton(w);
+  const std::optional<sim::Button> b = sim::ParseButton(w);
   if (!b)
     throw Bad{EchoQuoted(w) + " is not a button (set, right, left, up, down, mode, sweep, cal)"};
-  return ButtonMask(*b);
+  return sim::ButtonMask(*b);
 }
 
 const std::string &LineParser::Pattern() {
@@ -184,4 +184,4 @@ const std::string &LineParser::Quoted(std::string_view what) {
   return t.text;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

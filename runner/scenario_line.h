@@ -15,7 +15,7 @@
 #include "runner/echoed_text.h"
 #include "sim/clock.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 struct Token {
   std::string text;
@@ -81,7 +81,7 @@ class LineParser {
       throw Bad{"unexpected " + EchoQuoted(tokens_[next_].text) + " before " + std::string(what)};
   }
 
-  Ticks Duration();
+  sim::Ticks Duration();
   double Number(std::string_view what);
   double NonNegative(std::string_view what);
   double Volts();
@@ -107,6 +107,6 @@ class LineParser {
   std::size_t end_;
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

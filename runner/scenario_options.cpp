@@ -9,15 +9,16 @@
 #include "runner/scenario.h"
 #include "sim/user_input.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
 // A duration as the scenario language writes it, as trace nanoseconds.
 std::optional<std::uint64_t> DurationNs(const std::string &text) {
-  const std::optional<Ticks> ticks = DurationNamed(text);
+  const std::optional<sim::Ticks> ticks = sim::DurationNamed(text);
   if (!ticks) return std::nullopt;
-  return static_cast<std::uint64_t>(std::llround(static_cast<double>(*ticks) * 1e9 / kMasterHz));
+  return static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(*ticks) * 1e9 / sim::kMasterHz));
 }
 
 std::optional<std::uint64_t> Unsigned(const std::string &text) {
@@ -32,10 +33,11 @@ std::optional<std::uint64_t> Unsigned(const std::string &text) {
 
 }  // namespace
 
-VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options) {
+sim::VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options) {
   std::string error;
-  if (options.vcd_signals.empty()) return VcdTrace::kDefaultSignals;
-  return VcdTrace::ParseSignals(options.vcd_signals, &error).value_or(VcdTrace::kDefaultSignals);
+  if (options.vcd_signals.empty()) return sim::VcdTrace::kDefaultSignals;
+  return sim::VcdTrace::ParseSignals(options.vcd_signals, &error)
+      .value_or(sim::VcdTrace::kDefaultSignals);
 }
 
 std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_point deadline) {
@@ -43,7 +45,7 @@ std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_poi
   return now >= deadline ? std::chrono::steady_clock::duration::zero() : deadline - now;
 }
 
-std::string_view DisplayName(DisplayKind kind) { return DisplayMakerName(kind); }
+std::string_view DisplayName(sim::DisplayKind kind) { return sim::DisplayMakerName(kind); }
 
 bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &options,
                           std::string &error) {
@@ -69,9 +71,9 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       options.engine = v;
     } else if (arg == "--display") {
       if (!value(v)) return false;
-      const std::optional<DisplayKind> display = DisplayNamed(v);
+      const std::optional<sim::DisplayKind> display = sim::DisplayNamed(v);
       if (!display) {
-        error = std::string("--display is ") + kDisplayNames + ", not " + EchoQuoted(v);
+        error = std::string("--display is ") + sim::kDisplayNames + ", not " + EchoQuoted(v);
         return false;
       }
       options.display = *display;
@@ -108,7 +110,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
     } else if (arg == "--vcd-signals") {
       if (!value(v)) return false;
       std::string reason;
-      if (!VcdTrace::ParseSignals(v, &reason)) {
+      if (!sim::VcdTrace::ParseSignals(v, &reason)) {
         error = "--vcd-signals: " + reason;
         return false;
       }
@@ -260,4 +262,4 @@ std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const s
   return args;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -37,17 +37,17 @@
 #include <string>
 #include <vector>
 
-#include "sim/display_panel.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
+#include "sim/parts/display_panel.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 enum class FlashSource { kFactory, kErased, kFile };
 
 struct ScenarioOptions {
   // The emulated ARM image, as `corvane run` runs it: the image is what the unit runs.
   std::string engine = "emu";
-  DisplayKind display = DisplayKind::kEpson;
+  sim::DisplayKind display = sim::DisplayKind::kEpson;
   bool display_given = false;
   FlashSource flash = FlashSource::kFactory;
   std::string flash_file;
@@ -81,14 +81,14 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
 // The worker's own options, for a front or a coordinator that starts a worker.
 std::vector<std::string> WorkerArguments(const ScenarioOptions &options, const std::string &file);
 
-std::string_view DisplayName(DisplayKind kind);
+std::string_view DisplayName(sim::DisplayKind kind);
 
 // The wall time left before `deadline` (zero once it has passed).
 std::chrono::steady_clock::duration TimeLeft(std::chrono::steady_clock::time_point deadline);
 
 // The traces the options ask for.
-VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options);
+sim::VcdTrace::SignalSet TraceSignals(const ScenarioOptions &options);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -16,9 +16,9 @@
 
 #include "runner/echoed_text.h"
 #include "runner/scratch_directory.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -190,7 +190,7 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
 
   // The trace is written aside by every power-up in turn and put in place at the end, so a
   // kill leaves the previous trace whole.
-  AtomicFile trace;
+  sim::AtomicFile trace;
   if (!options.vcd.empty() && !trace.Open(options.vcd, error)) {
     std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
     return 2;
@@ -259,4 +259,4 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
   return result;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

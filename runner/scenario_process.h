@@ -11,7 +11,7 @@
 #include "runner/scenario_options.h"
 #include "runner/worker_result.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 // Runs `args` as a child process (no shell) and waits for it: its exit code, or -1 with a
 // message on stderr when it could not start or was killed. The child ends with this
@@ -47,6 +47,6 @@ int RunScenarioFile(const std::string &worker, const ScenarioOptions &options,
                     const std::string &file, const Scenario &scenario,
                     WorkerResult *summary = nullptr, bool *trace_written = nullptr);
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -9,20 +9,20 @@
 #include "platform/flash_cells.h"
 #include "runner/echoed_text.h"
 #include "sim/board.h"
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
 // A tapped button stays held until the firmware has read the button port at least once,
 // as a finger stays on a button until the instrument reacts; the limit keeps a firmware
 // that never polls from hanging the run.
-constexpr Ticks kPressExtensionStep = TicksFromMillis(1);
-constexpr Ticks kPressExtensionLimit = TicksFromSeconds(10);
+constexpr sim::Ticks kPressExtensionStep = sim::TicksFromMillis(1);
+constexpr sim::Ticks kPressExtensionLimit = sim::TicksFromSeconds(10);
 // How often a run looks at the fault count: a runaway firmware stops within this much.
-constexpr Ticks kFaultCheckSlice = TicksFromMillis(10);
+constexpr sim::Ticks kFaultCheckSlice = sim::TicksFromMillis(10);
 // A scenario's line and what an expectation sought are echoed up to this many characters
 // (a pattern is at most kLongestPattern).
 constexpr std::size_t kLongestLineShown = 2 * kLongestPattern;
@@ -52,13 +52,13 @@ BenchSetup SetupBefore(const std::vector<Command> &commands, int line) {
   return setup;
 }
 
-void ApplySetup(Board &board, const BenchSetup &setup) {
+void ApplySetup(sim::Board &board, const BenchSetup &setup) {
   board.buttons().HoldMask(setup.held);
   board.analog().set_probe(setup.probe);
 }
 
-ScenarioRunner::ScenarioRunner(Engine &engine, std::string label, std::ostream &report,
-                               VcdTrace *trace, std::ostream *notes)
+ScenarioRunner::ScenarioRunner(sim::Engine &engine, std::string label, std::ostream &report,
+                               sim::VcdTrace *trace, std::ostream *notes)
     : engine_(engine),
       board_(engine.board()),
       label_(std::move(label)),
@@ -84,13 +84,13 @@ std::optional<int> ScenarioRunner::Run(const std::vector<Command> &commands, int
   return std::nullopt;
 }
 
-void ScenarioRunner::Advance(Ticks duration) {
-  const Ticks target = board_.clock().now() + duration;
+void ScenarioRunner::Advance(sim::Ticks duration) {
+  const sim::Ticks target = board_.clock().now() + duration;
   while (!halted_) {
-    const Ticks now = board_.clock().now();
-    Ticks next = std::min(target, now + kFaultCheckSlice);
+    const sim::Ticks now = board_.clock().now();
+    sim::Ticks next = std::min(target, now + kFaultCheckSlice);
     if (trace_ != nullptr) {
-      const std::optional<Ticks> edge = trace_->NextBoundary(now);
+      const std::optional<sim::Ticks> edge = trace_->NextBoundary(now);
       if (edge && *edge < next) next = *edge;
     }
     if (out_of_time_ && out_of_time_()) {
@@ -102,7 +102,7 @@ void ScenarioRunner::Advance(Ticks duration) {
     }
     engine_.RunUntil(next);
     if (trace_ != nullptr) trace_->Poll();
-    if (const std::uint64_t faults = FirmwareFaultCount(); faults >= Board::kRunawayFaults) {
+    if (const std::uint64_t faults = FirmwareFaultCount(); faults >= sim::Board::kRunawayFaults) {
       halted_ = true;
       report_ << label_ << ": the firmware faulted " << faults << " times by "
               << Fixed(board_.clock().seconds(), 3) << " s; the run stops there\n";
@@ -115,7 +115,7 @@ void ScenarioRunner::Advance(Ticks duration) {
         violation_line_ = line_;
         ++failures_;
         report_ << label_ << ':' << line_ << ": invariant " << violation_->invariant
-                << " broken at " << Fixed(SecondsFromTicks(violation_->when), 6)
+                << " broken at " << Fixed(sim::SecondsFromTicks(violation_->when), 6)
                 << " s: " << violation_->message << "; the run stops there\n";
       }
     }
@@ -162,12 +162,12 @@ void ScenarioRunner::Snapshot(const Command &c) {
 }
 
 void ScenarioRunner::Press(const Command &c) {
-  Buttons &buttons = board_.buttons();
-  const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
+  sim::Buttons &buttons = board_.buttons();
+  const std::uint64_t reads = board_.gpio().dat_reads(sim::Buttons::kPort);
   buttons.HoldMask(c.buttons);
   Advance(c.duration);
-  for (Ticks extra = 0;
-       board_.gpio().dat_reads(Buttons::kPort) == reads && extra < kPressExtensionLimit;
+  for (sim::Ticks extra = 0;
+       board_.gpio().dat_reads(sim::Buttons::kPort) == reads && extra < kPressExtensionLimit;
        extra += kPressExtensionStep) {
     Advance(kPressExtensionStep);
   }
@@ -178,15 +178,15 @@ Verdict ScenarioRunner::CheckRegister(const Command &c) {
   // The scenario's own read must not leave a fault behind for the firmware's account.
   const std::uint64_t faults = board_.faults().total();
   bool ok = false;
-  const std::uint32_t value = PeekRegister(board_, c.address, &ok);
+  const std::uint32_t value = sim::PeekRegister(board_, c.address, &ok);
   for (std::uint64_t i = faults; i < board_.faults().total(); ++i) own_faults_.push_back(i);
   return {ok && value == c.value, c.name + " = " + Hex(c.value),
           ok ? c.name + " = " + Hex(value) : c.name + " is not served by the board"};
 }
 
-std::vector<BusFault> ScenarioRunner::FirmwareFaults() const {
-  std::vector<BusFault> faults;
-  const BoundedLog<BusFault> &log = board_.faults();
+std::vector<sim::BusFault> ScenarioRunner::FirmwareFaults() const {
+  std::vector<sim::BusFault> faults;
+  const sim::BoundedLog<sim::BusFault> &log = board_.faults();
   std::size_t own = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const std::uint64_t number = log.first_index() + i;
@@ -218,7 +218,7 @@ void ScenarioRunner::SetInvariants(bool on) {
 
 void ScenarioRunner::WaitUntil(const Command &c) {
   const Command &awaited = c.condition.front();
-  const Ticks start = board_.clock().now();
+  const sim::Ticks start = board_.clock().now();
   bool stalled = false;
   // A row's verdict follows from the row's text alone: while the screen shows the same row,
   // the last verdict stands and the pattern is not run again.
@@ -237,24 +237,25 @@ void ScenarioRunner::WaitUntil(const Command &c) {
   for (;;) {
     if (halted_) return;
     const Verdict v = check();
-    const Ticks waited = board_.clock().now() - start;
+    const sim::Ticks waited = board_.clock().now() - start;
     if (v.held) {
       Expect(c, true, v.expected, v.found);
       if (notes_ != nullptr) {
-        *notes_ << label_ << ':' << c.line << ": held after " << Fixed(SecondsFromTicks(waited), 3)
-                << " s (at " << Fixed(board_.clock().seconds(), 3)
+        *notes_ << label_ << ':' << c.line << ": held after "
+                << Fixed(sim::SecondsFromTicks(waited), 3) << " s (at "
+                << Fixed(board_.clock().seconds(), 3)
                 << " s): " << Echo(c.source, kLongestLineShown) << '\n';
       }
       return;
     }
     // Out of time, or time stands still (the firmware stopped): it will not come.
     if (waited >= c.duration || stalled) {
-      Expect(c, false, v.expected + " within " + Fixed(SecondsFromTicks(c.duration), 3) + " s",
-             v.found + " after " + Fixed(SecondsFromTicks(waited), 3) + " s" +
+      Expect(c, false, v.expected + " within " + Fixed(sim::SecondsFromTicks(c.duration), 3) + " s",
+             v.found + " after " + Fixed(sim::SecondsFromTicks(waited), 3) + " s" +
                  (stalled ? " (time stands still: the firmware stopped)" : ""));
       return;
     }
-    const Ticks before = board_.clock().now();
+    const sim::Ticks before = board_.clock().now();
     Advance(std::min(kWaitUntilStep, c.duration - waited));
     stalled = board_.clock().now() == before;
   }
@@ -265,22 +266,23 @@ void ScenarioRunner::WaitUntil(const Command &c) {
 // is still being drawn row by row, a busy wait, a wait for buttons to be let go that ends
 // and then draws: none of them is that.
 void ScenarioRunner::WaitReady(const Command &c) {
-  const Ticks start = board_.clock().now();
+  const sim::Ticks start = board_.clock().now();
   std::uint64_t any_reads = 0;
   for (;;) {
     if (halted_) return;
-    const std::uint64_t reads = board_.gpio().dat_reads(Buttons::kPort);
+    const std::uint64_t reads = board_.gpio().dat_reads(sim::Buttons::kPort);
     const std::uint64_t frames = board_.display().frames().total();
-    const Ticks before = board_.clock().now();
+    const sim::Ticks before = board_.clock().now();
     Advance(kReadyStep);
-    const std::uint64_t read = board_.gpio().dat_reads(Buttons::kPort) - reads;
+    const std::uint64_t read = board_.gpio().dat_reads(sim::Buttons::kPort) - reads;
     any_reads += read;
-    const Ticks waited = board_.clock().now() - start;
+    const sim::Ticks waited = board_.clock().now() - start;
     if (read >= 2 && board_.display().frames().total() == frames && board_.buttons().held() == 0) {
       ++expectations_;
       if (notes_ != nullptr) {
-        *notes_ << label_ << ':' << c.line << ": ready after " << Fixed(SecondsFromTicks(waited), 3)
-                << " s (at " << Fixed(board_.clock().seconds(), 3) << " s)\n";
+        *notes_ << label_ << ':' << c.line << ": ready after "
+                << Fixed(sim::SecondsFromTicks(waited), 3) << " s (at "
+                << Fixed(board_.clock().seconds(), 3) << " s)\n";
       }
       return;
     }
@@ -289,11 +291,11 @@ void ScenarioRunner::WaitReady(const Command &c) {
       std::string found = board_.buttons().held() != 0 ? "buttons held by the scenario"
                           : any_reads == 0             ? "no read of the buttons"
                                            : "the display still drawn between its reads";
-      found += " after " + Fixed(SecondsFromTicks(waited), 3) + " s";
+      found += " after " + Fixed(sim::SecondsFromTicks(waited), 3) + " s";
       if (stalled) found += " (time stands still: the firmware stopped)";
       Expect(c, false,
-             "the firmware waiting for a button within " + Fixed(SecondsFromTicks(c.duration), 3) +
-                 " s",
+             "the firmware waiting for a button within " +
+                 Fixed(sim::SecondsFromTicks(c.duration), 3) + " s",
              found);
       return;
     }
@@ -306,8 +308,8 @@ void ScenarioRunner::WaitReady(const Command &c) {
 // directory, NAME.actual.png (the display: the reference to take if it is right) and
 // NAME.diff.png (the display faded, the differing pixels in red).
 Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
-  constexpr int kSide = DisplayPanel::kSize;
-  std::vector<Rgb> shown;
+  constexpr int kSide = sim::DisplayPanel::kSize;
+  std::vector<sim::Rgb> shown;
   shown.reserve(static_cast<std::size_t>(kSide) * kSide);
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) shown.push_back(board_.display().pixel(x, y));
@@ -322,22 +324,22 @@ Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
   }
   const std::string stem = std::filesystem::path(c.text).stem().string();
   const std::string actual = stem + ".actual.png", difference = stem + ".diff.png";
-  const auto written = [&](bool with_difference, const std::vector<Rgb> &diff) {
+  const auto written = [&](bool with_difference, const std::vector<sim::Rgb> &diff) {
     if (!explain) return std::string();
-    std::string note = WritePngFile(actual, kSide, kSide, shown)
+    std::string note = sim::WritePngFile(actual, kSide, kSide, shown)
                            ? "; the display is in " + actual
                            : "; " + actual + " could not be written";
     if (with_difference) {
-      note += WritePngFile(difference, kSide, kSide, diff)
+      note += sim::WritePngFile(difference, kSide, kSide, diff)
                   ? ", the difference in " + difference
                   : ", " + difference + " could not be written";
     }
     return note;
   };
   int width = 0, height = 0;
-  std::vector<Rgb> reference;
+  std::vector<sim::Rgb> reference;
   std::string error;
-  if (!ReadPngFile(c.text, width, height, reference, error)) {
+  if (!sim::ReadPngFile(c.text, width, height, reference, error)) {
     return {false, expected, error + written(false, {})};
   }
   if (width != kSide || height != kSide) {
@@ -348,9 +350,9 @@ Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
   }
   long differing = 0;
   std::size_t first = 0;
-  std::vector<Rgb> diff(shown.size());
+  std::vector<sim::Rgb> diff(shown.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const Rgb a = shown[i], b = reference[i];
+    const sim::Rgb a = shown[i], b = reference[i];
     if (a.r == b.r && a.g == b.g && a.b == b.b) {
       // Faded towards white, so that the red stands out and the picture stays legible.
       const auto fade = [](std::uint8_t v) { return static_cast<std::uint8_t>(160 + v / 3); };
@@ -362,7 +364,7 @@ Verdict ScenarioRunner::ComparePicture(const Command &c, bool explain) {
   }
   if (static_cast<double>(differing) <= allowed) return {true, expected, ""};
   const int x = static_cast<int>(first % kSide), y = static_cast<int>(first / kSide);
-  const auto colour = [](Rgb p) {
+  const auto colour = [](sim::Rgb p) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", p.r, p.g, p.b);
     return std::string(text);
@@ -393,4 +395,4 @@ Verdict ScenarioRunner::Check(const Command &c, bool explain) {
   return entry.check(*this, c, explain);
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -48,16 +48,16 @@
 #include "runner/invariants.h"
 #include "runner/scenario.h"
 #include "runner/scenario_commands.h"
-#include "sim/display_panel.h"
 #include "sim/engine.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
+#include "sim/parts/display_panel.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 struct WorkerEngine {
-  std::string name;                    // for messages: "host", "emu"
-  std::optional<DisplayKind> display;  // the only display it runs, when the build fixes it
-  std::function<std::unique_ptr<Engine>(Board &board, std::string &error)> make;
+  std::string name;                         // for messages: "host", "emu"
+  std::optional<sim::DisplayKind> display;  // the only display it runs, when the build fixes it
+  std::function<std::unique_ptr<sim::Engine>(sim::Board &board, std::string &error)> make;
 };
 
 int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine);
@@ -74,7 +74,7 @@ struct BenchSetup {
 };
 BenchSetup SetupBefore(const std::vector<Command> &commands, int line);
 // Puts the held buttons and the probe in place (mclk and trace are set where they live).
-void ApplySetup(Board &board, const BenchSetup &setup);
+void ApplySetup(sim::Board &board, const BenchSetup &setup);
 
 // Executes commands on one engine. Failed expectations are reported to `report` as
 // "FILE:LINE: expected ..., found ..." and counted; the run goes on after a failure, so that
@@ -83,8 +83,8 @@ class ScenarioRunner {
  public:
   // `notes`, when given, hears what went well and is worth telling: how long a `wait until`
   // waited.
-  ScenarioRunner(Engine &engine, std::string label, std::ostream &report, VcdTrace *trace = nullptr,
-                 std::ostream *notes = nullptr);
+  ScenarioRunner(sim::Engine &engine, std::string label, std::ostream &report,
+                 sim::VcdTrace *trace = nullptr, std::ostream *notes = nullptr);
 
   // Runs the commands from line `from_line` on, up to the first power-cycle or power-cut;
   // returns its line, or nullopt when the commands ran out.
@@ -97,13 +97,13 @@ class ScenarioRunner {
   std::uint64_t row_checks() const { return row_checks_; }
   // The board's bus faults but those of the runner's own register reads: the first ones
   // (the board keeps the first Board::kFaultLogCapacity), and how many there were in all.
-  std::vector<BusFault> FirmwareFaults() const;
+  std::vector<sim::BusFault> FirmwareFaults() const;
   std::uint64_t FirmwareFaultCount() const;
 
   // Runs the firmware for `duration`, stopping at the trace window's edges on the way, and
   // stopping for good once the firmware has faulted Board::kRunawayFaults times or broken
   // an invariant.
-  void Advance(Ticks duration);
+  void Advance(sim::Ticks duration);
   // Checks the invariants from now on (as `invariants on` does), with what each cell page
   // may hold after this power-up (AllowedFromArray of the array it started with, unless
   // the caller knows more); `invariants off` or a second call ends or restarts it.
@@ -122,9 +122,9 @@ class ScenarioRunner {
   bool timed_out() const { return timed_out_; }
 
   // The commands' building blocks (runner/scenario_commands.cpp).
-  Engine &engine() { return engine_; }
-  Board &board() { return board_; }
-  VcdTrace *trace() { return trace_; }
+  sim::Engine &engine() { return engine_; }
+  sim::Board &board() { return board_; }
+  sim::VcdTrace *trace() { return trace_; }
   void Expect(const Command &c, bool held, const std::string &expected, const std::string &found);
   // A line that could not be done: reported as a failed expectation is.
   void Failed(const Command &c, const std::string &why);
@@ -144,11 +144,11 @@ class ScenarioRunner {
  private:
   void Execute(const Command &c);
 
-  Engine &engine_;
-  Board &board_;
+  sim::Engine &engine_;
+  sim::Board &board_;
   std::string label_;
   std::ostream &report_;
-  VcdTrace *trace_;
+  sim::VcdTrace *trace_;
   std::ostream *notes_;
   int failures_ = 0;
   bool halted_ = false;
@@ -166,6 +166,6 @@ class ScenarioRunner {
   int line_ = 0;  // the line being run
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

@@ -13,9 +13,9 @@
 #include "runner/scenario_runner.h"
 #include "runner/worker_result.h"
 #include "sim/board.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -74,12 +74,12 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   const int from_line = options.from_line.value_or(1);
   const BenchSetup setup = SetupBefore(scenario.commands, from_line);
 
-  BoardOptions board_options;
+  sim::BoardOptions board_options;
   board_options.display = options.display;
   board_options.flash =
-      options.flash == FlashSource::kErased ? FlashStart::kErased : FlashStart::kFactory;
+      options.flash == FlashSource::kErased ? sim::FlashStart::kErased : sim::FlashStart::kFactory;
   board_options.mclk_hz = setup.mclk_hz.value_or(0);
-  Board board(board_options);
+  sim::Board board(board_options);
   // A --flash FILE that is not there yet starts from the factory cells.
   if (options.flash == FlashSource::kFile && Exists(options.flash_file) &&
       !board.flash().Load(options.flash_file, &error)) {
@@ -91,9 +91,9 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   // the coordinator puts in place when the last power-up is done; run alone, the worker
   // writes it aside and puts it in place itself.
   const bool coordinated = options.from_line.has_value();
-  AtomicFile vcd_aside;
+  sim::AtomicFile vcd_aside;
   std::ofstream vcd_file;
-  std::optional<VcdTrace> trace;
+  std::optional<sim::VcdTrace> trace;
   if (!options.vcd.empty()) {
     if (!coordinated && !vcd_aside.Open(options.vcd, error)) {
       std::fprintf(stderr, "corvane-scenario: %s\n", error.c_str());
@@ -105,7 +105,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
       std::fprintf(stderr, "corvane-scenario: cannot write %s\n", options.vcd.c_str());
       return 2;
     }
-    VcdTrace::Options trace_options;
+    sim::VcdTrace::Options trace_options;
     trace_options.from_ns = options.vcd_from_ns;
     trace_options.to_ns = options.vcd_to_ns;
     trace_options.offset_ns = options.vcd_append_at_ns.value_or(0);
@@ -116,7 +116,7 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     trace->set_enabled(setup.trace_on);
   }
 
-  std::unique_ptr<Engine> firmware = engine.make(board, error);
+  std::unique_ptr<sim::Engine> firmware = engine.make(board, error);
   if (!firmware) {
     std::fprintf(stderr, "corvane-scenario: the %s engine cannot run: %s\n", engine.name.c_str(),
                  error.c_str());
@@ -156,27 +156,27 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
     board.InjectPowerLossAt(board.clock().now());
   }
 
-  const std::vector<BusFault> faults = runner.FirmwareFaults();
+  const std::vector<sim::BusFault> faults = runner.FirmwareFaults();
   const std::uint64_t fault_count = runner.FirmwareFaultCount();
   for (std::size_t i = 0; i < faults.size() && i < kFaultsShown; ++i) {
-    report << file << ": " << Describe(faults[i]) << '\n';
+    report << file << ": " << sim::Describe(faults[i]) << '\n';
   }
   if (fault_count > kFaultsShown) {
     report << file << ": " << fault_count << " bus faults in all\n";
   }
   if (fault_count > 0) ++failures;
   // What the display controller would misread fails the run as it fails the unit.
-  const BoundedLog<LcdLinkFault> &link_faults = board.display().link_faults();
+  const sim::BoundedLog<sim::LcdLinkFault> &link_faults = board.display().link_faults();
   for (std::size_t i = 0; i < link_faults.size() && i < kFaultsShown; ++i) {
-    report << file << ": " << Describe(link_faults[i]) << '\n';
+    report << file << ": " << sim::Describe(link_faults[i]) << '\n';
   }
   if (link_faults.total() > kFaultsShown) {
     report << file << ": " << link_faults.total() << " display link faults in all\n";
   }
   if (link_faults.total() > 0) ++failures;
-  const BoundedLog<DdsLinkFault> &dds_faults = board.dds().link_faults();
+  const sim::BoundedLog<sim::DdsLinkFault> &dds_faults = board.dds().link_faults();
   for (std::size_t i = 0; i < dds_faults.size() && i < kFaultsShown; ++i) {
-    report << file << ": " << Describe(dds_faults[i]) << '\n';
+    report << file << ": " << sim::Describe(dds_faults[i]) << '\n';
   }
   if (dds_faults.total() > kFaultsShown) {
     report << file << ": " << dds_faults.total() << " AD9833 link faults in all\n";
@@ -266,4 +266,4 @@ int RunScenarioWorker(int argc, char **argv, const WorkerEngine &engine) {
   return failures == 0 ? 0 : 1;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 namespace {
 
@@ -99,4 +99,4 @@ ScratchDirectory::~ScratchDirectory() {
   close(fd_);
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 class ScratchDirectory {
  public:
@@ -33,6 +33,6 @@ class ScratchDirectory {
 // Where temporary files go: $TMPDIR when set, /tmp otherwise.
 std::string TemporaryFolder();
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

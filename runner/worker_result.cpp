@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 void WorkerResult::Add(const WorkerResult &later) {
   expectations += later.expectations;
@@ -54,4 +54,4 @@ std::streamsize TeeBuffer::xsputn(const char *s, std::streamsize n) {
   return n;
 }
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner

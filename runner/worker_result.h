@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-namespace corvane::sim {
+namespace corvane::runner {
 
 struct WorkerResult {
   int expectations = 0;
@@ -41,6 +41,6 @@ class TeeBuffer : public std::streambuf {
   std::ostream &second_;
 };
 
-}  // namespace corvane::sim
+}  // namespace corvane::runner
 
 #endif

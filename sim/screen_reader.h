@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/panel_ram.h"
+#include "sim/parts/panel_ram.h"
 
 namespace corvane::sim {
 

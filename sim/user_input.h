@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "sim/clock.h"
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::sim {
 

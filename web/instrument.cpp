@@ -7,7 +7,7 @@
 #include "bench/flash_state.h"
 #include "bench/screen_name.h"
 #include "runner/console.h"
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 
 namespace corvane::web {
 
@@ -278,7 +278,7 @@ void Instrument::RunConsoleLine(const std::string &line) {
       RunTo(unit_->board.clock().now() + kSlice);
       UpdateButtons();
     }
-    console_answer_ = sim::Console(*unit_->engine).Run(line).text;
+    console_answer_ = runner::Console(*unit_->engine).Run(line).text;
     SetPace(speed_);
     PublishDisplay(true);
   }

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <variant>
 
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 #include "sim/user_input.h"
 
 namespace corvane::web {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 #include "web/panel_protocol.h"
 
 namespace corvane::web {

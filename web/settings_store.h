@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/state_directory.h"
-#include "sim/display_panel.h"
-#include "sim/flash_ee.h"
+#include "sim/parts/display_panel.h"
+#include "sim/peripherals/flash_ee.h"
 
 namespace corvane::web {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "sim/board.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
 
 namespace corvane::web {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "sim/clock.h"
-#include "sim/spi_master.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
+#include "sim/peripherals/spi_master.h"
 
 namespace corvane::sim {
 class Board;

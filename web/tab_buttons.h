@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <map>
 
-#include "sim/buttons.h"
 #include "sim/clock.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::web {
 

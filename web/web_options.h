@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 
 namespace corvane::web {
 

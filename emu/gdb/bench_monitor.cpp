@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/file_io.h"
-#include "sim/png_image.h"
+#include "sim/files/file_io.h"
+#include "sim/files/png_image.h"
 #include "sim/user_input.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -231,4 +231,4 @@ void BenchMonitor::AdvanceTo(sim::Ticks now) {
   release_at_.reset();
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

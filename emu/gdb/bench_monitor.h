@@ -11,7 +11,7 @@
 
 #include "sim/board.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class BenchMonitor {
  public:
@@ -54,6 +54,6 @@ class BenchMonitor {
   std::function<std::string()> history_report_;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "platform/aduc7024_registers.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -187,4 +187,4 @@ StopEvent CoreDebugTarget::WatchStop(std::uint32_t address, emu::core::Access ac
   return stop;
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

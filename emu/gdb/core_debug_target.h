@@ -25,7 +25,7 @@
 #include "emu/gdb/debug_target.h"
 #include "sim/board.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class CoreDebugTarget : public DebugTarget {
  public:
@@ -67,6 +67,6 @@ class CoreDebugTarget : public DebugTarget {
   std::uint64_t writes_ = 0;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

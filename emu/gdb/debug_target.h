@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 // Register numbers as the server's target description gives them to GDB.
 constexpr unsigned kRegSp = 13, kRegLr = 14, kRegPc = 15;
@@ -59,6 +59,6 @@ class DebugTarget {
   virtual bool RemoveWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) = 0;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 DebuggedEngine::DebuggedEngine(std::unique_ptr<emu::EmuEngine> engine)
     : engine_(std::move(engine)),
@@ -72,4 +72,4 @@ void DebuggedEngine::RunUntil(sim::Ticks t) {
   }
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

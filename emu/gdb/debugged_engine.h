@@ -16,7 +16,7 @@
 #include "emu/gdb/replay_history.h"
 #include "sim/engine.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class DebuggedEngine : public sim::Engine {
  public:
@@ -71,6 +71,6 @@ class DebuggedEngine : public sim::Engine {
   bool killed_ = false;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "emu/gdb/rsp_packet.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -419,4 +419,4 @@ GdbCommands::Outcome GdbCommands::Handle(std::string_view payload) {
   return outcome;
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

@@ -14,7 +14,7 @@
 
 #include "emu/gdb/debug_target.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 // What the client asked the stopped core to do next.
 struct Resume {
@@ -79,6 +79,6 @@ class GdbCommands {
   StopEvent last_stop_{StopEvent::Kind::kAttached};
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 constexpr int kMaxRetransmissions = 3;
@@ -252,4 +252,4 @@ void GdbServer::ReportExit(int status) {
   Drop();
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

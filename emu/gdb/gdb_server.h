@@ -27,7 +27,7 @@
 #include "emu/gdb/gdb_commands.h"
 #include "emu/gdb/rsp_packet.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class GdbServer {
  public:
@@ -97,6 +97,6 @@ class GdbServer {
   int idle_interval_ms_ = 50;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -148,4 +148,4 @@ StopEvent GdbSession::Reverse(bool step) {
   return StopEvent{StopEvent::Kind::kBreakpoint};
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

@@ -24,7 +24,7 @@
 #include "emu/gdb/replay_history.h"
 #include "sim/board.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class GdbSession {
  public:
@@ -78,6 +78,6 @@ class GdbSession {
   ReplayHistory *history_ = nullptr;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

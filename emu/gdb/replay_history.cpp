@@ -5,7 +5,7 @@
 #include "emu/snapshot.h"
 #include "sim/part_state.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 // How far before a moment its last stretch is walked one instruction at a time: more cycles
@@ -209,4 +209,4 @@ void ReplayHistory::Reset() {
   last_inputs_ = Inputs();
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

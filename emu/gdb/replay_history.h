@@ -30,7 +30,7 @@
 #include "emu/emu_engine.h"
 #include "sim/clock.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class ReplayHistory {
  public:
@@ -121,6 +121,6 @@ class ReplayHistory {
   std::uint64_t last_writes_ = 0;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

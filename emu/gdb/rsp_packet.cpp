@@ -1,6 +1,6 @@
 #include "emu/gdb/rsp_packet.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 namespace {
 
@@ -183,4 +183,4 @@ void PacketReader::Feed(std::string_view bytes, std::vector<Event> &events) {
   }
 }
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

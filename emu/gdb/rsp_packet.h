@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 // The largest payload the server accepts or sends (it says so in qSupported).
 constexpr std::size_t kMaxPayload = 4096;
@@ -64,6 +64,6 @@ class PacketReader {
   int checksum_high_ = 0;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 namespace {
 constexpr const char *kHeader = "corvane coverage 1";
@@ -102,4 +102,4 @@ std::string CoverageFileName(const std::string &directory) {
   return directory + name;
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

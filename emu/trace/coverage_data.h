@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 // The program's part of Flash/EE, below the cell pages, where the image's code lies.
 constexpr std::uint32_t kCodeAreaSize = 0xF000;
@@ -41,6 +41,6 @@ bool ReadCoverageData(const std::string &path, CoverageData &data, std::string &
 constexpr const char *kCoverageDirVariable = "CORVANE_COVERAGE_DIR";
 std::string CoverageFileName(const std::string &directory);
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

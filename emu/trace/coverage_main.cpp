@@ -26,10 +26,10 @@
 #include "emu/trace/debug_info.h"
 #include "emu/trace/line_coverage.h"
 #include "runner/scenario_process.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 #include "sim/user_input.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 namespace {
 
 constexpr const char *kUsage =
@@ -118,7 +118,7 @@ std::vector<CoverageData> ReadDirectory(const std::string &directory) {
 // Runs the scenario front on every display asked for, its engines leaving their coverage in
 // `directory`: the front's worst exit code.
 int RunScenarios(const Options &options, const std::string &directory) {
-  const std::filesystem::path self = sim::SelfExecutable();
+  const std::filesystem::path self = runner::SelfExecutable();
   const std::string front =
       (self.parent_path().parent_path() / "runner" / "corvane-scenario").string();
   setenv(kCoverageDirVariable, directory.c_str(), 1);
@@ -126,9 +126,9 @@ int RunScenarios(const Options &options, const std::string &directory) {
   for (const sim::DisplayKind display : options.displays) {
     std::vector<std::string> args = {"--display", sim::DisplayMakerName(display)};
     args.insert(args.end(), options.scenarios.begin(), options.scenarios.end());
-    const int status = sim::RunProcess(front, args);
+    const int status = runner::RunProcess(front, args);
     worst = std::max(worst, status < 0 ? 1 : status);
-    if (status == 2 || sim::StopSignal() != 0) break;
+    if (status == 2 || runner::StopSignal() != 0) break;
   }
   unsetenv(kCoverageDirVariable);
   return worst;
@@ -157,7 +157,8 @@ int Main(int argc, char **argv) {
     recorded = ReadDirectory(directory);
     std::error_code ec;
     std::filesystem::remove_all(directory, ec);
-    if (status == 2 || sim::StopSignal() != 0) return status == 2 ? 2 : 128 + sim::StopSignal();
+    if (status == 2 || runner::StopSignal() != 0)
+      return status == 2 ? 2 : 128 + runner::StopSignal();
   }
 
   // Only the images of this build: coverage of an older image maps to other lines.
@@ -209,7 +210,7 @@ int Main(int argc, char **argv) {
   }
   if (!options.html.empty()) {
     std::fflush(stdout);
-    const int genhtml = sim::RunProcess(
+    const int genhtml = runner::RunProcess(
         "/usr/bin/genhtml",
         {"--quiet", "--branch-coverage", "--demangle-cpp", "--prefix", CORVANE_SOURCE_DIR,
          "--title", "Corvane firmware", "--output-directory", options.html, tracefile});
@@ -224,6 +225,6 @@ int Main(int argc, char **argv) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
-int main(int argc, char **argv) { return corvane::emu::Main(argc, argv); }
+int main(int argc, char **argv) { return corvane::emu::trace::Main(argc, argv); }

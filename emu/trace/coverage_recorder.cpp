@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 CoverageRecorder::CoverageRecorder(const FirmwareImage &image)
     : code_(std::vector<std::uint8_t>(
@@ -58,4 +58,4 @@ void CoverageRecorder::Count(std::uint32_t address, unsigned count, bool thumb, 
   }
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

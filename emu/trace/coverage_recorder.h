@@ -8,7 +8,7 @@
 #include "emu/trace/coverage_data.h"
 #include "emu/trace/instruction_kind.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 class CoverageRecorder : public core::TraceSink {
  public:
@@ -37,6 +37,6 @@ class CoverageRecorder : public core::TraceSink {
   CoverageData data_;
 };
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

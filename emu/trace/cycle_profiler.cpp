@@ -5,7 +5,7 @@
 #include "emu/core/arm7tdmi.h"
 #include "emu/trace/coverage_data.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 namespace {
 
@@ -251,4 +251,4 @@ void CycleProfiler::Stop(std::uint64_t cycles, std::uint64_t instructions) {
   recording_ = false;
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

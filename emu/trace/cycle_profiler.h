@@ -29,7 +29,7 @@
 #include "emu/firmware_image.h"
 #include "emu/trace/instruction_kind.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 struct ProfiledFunction {
   std::string name;  // as the .elf has it (mangled)
@@ -138,6 +138,6 @@ class CycleProfiler : public core::TraceSink {
   std::uint64_t window_cycles_ = 0, window_instructions_ = 0;
 };
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

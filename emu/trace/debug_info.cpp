@@ -13,7 +13,7 @@
 
 #include "emu/trace/coverage_data.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 namespace {
 
@@ -288,4 +288,4 @@ bool DebugInfo::InstructionAt(std::uint32_t address) const {
   }
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 enum class CodeKind : std::uint8_t { kNone, kArm, kThumb, kData };
 
@@ -78,6 +78,6 @@ class DebugInfo {
   std::vector<std::pair<std::uint32_t, CodeKind>> mapping_;  // by address
 };
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

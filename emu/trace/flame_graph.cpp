@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "emu/trace/profile_output.h"
-#include "sim/xml_text.h"
+#include "sim/files/xml_text.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 namespace {
 
@@ -120,4 +120,4 @@ void WriteFlameGraph(std::ostream &out, const CycleProfiler &profile, const std:
   out << "</svg>\n";
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -9,10 +9,10 @@
 
 #include "emu/trace/cycle_profiler.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 void WriteFlameGraph(std::ostream &out, const CycleProfiler &profile, const std::string &title);
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

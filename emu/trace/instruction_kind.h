@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 // Thumb B<cond> (conditions 0xE and 0xF are the undefined space and SWI).
 inline bool IsThumbConditionalBranch(std::uint16_t op) {
@@ -53,6 +53,6 @@ inline std::uint32_t CodeAddress(std::uint32_t address) {
   return address >= 0x80000 ? address - 0x80000 : address;
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "emu/trace/instruction_kind.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 void CoverageTotals::Add(const FileCoverage &file) {
   for (const auto &[line, count] : file.lines) {
@@ -155,4 +155,4 @@ void LineCoverage::WriteSummary(std::ostream &out, const std::string &root) cons
       << Share(all.branches_hit, all.branches) << '\n';
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -20,7 +20,7 @@
 #include "emu/trace/coverage_data.h"
 #include "emu/trace/debug_info.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 struct BranchCounts {
   bool ran = false;  // the branch instruction itself
@@ -57,6 +57,6 @@ class LineCoverage {
   std::map<std::string, FileCoverage> files_;  // by absolute path
 };
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

@@ -24,9 +24,9 @@
 #include "emu/trace/profile_window.h"
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 namespace {
 
 constexpr const char *kUsage =
@@ -43,7 +43,7 @@ struct Options {
 };
 
 std::optional<sim::Ticks> Duration(const std::string &text) {
-  const sim::Scenario s = sim::ParseScenario("wait " + text);
+  const runner::Scenario s = runner::ParseScenario("wait " + text);
   if (!s.errors.empty() || s.commands.size() != 1) return std::nullopt;
   return s.commands[0].duration;
 }
@@ -130,9 +130,9 @@ int Main(int argc, char **argv) {
     std::fputs(kUsage, error.empty() ? stdout : stderr);
     return error.empty() ? 0 : 2;
   }
-  const sim::Scenario scenario = sim::LoadScenario(options.scenario);
+  const runner::Scenario scenario = runner::LoadScenario(options.scenario);
   if (!scenario.errors.empty()) {
-    sim::PrintParseErrors(options.scenario, scenario);
+    runner::PrintParseErrors(options.scenario, scenario);
     return 2;
   }
   FirmwareImage image;
@@ -159,7 +159,7 @@ int Main(int argc, char **argv) {
   {
     ProfileWindow window(engine, profiler, options.from, options.to);
     std::ostringstream report;
-    sim::ScenarioRunner runner(window, options.scenario, report);
+    runner::ScenarioRunner runner(window, options.scenario, report);
     power_cycle = runner.Run(scenario.commands);
     window.Stop();
     std::fputs(report.str().c_str(), stderr);
@@ -212,6 +212,6 @@ int Main(int argc, char **argv) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
-int main(int argc, char **argv) { return corvane::emu::Main(argc, argv); }
+int main(int argc, char **argv) { return corvane::emu::trace::Main(argc, argv); }

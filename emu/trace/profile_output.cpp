@@ -10,7 +10,7 @@
 
 #include "emu/trace/coverage_data.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 std::string Demangled(const std::string &name) {
   int status = 0;
@@ -253,4 +253,4 @@ void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const Debug
   out << "totals: " << profile.window_cycles() << ' ' << profile.window_instructions() << '\n';
 }
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -13,7 +13,7 @@
 #include "emu/trace/cycle_profiler.h"
 #include "emu/trace/debug_info.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 struct FunctionProfile {
   std::uint32_t function = 0;  // index into CycleProfiler::functions()
@@ -44,6 +44,6 @@ void WriteFoldedStacks(std::ostream &out, const CycleProfiler &profile);
 void WriteCallgrind(std::ostream &out, const CycleProfiler &profile, const DebugInfo &debug,
                     const std::string &command);
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

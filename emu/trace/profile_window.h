@@ -7,7 +7,7 @@
 #include "emu/emu_engine.h"
 #include "emu/trace/cycle_profiler.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 
 class ProfileWindow : public sim::Engine {
  public:
@@ -54,6 +54,6 @@ class ProfileWindow : public sim::Engine {
   sim::Ticks started_at_ = 0, stopped_at_ = 0;
 };
 
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace
 
 #endif

@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "runner/scenario.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::bench {
 namespace {
 
-using sim::CommandKind;
+using runner::CommandKind;
 
 TEST(SessionRecorder, WaitsReadBackToTheTick) {
   for (const sim::Ticks ticks :
        {sim::Ticks{1}, sim::Ticks{23}, sim::Ticks{41779199}, sim::Ticks{41779200},
         sim::Ticks{289467131}, sim::Ticks{123456789012}, sim::Ticks{3600} * sim::kMasterHz + 7}) {
-    const sim::Scenario s = sim::ParseScenario("wait " + ScenarioDuration(ticks));
+    const runner::Scenario s = runner::ParseScenario("wait " + ScenarioDuration(ticks));
     ASSERT_TRUE(s.errors.empty()) << ScenarioDuration(ticks) << ": " << s.errors[0].reason;
     EXPECT_EQ(s.commands[0].duration, ticks) << ScenarioDuration(ticks);
   }
@@ -33,12 +33,12 @@ TEST(SessionRecorder, SessionReadsBackAsTheSameEventsAndScreen) {
   rows.fill(std::string(16, ' '));
   rows[0] = "  \"quoted\" \\x   ";  // 16 cells
   const std::string text = recorder.Scenario({"a header"}, 20000000, rows, "0001000");
-  const sim::Scenario s = sim::ParseScenario(text);
+  const runner::Scenario s = runner::ParseScenario(text);
   ASSERT_TRUE(s.errors.empty()) << text;
 
   sim::Ticks now = 0;
-  std::vector<std::pair<sim::Ticks, const sim::Command *>> events;
-  for (const sim::Command &c : s.commands) {
+  std::vector<std::pair<sim::Ticks, const runner::Command *>> events;
+  for (const runner::Command &c : s.commands) {
     if (c.kind == CommandKind::kWait) {
       now += c.duration;
     } else {
@@ -68,10 +68,10 @@ TEST(SessionRecorder, AConsoleLineTakesItsOwnTimeOnReplay) {
   std::array<std::string, 8> rows;
   rows.fill(std::string(16, ' '));
   const std::string text = recorder.Scenario({}, 1000 + sim::TicksFromMillis(5), rows, "0001000");
-  const sim::Scenario s = sim::ParseScenario(text);
+  const runner::Scenario s = runner::ParseScenario(text);
   ASSERT_TRUE(s.errors.empty()) << text;
   sim::Ticks now = 0, hold_at = 0;
-  for (const sim::Command &c : s.commands) {
+  for (const runner::Command &c : s.commands) {
     if (c.kind == CommandKind::kWait) now += c.duration;
     if (c.kind == CommandKind::kHold) hold_at = now;
   }
@@ -82,7 +82,7 @@ TEST(SessionRecorder, AConsoleLineTakesItsOwnTimeOnReplay) {
 TEST(SessionRecorder, DigitsAwayFromTheMainScreenAreLeftToTheRows) {
   const std::string text = SessionRecorder().Scenario({}, 5, {}, "?? ????");
   EXPECT_EQ(text.find("expect digits"), std::string::npos) << text;
-  EXPECT_TRUE(sim::ParseScenario(text).errors.empty()) << text;
+  EXPECT_TRUE(runner::ParseScenario(text).errors.empty()) << text;
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ struct Bench {
   sim::Board board;
   emu::EmuEngine engine;
   std::ostringstream report;
-  sim::ScenarioRunner runner{engine, "bench", report};
+  runner::ScenarioRunner runner{engine, "bench", report};
 
   explicit Bench(const emu::FirmwareImage &image) : engine(board, image) {}
   void Run(const char *text) {
-    const sim::Scenario scenario = sim::ParseScenario(text);
+    const runner::Scenario scenario = runner::ParseScenario(text);
     ASSERT_TRUE(scenario.errors.empty());
     runner.Run(scenario.commands);
     EXPECT_EQ(runner.failures(), 0) << report.str();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 #include "tests/support/firmware_fixture.h"
 
 namespace corvane::testing {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/main.h"
-#include "sim/ad9833.h"
 #include "sim/board.h"
-#include "sim/buttons.h"
 #include "sim/engine.h"
+#include "sim/parts/ad9833.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::testing {
 

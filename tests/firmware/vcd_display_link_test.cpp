@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
 #include "tests/sim/vcd_sigrok.h"
 #include "tests/support/firmware_fixture.h"
 

@@ -18,7 +18,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  using namespace corvane::sim;
+  using namespace corvane::runner;
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   const Scenario scenario = ParseScenario(text);
   int lines = 1;
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     last = c.line;
     Check(c.source.find('\n') == std::string::npos);
     if (c.kind == CommandKind::kProbe && c.volts) {
-      Check(*c.volts >= -kProbeLimitVolts && *c.volts <= kProbeLimitVolts);
+      Check(*c.volts >= -corvane::sim::kProbeLimitVolts &&
+            *c.volts <= corvane::sim::kProbeLimitVolts);
     }
     if (c.kind == CommandKind::kMclk)
       Check(c.hz && *c.hz >= kLowestMclkHz && *c.hz <= kHighestMclkHz);

@@ -15,7 +15,7 @@
 #include "bench/flash_state.h"
 #include "bench/state_directory.h"
 #include "sim/board.h"
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <thread>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 class BenchMonitorTest : public ::testing::Test {
@@ -160,4 +160,4 @@ TEST_F(MonitorPngTest, DevicesAreWrittenInPlaceAndAFullOneIsAnError) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

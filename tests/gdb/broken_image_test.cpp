@@ -9,7 +9,7 @@
 #include "emu/firmware_image.h"
 #include "tests/gdb/core_machine.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 std::string Image(int fault, const char *suffix) {
@@ -109,4 +109,4 @@ TEST(BrokenImage, TheEngineReportsTheFirstTrap) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

@@ -18,7 +18,7 @@
 #include "emu/gdb/gdb_session.h"
 #include "sim/board.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class CoreMachine : public emu::core::CoreBus {
  public:
@@ -92,6 +92,6 @@ class CoreMachine : public emu::core::CoreBus {
   std::optional<emu::FaultRecord> fault_;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "emu/gdb/debug_target.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class FakeTarget : public DebugTarget {
  public:
@@ -84,6 +84,6 @@ class FakeTarget : public DebugTarget {
   std::set<std::tuple<WatchKind, std::uint32_t, std::uint32_t>> watchpoints;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

@@ -7,7 +7,7 @@
 #include "emu/gdb/rsp_packet.h"
 #include "tests/gdb/fake_target.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 class GdbCommandsTest : public ::testing::Test {
@@ -267,4 +267,4 @@ TEST_F(GdbCommandsTest, UnknownPacketsGetTheEmptyReply) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

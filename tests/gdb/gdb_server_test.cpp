@@ -14,7 +14,7 @@
 #include "tests/gdb/fake_target.h"
 #include "tests/gdb/rsp_client.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 class GdbServerTest : public ::testing::Test {
@@ -227,4 +227,4 @@ TEST_F(GdbServerTest, TheEndOfTheRunIsReportedAsAnExit) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

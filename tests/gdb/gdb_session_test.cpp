@@ -12,7 +12,7 @@
 #include "tests/gdb/core_machine.h"
 #include "tests/gdb/rsp_client.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 std::string Image(int fault, const char *suffix) {
@@ -156,4 +156,4 @@ TEST_F(GdbSessionTest, CtrlCHaltsARunningCoreAndTimeStandsStill) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

@@ -13,7 +13,7 @@
 
 #include "emu/gdb/rsp_packet.h"
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 
 class Client {
  public:
@@ -82,6 +82,6 @@ class Client {
   std::string buffer_;
 };
 
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb
 
 #endif

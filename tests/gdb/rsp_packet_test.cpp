@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::gdb {
+namespace corvane::emu::gdb {
 namespace {
 
 using Kind = PacketReader::Kind;
@@ -99,4 +99,4 @@ TEST(PacketReader, ADollarInsideAPacketStartsAgain) {
 }
 
 }  // namespace
-}  // namespace corvane::gdb
+}  // namespace corvane::emu::gdb

@@ -221,13 +221,13 @@ TEST(CellDescription, TheFactoryArrayHoldsTheDescribedValues) {
 // `expect cell` knows every cell by the description's name, and no other.
 TEST(CellDescription, ScenariosNameEveryCell) {
   for (const cells::Cell &c : cells::kCells) {
-    const sim::Scenario s =
-        sim::ParseScenario("expect cell " + std::string(c.name) + " " + std::to_string(c.factory));
+    const runner::Scenario s = runner::ParseScenario("expect cell " + std::string(c.name) + " " +
+                                                     std::to_string(c.factory));
     ASSERT_TRUE(s.errors.empty()) << c.name;
     ASSERT_EQ(s.commands.size(), 1u);
-    EXPECT_EQ(sim::CellNameText(s.commands[0].cell), c.name);
+    EXPECT_EQ(runner::CellNameText(s.commands[0].cell), c.name);
   }
-  EXPECT_FALSE(sim::ParseScenario("expect cell CHECK 0").errors.empty());
+  EXPECT_FALSE(runner::ParseScenario("expect cell CHECK 0").errors.empty());
 }
 
 }  // namespace

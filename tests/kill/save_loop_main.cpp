@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 int main(int argc, char **argv) {
   if (argc != 2 && argc != 3) {

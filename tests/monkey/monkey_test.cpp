@@ -64,8 +64,8 @@ emu::Snapshot BootedBench(const emu::FirmwareImage &image) {
   sim::Board board;
   emu::EmuEngine engine(board, image);
   std::ostringstream ignored;
-  sim::ScenarioRunner runner(engine, "boot", ignored);
-  runner.Run(sim::ParseScenario(sim::kBootLine).commands);
+  runner::ScenarioRunner runner(engine, "boot", ignored);
+  runner.Run(runner::ParseScenario(runner::kBootLine).commands);
   return emu::TakeSnapshot(engine);
 }
 
@@ -120,9 +120,9 @@ const Fault kFaults[] = {
 
 class MonkeyFaultTest : public ::testing::TestWithParam<Fault> {
  protected:
-  sim::SessionSetup MakeSetup() {
+  runner::SessionSetup MakeSetup() {
     image_ = GetParam().image();
-    sim::SessionSetup setup;
+    runner::SessionSetup setup;
     setup.make = [this](sim::Board &board, int power_up,
                         std::string &error) -> std::unique_ptr<sim::Engine> {
       if (GetParam().at_power_up) GetParam().at_power_up(board, power_up);
@@ -147,35 +147,35 @@ class MonkeyFaultTest : public ::testing::TestWithParam<Fault> {
 
 // A random session with the fault's trigger a few lines in, after the boot.
 std::vector<std::string> SessionWithTrigger(const char *trigger) {
-  sim::GeneratorOptions options;
+  runner::GeneratorOptions options;
   options.session_seconds = 20;
-  std::vector<std::string> lines = sim::GenerateSession(sim::SessionSeed(7, 3), options);
-  if (lines[1] != sim::kBootLine) lines.insert(lines.begin() + 1, sim::kBootLine);
+  std::vector<std::string> lines = runner::GenerateSession(runner::SessionSeed(7, 3), options);
+  if (lines[1] != runner::kBootLine) lines.insert(lines.begin() + 1, runner::kBootLine);
   lines.insert(lines.begin() + std::min<std::size_t>(lines.size(), 6), trigger);
   return lines;
 }
 
 TEST_P(MonkeyFaultTest, CatchesItAndShrinksTheSessionToTheLinesThatShowIt) {
-  const sim::SessionSetup setup = MakeSetup();
+  const runner::SessionSetup setup = MakeSetup();
   const std::vector<std::string> session = SessionWithTrigger(GetParam().trigger);
-  const sim::SessionResult result = sim::RunSession(session, setup);
+  const runner::SessionResult result = runner::RunSession(session, setup);
   ASSERT_TRUE(result.error.empty()) << result.error;
   ASSERT_TRUE(result.violation) << "the session ran to its end";
   EXPECT_EQ(result.violation->invariant, GetParam().invariant) << result.violation->message;
 
-  const sim::Shrunk shrunk = sim::ShrinkSession(session, result, setup, 120);
+  const runner::Shrunk shrunk = runner::ShrinkSession(session, result, setup, 120);
   ASSERT_TRUE(shrunk.result.violation);
   EXPECT_EQ(shrunk.result.violation->invariant, GetParam().invariant);
-  EXPECT_LE(shrunk.lines.size(), 5u) << sim::FailureScenario(shrunk.lines, shrunk.result, "");
+  EXPECT_LE(shrunk.lines.size(), 5u) << runner::FailureScenario(shrunk.lines, shrunk.result, "");
   EXPECT_EQ(shrunk.lines.front(), "invariants on");
   EXPECT_TRUE(std::any_of(shrunk.lines.begin(), shrunk.lines.end(), [](const std::string &line) {
     return LikeTrigger(line, GetParam().trigger);
   }));
 
   // The file it writes is a scenario that breaks the same way.
-  const std::string file = sim::FailureScenario(shrunk.lines, shrunk.result, "a test");
-  EXPECT_TRUE(sim::ParseScenario(file).errors.empty()) << file;
-  const sim::SessionResult again = sim::RunSession(shrunk.lines, setup);
+  const std::string file = runner::FailureScenario(shrunk.lines, shrunk.result, "a test");
+  EXPECT_TRUE(runner::ParseScenario(file).errors.empty()) << file;
+  const runner::SessionResult again = runner::RunSession(shrunk.lines, setup);
   ASSERT_TRUE(again.violation);
   EXPECT_EQ(again.violation->invariant, GetParam().invariant);
 }
@@ -185,19 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, MonkeyFaultTest, ::testing::ValuesIn(kFaults),
 
 TEST(MonkeyCampaignTest, TheSameSeedDrawsAndRunsTheSameSessions) {
   const emu::FirmwareImage image = LoadEpsonImage();
-  sim::SessionSetup setup;
+  runner::SessionSetup setup;
   setup.make = [&image](sim::Board &board, int, std::string &) -> std::unique_ptr<sim::Engine> {
     return std::make_unique<emu::EmuEngine>(board, image);
   };
-  sim::GeneratorOptions options;
+  runner::GeneratorOptions options;
   options.session_seconds = 15;
-  const auto first = sim::GenerateSession(sim::SessionSeed(11, 0), options);
-  EXPECT_EQ(first, sim::GenerateSession(sim::SessionSeed(11, 0), options));
-  EXPECT_NE(first, sim::GenerateSession(sim::SessionSeed(11, 1), options));
-  EXPECT_NE(first, sim::GenerateSession(sim::SessionSeed(12, 0), options));
+  const auto first = runner::GenerateSession(runner::SessionSeed(11, 0), options);
+  EXPECT_EQ(first, runner::GenerateSession(runner::SessionSeed(11, 0), options));
+  EXPECT_NE(first, runner::GenerateSession(runner::SessionSeed(11, 1), options));
+  EXPECT_NE(first, runner::GenerateSession(runner::SessionSeed(12, 0), options));
 
-  const sim::SessionResult a = sim::RunSession(first, setup);
-  const sim::SessionResult b = sim::RunSession(first, setup);
+  const runner::SessionResult a = runner::RunSession(first, setup);
+  const runner::SessionResult b = runner::RunSession(first, setup);
   EXPECT_FALSE(a.violation) << a.violation->message;
   EXPECT_EQ(a.digest, b.digest);
   EXPECT_EQ(a.virtual_seconds, b.virtual_seconds);
@@ -208,25 +208,26 @@ TEST(MonkeyCampaignTest, TheSameSeedDrawsAndRunsTheSameSessions) {
 // the power-up, to the cycle: what the campaigns and the shrinker start from.
 TEST(MonkeyCampaignTest, ASessionFromTheBootedBenchRunsAsFromThePowerUp) {
   const emu::FirmwareImage image = LoadEpsonImage();
-  sim::SessionSetup setup;
+  runner::SessionSetup setup;
   setup.make = [&image](sim::Board &board, int, std::string &) -> std::unique_ptr<sim::Engine> {
     return std::make_unique<emu::EmuEngine>(board, image);
   };
   const emu::Snapshot boot = BootedBench(image);
 
-  sim::GeneratorOptions options;
+  runner::GeneratorOptions options;
   options.session_seconds = 15;
   for (std::uint64_t session : {0, 1}) {
-    std::vector<std::string> lines = sim::GenerateSession(sim::SessionSeed(31, session), options);
-    if (lines[1] != sim::kBootLine) lines.insert(lines.begin() + 1, sim::kBootLine);
-    const sim::SessionResult from_power_up = sim::RunSession(lines, setup);
-    sim::SessionSetup from_boot = setup;
+    std::vector<std::string> lines =
+        runner::GenerateSession(runner::SessionSeed(31, session), options);
+    if (lines[1] != runner::kBootLine) lines.insert(lines.begin() + 1, runner::kBootLine);
+    const runner::SessionResult from_power_up = runner::RunSession(lines, setup);
+    runner::SessionSetup from_boot = setup;
     int restored = 0;
     from_boot.booted = [&](sim::Engine &e) {
       ++restored;
       return emu::RestoreSnapshot(dynamic_cast<emu::EmuEngine &>(e), boot);
     };
-    const sim::SessionResult booted = sim::RunSession(lines, from_boot);
+    const runner::SessionResult booted = runner::RunSession(lines, from_boot);
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(booted.digest, from_power_up.digest) << "session " << session;
     EXPECT_EQ(booted.violation.has_value(), from_power_up.violation.has_value());

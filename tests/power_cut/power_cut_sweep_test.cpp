@@ -205,12 +205,12 @@ class PowerCutSweep : public ::testing::TestWithParam<Param> {
     const bool count = *sequence.script == '\0';
     if (count) before = board.flash().array();
     std::ostringstream report;
-    sim::ScenarioRunner runner(engine, sequence.name, report);
-    const sim::Scenario boot = sim::ParseScenario("wait 7s");
+    runner::ScenarioRunner runner(engine, sequence.name, report);
+    const runner::Scenario boot = runner::ParseScenario("wait 7s");
     runner.Run(boot.commands);
     const std::uint64_t first = count ? 0 : board.flash().commands().total();
     if (!count) before = board.flash().array();
-    const sim::Scenario script = sim::ParseScenario(sequence.script);
+    const runner::Scenario script = runner::ParseScenario(sequence.script);
     ASSERT_TRUE(script.errors.empty());
     runner.Run(script.commands);
     EXPECT_EQ(runner.failures(), 0) << report.str();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 struct Echoed {
@@ -46,4 +46,4 @@ INSTANTIATE_TEST_SUITE_P(
                "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (3145728 bytes)"}));
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

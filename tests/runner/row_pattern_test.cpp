@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 std::shared_ptr<const RowPattern> MustCompile(const std::string &text) {
@@ -163,4 +163,4 @@ TEST(RowPattern, CostsAtMostTheRowTimesItsStepsOnBacktrackingPatterns) {
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

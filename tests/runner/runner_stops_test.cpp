@@ -9,45 +9,45 @@
 #include "runner/scenario_runner.h"
 #include "sim/board.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 // Time passes and every microsecond the "firmware" touches an address no model serves.
-class FaultingEngine : public Engine {
+class FaultingEngine : public sim::Engine {
  public:
-  explicit FaultingEngine(Board &board) : board_(board) {}
-  Board &board() override { return board_; }
-  void RunUntil(Ticks t) override {
+  explicit FaultingEngine(sim::Board &board) : board_(board) {}
+  sim::Board &board() override { return board_; }
+  void RunUntil(sim::Ticks t) override {
     while (board_.clock().now() < t) {
       board_.Read(0xFFFF0800, 4);
-      board_.clock().AdvanceTo(std::min(t, board_.clock().now() + TicksFromMicros(1)));
+      board_.clock().AdvanceTo(std::min(t, board_.clock().now() + sim::TicksFromMicros(1)));
     }
   }
 
  private:
-  Board &board_;
+  sim::Board &board_;
 };
 
 // Time passes and nothing else happens: the screen stays as it is.
-class IdleEngine : public Engine {
+class IdleEngine : public sim::Engine {
  public:
-  explicit IdleEngine(Board &board) : board_(board) {}
-  Board &board() override { return board_; }
-  void RunUntil(Ticks t) override { board_.clock().AdvanceTo(t); }
+  explicit IdleEngine(sim::Board &board) : board_(board) {}
+  sim::Board &board() override { return board_; }
+  void RunUntil(sim::Ticks t) override { board_.clock().AdvanceTo(t); }
 
  private:
-  Board &board_;
+  sim::Board &board_;
 };
 
 // The firmware has returned: its time no longer moves.
-class StalledEngine : public Engine {
+class StalledEngine : public sim::Engine {
  public:
-  explicit StalledEngine(Board &board) : board_(board) {}
-  Board &board() override { return board_; }
-  void RunUntil(Ticks) override {}
+  explicit StalledEngine(sim::Board &board) : board_(board) {}
+  sim::Board &board() override { return board_; }
+  void RunUntil(sim::Ticks) override {}
 
  private:
-  Board &board_;
+  sim::Board &board_;
 };
 
 // A runner on a board driven by `EngineKind`, and what it reported.
@@ -60,7 +60,7 @@ struct RunnerOn {
     runner.Run(s.commands);
   }
 
-  Board board;
+  sim::Board board;
   EngineKind engine{board};
   std::ostringstream report;
   ScenarioRunner runner;
@@ -72,7 +72,7 @@ TEST(RunnerStops, OnRunawayFaultsWithinMilliseconds) {
   EXPECT_TRUE(t.runner.halted());
   EXPECT_LT(t.board.clock().seconds(), 0.1);
   EXPECT_EQ(t.runner.expectations(), 0);  // the line after the stop did not run
-  EXPECT_GE(t.runner.FirmwareFaultCount(), Board::kRunawayFaults);
+  EXPECT_GE(t.runner.FirmwareFaultCount(), sim::Board::kRunawayFaults);
   EXPECT_NE(t.report.str().find("runaway.scn: the firmware faulted"), std::string::npos)
       << t.report.str();
 }
@@ -111,4 +111,4 @@ TEST(RunnerStops, MatchingARowAgainOnlyWhenItChanged) {
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -12,7 +12,7 @@
 #include "runner/scenario.h"
 #include "runner/scenario_help.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 // The registry's name that the line's first words spell, the longest one; empty for none.
@@ -97,4 +97,4 @@ TEST(ScenarioCommands, HelpLinesFitATerminal) {
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

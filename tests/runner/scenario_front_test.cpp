@@ -17,9 +17,9 @@
 #include <system_error>
 #include <vector>
 
-#include "sim/png_image.h"
+#include "sim/files/png_image.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 const std::string kFront = std::string(CORVANE_BINARY_DIR) + "/runner/corvane-scenario";
@@ -286,11 +286,11 @@ TEST(ScenarioFront, ExpectPngComparesTheDisplayAndShowsTheDifference) {
   EXPECT_NE(o.output.find("missing.png: "), std::string::npos) << o.output;
 
   int width = 0, height = 0;
-  std::vector<Rgb> diff, actual, reference;
+  std::vector<sim::Rgb> diff, actual, reference;
   std::string error;
-  ASSERT_TRUE(ReadPngFile(dir + "sine.diff.png", width, height, diff, error)) << error;
-  ASSERT_TRUE(ReadPngFile(dir + "sine.actual.png", width, height, actual, error)) << error;
-  ASSERT_TRUE(ReadPngFile(dir + "sine.png", width, height, reference, error)) << error;
+  ASSERT_TRUE(sim::ReadPngFile(dir + "sine.diff.png", width, height, diff, error)) << error;
+  ASSERT_TRUE(sim::ReadPngFile(dir + "sine.actual.png", width, height, actual, error)) << error;
+  ASSERT_TRUE(sim::ReadPngFile(dir + "sine.png", width, height, reference, error)) << error;
   long red = 0, differing = 0;
   for (std::size_t i = 0; i < diff.size(); ++i) {
     red += diff[i].r == 255 && diff[i].g == 0 && diff[i].b == 0;
@@ -502,4 +502,4 @@ TEST_P(FrontAndWorker, EndTogether) {
 INSTANTIATE_TEST_SUITE_P(Signals, FrontAndWorker, ::testing::Values(SIGTERM, SIGINT, SIGKILL));
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

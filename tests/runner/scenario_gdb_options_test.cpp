@@ -3,7 +3,7 @@
 
 #include "runner/scenario_options.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 bool Parse(std::vector<std::string> args, bool worker, ScenarioOptions &options,
@@ -45,4 +45,4 @@ TEST(ScenarioGdbOptions, BadOnesAreRefused) {
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

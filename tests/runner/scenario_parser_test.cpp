@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "runner/scenario.h"
-#include "sim/buttons.h"
+#include "sim/parts/buttons.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 struct GoodLine {
@@ -32,9 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, GoodLines,
     ::testing::Values(
         GoodLine{"wait 20ms", CommandKind::kWait,
-                 [](const Command &c) { return c.duration == TicksFromMillis(20); }},
+                 [](const Command &c) { return c.duration == sim::TicksFromMillis(20); }},
         GoodLine{"wait 1.5s", CommandKind::kWait,
-                 [](const Command &c) { return c.duration == TicksFromSeconds(1.5); }},
+                 [](const Command &c) { return c.duration == sim::TicksFromSeconds(1.5); }},
         // 10444.8 ticks, to the nearest tick.
         GoodLine{"wait 250us", CommandKind::kWait,
                  [](const Command &c) { return c.duration == 10445; }},
@@ -42,16 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"hold", CommandKind::kHold, [](const Command &c) { return c.buttons == 0; }},
         GoodLine{"hold up down", CommandKind::kHold,
                  [](const Command &c) {
-                   return c.buttons == (ButtonMask(Button::kUp) | ButtonMask(Button::kDown));
+                   return c.buttons == (sim::ButtonMask(sim::Button::kUp) | sim::ButtonMask(sim::Button::kDown));
                  }},
         GoodLine{"press cal", CommandKind::kPress,
                  [](const Command &c) {
-                   return c.buttons == ButtonMask(Button::kCal) && c.duration == kDefaultPress;
+                   return c.buttons == sim::ButtonMask(sim::Button::kCal) && c.duration == kDefaultPress;
                  }},
         GoodLine{"press set 2s", CommandKind::kPress,
                  [](const Command &c) {
-                   return c.buttons == ButtonMask(Button::kSet) &&
-                          c.duration == TicksFromSeconds(2);
+                   return c.buttons == sim::ButtonMask(sim::Button::kSet) &&
+                          c.duration == sim::TicksFromSeconds(2);
                  }},
         GoodLine{"probe 12V", CommandKind::kProbe,
                  [](const Command &c) { return c.volts == 12.0; }},
@@ -119,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Command &c) { return c.source == "wait 1s"; }},
         GoodLine{"tap up", CommandKind::kTap,
                  [](const Command &c) {
-                   return c.buttons == ButtonMask(Button::kUp) && c.duration == kDefaultPress;
+                   return c.buttons == sim::ButtonMask(sim::Button::kUp) && c.duration == kDefaultPress;
                  }},
         GoodLine{"tap mode 30ms", CommandKind::kTap,
-                 [](const Command &c) { return c.duration == TicksFromMillis(30); }},
+                 [](const Command &c) { return c.duration == sim::TicksFromMillis(30); }},
         // A part of the row, unpadded; a pattern with blanks, '#' and an escaped slash.
         GoodLine{"expect row 4 ~ \"Measure\"", CommandKind::kExpectRow,
                  [](const Command &c) {
@@ -138,12 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The awaited expectation keeps its own optional parts; the limit follows 'within'.
         GoodLine{"wait until output sine within 2s", CommandKind::kWaitUntil,
                  [](const Command &c) {
-                   return c.duration == TicksFromSeconds(2) && c.condition.size() == 1 &&
+                   return c.duration == sim::TicksFromSeconds(2) && c.condition.size() == 1 &&
                           c.condition[0].kind == CommandKind::kExpectOutput && !c.condition[0].hz;
                  }},
         GoodLine{"wait until row 2 ~ \"within\" within 1ms", CommandKind::kWaitUntil,
                  [](const Command &c) {
-                   return c.duration == TicksFromMillis(1) &&
+                   return c.duration == sim::TicksFromMillis(1) &&
                           c.condition[0].kind == CommandKind::kExpectRow &&
                           c.condition[0].text == "within";
                  }},
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"wait ready", CommandKind::kWaitReady,
                  [](const Command &c) { return c.duration == kDefaultReadyLimit; }},
         GoodLine{"wait ready within 2s", CommandKind::kWaitReady,
-                 [](const Command &c) { return c.duration == TicksFromSeconds(2); }}));
+                 [](const Command &c) { return c.duration == sim::TicksFromSeconds(2); }}));
 
 struct BadLine {
   const char *line;
@@ -294,4 +294,4 @@ TEST(ScenarioParser, AFileThatCannotBeReadIsOneError) {
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

@@ -5,26 +5,26 @@
 #include "sim/board.h"
 #include "sim/register_names.h"
 
-namespace corvane::sim {
+namespace corvane::runner {
 namespace {
 
 // `expect reg` reads through PeekRegister: a flag that the firmware's next read of FEESTA
 // must see is still there after any number of expectations.
 TEST(ScenarioRegisters, ExpectationsLeaveTheFlagsToTheFirmware) {
-  Board board;
+  sim::Board board;
   board.Write(hw::FEEADR_ADDR, 0xF000, 4);
   board.Write(hw::FEECON_ADDR, hw::FEECON_SINGLE_READ, 4);  // complete at once
-  const std::uint32_t feesta = *RegisterAddress("FEESTA");
+  const std::uint32_t feesta = *sim::RegisterAddress("FEESTA");
   bool ok = false;
-  EXPECT_EQ(PeekRegister(board, feesta, &ok), 0x1u);
+  EXPECT_EQ(sim::PeekRegister(board, feesta, &ok), 0x1u);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(PeekRegister(board, feesta, &ok), 0x1u);
+  EXPECT_EQ(sim::PeekRegister(board, feesta, &ok), 0x1u);
   EXPECT_EQ(board.Read(feesta, 4), 0x1u);
   EXPECT_EQ(board.Read(feesta, 4), 0x0u);
-  EXPECT_FALSE(PeekRegister(board, 0xFFFF0800, &ok));  // no model serves it: not a fault
+  EXPECT_FALSE(sim::PeekRegister(board, 0xFFFF0800, &ok));  // no model serves it: not a fault
   EXPECT_FALSE(ok);
   EXPECT_TRUE(board.faults().empty());
 }
 
 }  // namespace
-}  // namespace corvane::sim
+}  // namespace corvane::runner

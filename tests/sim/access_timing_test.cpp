@@ -1,6 +1,6 @@
 // The host engine's cost table: sites named by their source line's text, so that lines
 // moved by an edit elsewhere keep their costs, and the fallbacks for pairs it lacks.
-#include "sim/access_timing.h"
+#include "sim/host/access_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The panel model without firmware: frames in through the pins, the controllers' commands,
 // the RAM geometry, the picture and the screen reader.
-#include "sim/display_panel.h"
+#include "sim/parts/display_panel.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/panel_ram.h"
+#include "sim/parts/panel_ram.h"
 #include "sim/screen_reader.h"
 
 namespace corvane::sim {

@@ -1,6 +1,6 @@
 // Reading only what is a file of a sane size, and writing so that nothing is ever half
 // written: refusals and write errors. (Kills during saves: tests/kill/.)
-#include "sim/file_io.h"
+#include "sim/files/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

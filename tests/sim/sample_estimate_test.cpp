@@ -8,7 +8,7 @@
 #include <random>
 
 #include "sim/board.h"
-#include "sim/table_sine.h"
+#include "sim/parts/table_sine.h"
 #include "tests/sim/spi_link.h"
 
 namespace corvane::sim {

@@ -1,6 +1,6 @@
 // The value-change trace: pins as they move, the AD9833 link drawn from its bytes, the
 // recorded window, and a trace continued by a later process.
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
 
 #include <gtest/gtest.h>
 

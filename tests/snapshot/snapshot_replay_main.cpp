@@ -51,10 +51,10 @@ struct Options {
 };
 
 // The first power-up's commands: the snapshot and the comparison stay within one process.
-std::vector<sim::Command> FirstPowerUp(const sim::Scenario &scenario) {
-  std::vector<sim::Command> commands;
-  for (const sim::Command &c : scenario.commands) {
-    if (sim::EndsPowerUp(c)) break;
+std::vector<runner::Command> FirstPowerUp(const runner::Scenario &scenario) {
+  std::vector<runner::Command> commands;
+  for (const runner::Command &c : scenario.commands) {
+    if (runner::EndsPowerUp(c)) break;
     commands.push_back(c);
   }
   return commands;
@@ -157,10 +157,10 @@ const char *SplitName(Split split) {
 // that moment is known.
 struct StraightRun {
   StraightRun(const Options &options, const emu::FirmwareImage &image,
-              const std::vector<sim::Command> &commands)
+              const std::vector<runner::Command> &commands)
       : m(options, image) {
     std::ostringstream report;
-    sim::ScenarioRunner runner(*m.engine, "scenario", report);
+    runner::ScenarioRunner runner(*m.engine, "scenario", report);
     runner.Run(commands);
     end = m.board->clock().now();
   }
@@ -192,17 +192,17 @@ struct SplitRun {
 
 // The run that stops at the split, saves the snapshot and goes on to the end.
 SplitRun RunSplit(const Options &options, const emu::FirmwareImage &image,
-                  const std::vector<sim::Command> &commands, sim::Ticks half,
+                  const std::vector<runner::Command> &commands, sim::Ticks half,
                   const std::string &snapshot_path) {
   Machine m(options, image);
   std::ostringstream report;
-  sim::ScenarioRunner runner(*m.engine, "scenario", report);
+  runner::ScenarioRunner runner(*m.engine, "scenario", report);
   SplitRun run;
   Marks marks;
   constexpr sim::Ticks kStep = sim::TicksFromMillis(1);
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    const sim::Command &c = commands[i];
-    if (run.split || c.kind != sim::CommandKind::kWait) {
+    const runner::Command &c = commands[i];
+    if (run.split || c.kind != runner::CommandKind::kWait) {
       runner.Run({c}, c.line);
       continue;
     }
@@ -236,7 +236,7 @@ SplitRun RunSplit(const Options &options, const emu::FirmwareImage &image,
 }
 
 int Restore(const Options &options, const emu::FirmwareImage &image,
-            const std::vector<sim::Command> &commands) {
+            const std::vector<runner::Command> &commands) {
   Machine m(options, image);
   std::string error;
   if (!emu::LoadSnapshotFile(*m.engine, options.restore, error)) {
@@ -245,7 +245,7 @@ int Restore(const Options &options, const emu::FirmwareImage &image,
   }
   const Marks marks = MarksNow(*m.board);
   std::ostringstream report;
-  sim::ScenarioRunner runner(*m.engine, "scenario", report);
+  runner::ScenarioRunner runner(*m.engine, "scenario", report);
   runner.Advance(options.rest);
   runner.Run(commands, options.line);
   std::ofstream out(options.out);
@@ -315,7 +315,7 @@ int Main(int argc, char **argv) {
     }
   }
   if (options.file.empty() || options.images.empty()) return Usage();
-  const sim::Scenario scenario = sim::LoadScenario(options.file);
+  const runner::Scenario scenario = runner::LoadScenario(options.file);
   if (!scenario.errors.empty()) {
     std::fprintf(stderr, "%s:%d: %s\n", options.file.c_str(), scenario.errors[0].line,
                  scenario.errors[0].reason.c_str());
@@ -327,7 +327,7 @@ int Main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  const std::vector<sim::Command> commands = FirstPowerUp(scenario);
+  const std::vector<runner::Command> commands = FirstPowerUp(scenario);
   if (!options.restore.empty()) return Restore(options, image, commands);
 
   // The straight run gives the length of the power-up; the split run its half.

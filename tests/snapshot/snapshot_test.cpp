@@ -17,8 +17,8 @@
 #include "emu/firmware_image.h"
 #include "emu/gdb/bench_monitor.h"
 #include "sim/board.h"
-#include "sim/file_io.h"
-#include "sim/sha256.h"
+#include "sim/files/file_io.h"
+#include "sim/files/sha256.h"
 
 namespace corvane::testing {
 namespace {
@@ -202,7 +202,7 @@ TEST(Snapshot, StateThatDoesNotFitLeavesTheMachineAsItWas) {
 
 TEST(Snapshot, MonitorSavesAndRestoresFiles) {
   Bench bench;
-  gdb::BenchMonitor monitor(bench.board);
+  emu::gdb::BenchMonitor monitor(bench.board);
   EXPECT_NE(monitor.Run("snapshot save x").find("unknown monitor command"), std::string::npos);
   monitor.set_snapshot_files([&](bool save, const std::string &path, std::string &error) {
     return save ? bench.engine.SaveSnapshotFile(path, error)

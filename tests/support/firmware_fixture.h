@@ -6,7 +6,7 @@
 
 #include "app/main.h"
 #include "sim/board.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 
 namespace corvane::testing {
 

@@ -9,8 +9,8 @@
 
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
-#include "sim/engine_timing.h"
-#include "sim/host_engine.h"
+#include "sim/host/engine_timing.h"
+#include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
 #include "app/main.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 namespace {
 
 // A Thumb image: at 0x100 movs, beq +4 (to 0x108), movs, b back; an ARM bne at 0x200.
@@ -115,4 +115,4 @@ TEST(CoverageData, FileKeepsEveryCount) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -13,7 +13,7 @@
 #include "emu/trace/profile_window.h"
 #include "runner/scenario_runner.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 namespace {
 
 const std::string kSource = CORVANE_SOURCE_DIR;
@@ -87,14 +87,14 @@ TEST(CycleProfile, ALoneWriteLcdDataIsTheReportsDisplayFrame) {
 }
 
 // A scenario's commands up to its line that starts the sweep (as the report takes them).
-std::vector<sim::Command> UpToTheSweep(const std::string &path) {
+std::vector<runner::Command> UpToTheSweep(const std::string &path) {
   std::ifstream in(path);
   std::string text, line;
   while (std::getline(in, line)) {
     text += line + "\n";
     if (line.find("sweep run") != std::string::npos) break;
   }
-  return sim::ParseScenario(text).commands;
+  return runner::ParseScenario(text).commands;
 }
 
 TEST(CycleProfile, TheFiqIsACallFromWhereItStruckAndItsMeanIsTheTicks) {
@@ -104,7 +104,7 @@ TEST(CycleProfile, TheFiqIsACallFromWhereItStruckAndItsMeanIsTheTicks) {
   CycleProfiler profiler(image);
   const std::string path = kSource + "/scenarios/sweep_linear.scn";
   std::ostringstream report;
-  sim::ScenarioRunner runner(engine, path, report);
+  runner::ScenarioRunner runner(engine, path, report);
   runner.Run(UpToTheSweep(path));
   engine.RunFor(sim::TicksFromSeconds(1));  // the sweep under way
   ASSERT_GT(engine.stats().fiq_count, 1000u) << "no sweep runs";
@@ -165,8 +165,8 @@ TEST(CycleProfile, AWindowOfAScenarioHoldsEveryCycleOfIt) {
   {
     ProfileWindow window(engine, profiler, from, to);
     std::ostringstream report;
-    sim::ScenarioRunner runner(window, path, report);
-    runner.Run(sim::LoadScenario(path).commands);
+    runner::ScenarioRunner runner(window, path, report);
+    runner.Run(runner::LoadScenario(path).commands);
     EXPECT_EQ(runner.failures(), 0) << report.str();
     EXPECT_GE(window.started_at(), from);
     EXPECT_GE(window.stopped_at(), to);
@@ -207,4 +207,4 @@ TEST(CycleProfile, AWindowOfAScenarioHoldsEveryCycleOfIt) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

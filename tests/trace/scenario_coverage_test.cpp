@@ -12,7 +12,7 @@
 #include "emu/trace/line_coverage.h"
 #include "runner/scenario_runner.h"
 
-namespace corvane::emu {
+namespace corvane::emu::trace {
 namespace {
 
 const std::string kSource = CORVANE_SOURCE_DIR;
@@ -45,14 +45,14 @@ LineCoverage Cover(const std::vector<std::string> &names) {
   CoverageData total;
   for (const std::string &name : names) {
     const std::string path = kSource + "/scenarios/" + name;
-    const sim::Scenario scenario = sim::LoadScenario(path);
+    const runner::Scenario scenario = runner::LoadScenario(path);
     EXPECT_TRUE(scenario.errors.empty()) << path;
     sim::Board board;
     EmuEngine engine(board, Image());
     CoverageRecorder recorder(Image());
     engine.set_trace(&recorder);
     std::ostringstream report;
-    sim::ScenarioRunner runner(engine, path, report);
+    runner::ScenarioRunner runner(engine, path, report);
     runner.Run(scenario.commands);
     EXPECT_EQ(runner.failures(), 0) << report.str();
     total.Merge(recorder.data());
@@ -184,8 +184,8 @@ TEST(CoreTrace, RunsAddUpToTheCoresCountsThroughASweep) {
   engine.set_trace(&trace);
   const std::string path = kSource + "/scenarios/sweep_linear.scn";
   std::ostringstream report;
-  sim::ScenarioRunner runner(engine, path, report);
-  runner.Run(sim::LoadScenario(path).commands);
+  runner::ScenarioRunner runner(engine, path, report);
+  runner.Run(runner::LoadScenario(path).commands);
   EXPECT_EQ(runner.failures(), 0) << report.str();
   const EmuStats &stats = engine.stats();
   EXPECT_EQ(trace.gaps, 0u);
@@ -205,4 +205,4 @@ TEST(CoreTrace, RunsAddUpToTheCoresCountsThroughASweep) {
 }
 
 }  // namespace
-}  // namespace corvane::emu
+}  // namespace corvane::emu::trace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/board.h"
-#include "sim/vcd_trace.h"
+#include "sim/files/vcd_trace.h"
 
 namespace corvane::web {
 namespace {

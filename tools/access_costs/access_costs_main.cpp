@@ -7,7 +7,7 @@
 // access of the core with its time, the FIQ's entries and returns, and where each run
 // stopped; then on the host-built firmware linked in here, whose engine takes every time
 // from that trace, so both make the same accesses, and records the cost of each pair of
-// access sites (sim/access_timing.h). OUT gets one line a pair: from, to, spun, the sum in
+// access sites (sim/host/access_timing.h). OUT gets one line a pair: from, to, spun, the sum in
 // sixteenths of a cycle, the count. access_costs.py runs this over every scenario and both
 // builds and writes the tables. Lines after a power-cycle are not run.
 #include <algorithm>
@@ -19,11 +19,11 @@
 #include "emu/firmware_image.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
-#include "sim/host_engine.h"
+#include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
 #include "app/main.h"
 
-namespace corvane {
+namespace corvane::tools::access_costs {
 namespace {
 
 #ifdef CORVANE_DISPLAY_ORMIDAN
@@ -58,7 +58,7 @@ int Main(int argc, char **argv) {
     std::fprintf(stderr, "usage: %s SCENARIO OUT\n", argv[0]);
     return 2;
   }
-  const sim::Scenario scenario = sim::LoadScenario(argv[1]);
+  const runner::Scenario scenario = runner::LoadScenario(argv[1]);
   if (!scenario.errors.empty()) {
     std::fprintf(stderr, "%s: malformed scenario\n", argv[1]);
     return 2;
@@ -104,7 +104,7 @@ int Main(int argc, char **argv) {
                        tick.start + board.clock().CyclesToTicks(tick.cycles)});
     });
     std::ostringstream report;
-    sim::ScenarioRunner runner(recorder, argv[1], report);
+    runner::ScenarioRunner runner(recorder, argv[1], report);
     runner.Run(scenario.commands);
     board.set_access_observer(nullptr);
   }
@@ -115,7 +115,7 @@ int Main(int argc, char **argv) {
   const std::vector<sim::ReplayEvent> copy = trace;
   host.Replay(std::move(trace));
   std::ostringstream report;
-  sim::ScenarioRunner runner(host, argv[1], report);
+  runner::ScenarioRunner runner(host, argv[1], report);
   runner.Run(scenario.commands);
   if (host.replay_divergence() >= 0 &&
       static_cast<std::size_t>(host.replay_divergence()) < events) {
@@ -136,6 +136,6 @@ int Main(int argc, char **argv) {
 }
 
 }  // namespace
-}  // namespace corvane
+}  // namespace corvane::tools::access_costs
 
-int main(int argc, char **argv) { return corvane::Main(argc, argv); }
+int main(int argc, char **argv) { return corvane::tools::access_costs::Main(argc, argv); }

@@ -44,10 +44,10 @@ struct Trace {
 };
 
 template <typename Engine>
-void RunSegment(const emu::FirmwareImage &image, const sim::Scenario &scenario, int from,
+void RunSegment(const emu::FirmwareImage &image, const runner::Scenario &scenario, int from,
                 sim::DisplayKind display, std::vector<std::uint8_t> &cells, Trace &trace,
                 std::optional<int> &power_cycle) {
-  const sim::BenchSetup setup = sim::SetupBefore(scenario.commands, from);
+  const runner::BenchSetup setup = runner::SetupBefore(scenario.commands, from);
   sim::BoardOptions options;
   options.display = display;
   options.mclk_hz = setup.mclk_hz.value_or(0);
@@ -67,9 +67,9 @@ void RunSegment(const emu::FirmwareImage &image, const sim::Scenario &scenario, 
     trace.ticks.push_back(tick);
     trace.fiq_at.push_back(engine.exceptions().back().address);
   });
-  sim::ApplySetup(board, setup);
+  runner::ApplySetup(board, setup);
   std::ostringstream report;
-  sim::ScenarioRunner runner(engine, "scenario", report);
+  runner::ScenarioRunner runner(engine, "scenario", report);
   power_cycle = runner.Run(scenario.commands, from);
   trace.report += report.str();
   for (const sim::DdsWord &w : board.dds().words()) trace.words.push_back(w);
@@ -91,7 +91,7 @@ void RunSegment(const emu::FirmwareImage &image, const sim::Scenario &scenario, 
 }
 
 template <typename Engine>
-Trace RunFile(const emu::FirmwareImage &image, const sim::Scenario &scenario,
+Trace RunFile(const emu::FirmwareImage &image, const runner::Scenario &scenario,
               sim::DisplayKind display) {
   Trace trace;
   std::vector<std::uint8_t> cells;
@@ -278,7 +278,7 @@ int Main(int argc, char **argv) {
     std::fprintf(stderr, "corvane-engine-compare: %s\n", error.c_str());
     return 2;
   }
-  const sim::Scenario scenario = sim::LoadScenario(file);
+  const runner::Scenario scenario = runner::LoadScenario(file);
   if (!scenario.errors.empty()) {
     std::fprintf(stderr, "corvane-engine-compare: %s does not parse\n", file.c_str());
     return 2;

@@ -1,0 +1,34 @@
+// The board's supply: on from the start, off for good from the moment a power loss is
+// injected. Models that hold state across the cut (the Flash/EE array) or that drive the
+// output look at it; the board refuses every bus access once it is off.
+#ifndef CORVANE_SIM_PARTS_POWER_RAIL_H
+#define CORVANE_SIM_PARTS_POWER_RAIL_H
+
+#include <limits>
+
+#include "sim/clock.h"
+#include "sim/part_state.h"
+
+namespace corvane::sim {
+
+class PowerRail final : public PartState {
+ public:
+  static constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
+
+  bool on_at(Ticks t) const { return t < lost_at_; }
+  Ticks lost_at() const { return lost_at_; }
+  // The earliest cut wins: power that is gone does not come back.
+  void LoseAt(Ticks t) {
+    if (t < lost_at_) lost_at_ = t;
+  }
+
+  void SaveState(StateWriter &out) const override { out.U64(lost_at_); }
+  void RestoreState(StateReader &in) override { lost_at_ = in.U64(); }
+
+ private:
+  Ticks lost_at_ = kNever;
+};
+
+}  // namespace corvane::sim
+
+#endif
