@@ -284,23 +284,25 @@ __attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std:
   return TransferDone<kKind>(c, op, cycles, value);
 }
 
-// A word load or store that the bus's shortcut serves (Arm7tdmi::BusShortcut): the bus
-// access of TransferSlow without CoreBus in between; what the shortcut leaves goes there.
+// A word load that the bus's shortcut serves (Arm7tdmi::BusShortcut): the bus access of
+// TransferSlow without CoreBus in between; what the shortcut leaves goes there.
 template <unsigned kKind>
 __attribute__((noinline)) void TransferShortcut(Arm7tdmi &c, const BlockOp *op,
                                                 std::uint64_t cycles, std::uint32_t address) {
   c.SyncCycles(cycles);
   const Arm7tdmi::BusShortcut &shortcut = c.shortcut_;
   std::uint32_t value = 0;
-  if constexpr (kKind == kStrWord) {
-    if (!shortcut.store(shortcut.context, address & ~3u, c.r_[op->rd], cycles)) [[unlikely]]
-      return TransferSlow<kKind>(c, op, cycles, address);
-  } else {
-    if (!shortcut.load(shortcut.context, address & ~3u, cycles, value)) [[unlikely]]
-      return TransferSlow<kKind>(c, op, cycles, address);
-    value = RotateRight(value, 8 * (address & 3));
-  }
-  return TransferDone<kKind>(c, op, cycles, value);
+  if (!shortcut.load(shortcut.context, address & ~3u, cycles, value)) [[unlikely]]
+    return TransferSlow<kKind>(c, op, cycles, address);
+  return TransferDone<kKind>(c, op, cycles, RotateRight(value, 8 * (address & 3)));
+}
+
+// The bus takes the buffered stores when their room is full; then on as after the store.
+__attribute__((noinline)) void TakeBufferedStores(Arm7tdmi &c, const BlockOp *op,
+                                                  std::uint64_t cycles) {
+  c.SyncCycles(cycles);
+  c.shortcut_.take(c.shortcut_.context);
+  return TransferDone<kStrWord>(c, op, cycles, 0);
 }
 
 // A load or store: rd, base rs, offset rn (a register) or value (an immediate). Host memory
@@ -321,7 +323,18 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       CORVANE_NEXT_OP(c, op);
     }
   }
-  if constexpr (kKind == kStrWord || kKind == kLdrWord) {
+  if constexpr (kKind == kStrWord) {
+    // A store the bus takes later, with its cycle (Arm7tdmi::BusShortcut).
+    if (c.Buffers(address)) {
+      c.buffered_stores_[c.buffered_count_] = {address & ~3u, c.r_[op->rd], cycles};
+      if (++c.buffered_count_ == Arm7tdmi::kBufferedStoreRoom) [[unlikely]]
+        return TakeBufferedStores(c, op, cycles);
+      // Nothing was called: no abort, the limit where it was (TransferDone's cycles).
+      cycles += op->cycles;
+      CORVANE_NEXT_OP(c, op);
+    }
+  }
+  if constexpr (kKind == kLdrWord) {
     if (c.InShortcut(address)) return TransferShortcut<kKind>(c, op, cycles, address);
   }
   return TransferSlow<kKind>(c, op, cycles, address);

@@ -48,6 +48,8 @@ class Gpio final : public Peripheral, public PartState {
   inline bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   [[gnu::always_inline]] inline bool Write(std::uint32_t address, std::uint32_t value,
                                            unsigned width) override;
+  // A write of GPxDAT, GPxSET or GPxCLR of a port there is (the caller knows it is one).
+  [[gnu::always_inline]] inline void WritePort(std::uint32_t address, std::uint32_t value);
   // A read that is not counted in dat_reads().
   bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
@@ -158,6 +160,14 @@ inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned wid
   const std::uint32_t port = (address - kDatBase) / kPortStride;
   const std::uint32_t reg = (address - kDatBase) % kPortStride;
   if (port >= kPorts || port == 2) return false;
+  if (reg != 0 && reg != kSetOffset && reg != kClrOffset) return false;
+  WritePort(address, value);
+  return true;
+}
+
+inline void Gpio::WritePort(std::uint32_t address, std::uint32_t value) {
+  const std::uint32_t port = (address - kDatBase) / kPortStride;
+  const std::uint32_t reg = (address - kDatBase) % kPortStride;
   // The new levels are worked out from the old ones in registers: a set or a clear moves
   // only the output pins among its bits.
   Port &p = ports_[port];
@@ -176,16 +186,13 @@ inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned wid
       p.latch = static_cast<std::uint8_t>(p.latch | bits);
       levels = static_cast<std::uint8_t>(before | (bits & p.direction));
       break;
-    case kClrOffset:
+    default:  // kClrOffset
       p.latch = static_cast<std::uint8_t>(p.latch & ~bits);
       levels = static_cast<std::uint8_t>(before & ~(bits & p.direction));
       break;
-    default:
-      return false;
   }
   p.levels = levels;
   Notify(static_cast<int>(port), before, levels);
-  return true;
 }
 
 }  // namespace corvane::sim
