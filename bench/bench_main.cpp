@@ -14,9 +14,9 @@
 #include "bench/bench_run.h"
 
 #if defined(CORVANE_BENCH_HAS_EMULATOR)
-#include "bench/under_gdb.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "panel/under_gdb.h"
 #endif
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // The image of the display build from the ARM build tree, or the one given with --image,
 // read before anything runs. An --image that is not an image is refused (exit 2); the
 // build's own image missing means it is not built yet (exit 1).
-std::optional<corvane::bench::EngineChoice> EmulatorChoice(
+std::optional<corvane::panel::EngineChoice> EmulatorChoice(
     const corvane::bench::BenchOptions &options, int *exit_status) {
   using namespace corvane;
   const std::string path = options.image.empty()
@@ -46,7 +46,7 @@ std::optional<corvane::bench::EngineChoice> EmulatorChoice(
     }
     return std::nullopt;
   }
-  bench::EngineChoice choice;
+  panel::EngineChoice choice;
   choice.label = "emulated ARM image";
   choice.make = [image](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
     auto engine = std::make_unique<emu::EmuEngine>(board, *image);
@@ -61,8 +61,8 @@ std::optional<corvane::bench::EngineChoice> EmulatorChoice(
 
 // --gdb: while the core waits for GDB the panel cannot take keys; q (or Ctrl-C) still lets
 // the core go on, so that the bench can be left.
-void UnderGdb(const corvane::bench::BenchOptions &options, corvane::bench::EngineChoice &choice) {
-  corvane::bench::GdbServing serving;
+void UnderGdb(const corvane::bench::BenchOptions &options, corvane::panel::EngineChoice &choice) {
+  corvane::panel::GdbServing serving;
   serving.port = *options.gdb_port;
   serving.wait = options.gdb_wait;
   serving.program = "corvane";
@@ -74,7 +74,7 @@ void UnderGdb(const corvane::bench::BenchOptions &options, corvane::bench::Engin
     }
     return key != 'q' && key != '\x03';
   };
-  corvane::bench::ServeGdb(choice, std::move(serving));
+  corvane::panel::ServeGdb(choice, std::move(serving));
 }
 #endif
 

@@ -12,17 +12,17 @@
 #include <fstream>
 #include <optional>
 
-#include "bench/flash_state.h"
 #include "bench/front_panel_view.h"
 #include "bench/held_button.h"
 #include "bench/key_decoder.h"
 #include "bench/panel_picture.h"
-#include "bench/screen_name.h"
 #include "bench/session_recorder.h"
-#include "bench/state_directory.h"
 #include "bench/stop_signals.h"
 #include "bench/terminal_session.h"
 #include "bench/terminal_writer.h"
+#include "panel/flash_state.h"
+#include "panel/screen_name.h"
+#include "panel/state_directory.h"
 #include "runner/console.h"
 #include "sim/files/file_io.h"
 #include "sim/files/vcd_trace.h"
@@ -68,7 +68,7 @@ bool MainScreenUp(sim::DisplayPanel &display) {
 
 class BenchRun {
  public:
-  BenchRun(const BenchOptions &options, const EngineChoice &choice)
+  BenchRun(const BenchOptions &options, const panel::EngineChoice &choice)
       : options_(options),
         choice_(choice),
         // A recorded session must replay anywhere, so it starts from the factory cells.
@@ -103,7 +103,7 @@ class BenchRun {
   // 0 when the run can go on, else the exit status: 2 for a file refused, 1 otherwise.
   int Prepare() {
     std::string error;
-    if (auto dir = OpenStateDirectory(&error)) {
+    if (auto dir = panel::OpenStateDirectory(&error)) {
       state_dir_ = *dir;
     } else {
       std::fprintf(stderr, "corvane: %s; the settings will not be kept\n", error.c_str());
@@ -111,7 +111,7 @@ class BenchRun {
     if (!fresh_ && state_dir_) {
       // One bench per state file: a second one runs, but keeps nothing.
       long holder = 0;
-      lock_ = StateFileLock::TryAcquire(*state_dir_, FlashFile(), &holder, &error);
+      lock_ = panel::StateFileLock::TryAcquire(*state_dir_, FlashFile(), &holder, &error);
       if (!lock_.held()) {
         read_only_ = true;
         std::fprintf(stderr,
@@ -120,9 +120,9 @@ class BenchRun {
                      error.c_str());
       }
       std::vector<unsigned char> bytes;
-      switch (ReadStateFile(*state_dir_, FlashFile(), bytes, &error)) {
+      switch (panel::ReadStateFile(*state_dir_, FlashFile(), bytes, &error)) {
         case sim::ReadStatus::kOk:
-          if (!LoadSettings(board_.flash(), bytes)) {
+          if (!panel::LoadSettings(board_.flash(), bytes)) {
             std::fprintf(stderr, "corvane: %s/%s is not a settings file; starting from factory\n",
                          state_dir_->c_str(), FlashFile().c_str());
           }
@@ -135,7 +135,7 @@ class BenchRun {
       }
     }
     board_.flash().AddChangeListener([this](std::uint32_t address, std::uint32_t size) {
-      if (InSettings(address, size)) settings_changed_ = true;
+      if (panel::InSettings(address, size)) settings_changed_ = true;
     });
     if (!options_.vcd.empty()) {
       // Written aside and put in place when the run ends.
@@ -188,7 +188,8 @@ class BenchRun {
   bool SaveState(bool quiet) {
     if (fresh_ || read_only_ || !state_dir_ || !settings_changed_) return true;
     std::string error;
-    if (!WriteStateFile(*state_dir_, FlashFile(), SaveSettings(board_.flash()), &error, &lock_)) {
+    if (!panel::WriteStateFile(*state_dir_, FlashFile(), panel::SaveSettings(board_.flash()),
+                               &error, &lock_)) {
       if (quiet) {
         note_ = "settings not saved: " + error;
       } else {
@@ -258,7 +259,7 @@ class BenchRun {
       rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
       std::printf("row %d: |%s|\n", row, rows[static_cast<std::size_t>(row - 1)].c_str());
     }
-    std::printf("digits: %s\n", DigitsOrScreen(rows, display.Digits()).c_str());
+    std::printf("digits: %s\n", panel::DigitsOrScreen(rows, display.Digits()).c_str());
     std::string png = options_.png;
     if (png.empty()) {
       if (!state_dir_) {
@@ -354,7 +355,7 @@ class BenchRun {
     view.scope_seconds = sim::SecondsFromTicks(end - begin);
 
     for (int row = 1; row <= 8; ++row) view.rows[row - 1] = display.Row(row);
-    view.digits = DigitsOrScreen(view.rows, display.Digits());
+    view.digits = panel::DigitsOrScreen(view.rows, display.Digits());
     view.held = held_.held();
     view.note = note_;
     return view;
@@ -624,7 +625,7 @@ class BenchRun {
   }
 
   const BenchOptions &options_;
-  const EngineChoice &choice_;
+  const panel::EngineChoice &choice_;
   const bool fresh_;
   // Torn down engine first, then the trace, then the board and the file they write to.
   sim::AtomicFile vcd_aside_;
@@ -634,7 +635,7 @@ class BenchRun {
   std::unique_ptr<sim::Engine> engine_;
   const double nominal_mclk_hz_;
   std::optional<std::string> state_dir_;
-  StateFileLock lock_;
+  panel::StateFileLock lock_;
   bool read_only_ = false;
   bool settings_changed_ = false;
   bool stopped_ = false;
@@ -651,7 +652,7 @@ class BenchRun {
 
 }  // namespace
 
-int RunBench(const BenchOptions &options, const EngineChoice &engine) {
+int RunBench(const BenchOptions &options, const panel::EngineChoice &engine) {
   CatchStopSignals();
   return BenchRun(options, engine).Run();
 }

@@ -4,27 +4,13 @@
 #ifndef CORVANE_BENCH_BENCH_RUN_H
 #define CORVANE_BENCH_BENCH_RUN_H
 
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "bench/bench_options.h"
-#include "sim/board.h"
-#include "sim/engine.h"
+#include "panel/engine_choice.h"
 
 namespace corvane::bench {
 
-struct EngineChoice {
-  // Builds the engine on the board, or returns null with `error` set.
-  std::function<std::unique_ptr<sim::Engine>(sim::Board &, std::string *error)> make;
-  std::string label;  // what the user is told runs the firmware
-  // Where a GDB server listens ("127.0.0.1:PORT"), once the engine is made; empty without
-  // one. Shared by the copies of a choice, as the engines that write it are.
-  std::shared_ptr<std::string> gdb = std::make_shared<std::string>();
-};
-
 // Returns the process's exit status.
-int RunBench(const BenchOptions &options, const EngineChoice &engine);
+int RunBench(const BenchOptions &options, const panel::EngineChoice &engine);
 
 }  // namespace corvane::bench
 

@@ -38,7 +38,7 @@ std::optional<sim::Button> HeldButton::Update(WallTime wall_now, sim::Ticks virt
                                               std::uint64_t port_reads) {
   if (current_) {
     const bool seen = port_reads > current_->reads_at_press &&
-                      virtual_now - current_->pressed_at >= kMinimumPress;
+                      virtual_now - current_->pressed_at >= panel::kMinimumPress;
     const bool still_repeating =
         current_->hold && last_button_ == current_->button && wall_now - last_key_ <= kRepeatGap;
     if (seen && !still_repeating) {

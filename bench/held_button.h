@@ -5,7 +5,7 @@
 // repeats actions itself (the frequency edit steps a digit every 150 ms while Up is held).
 //
 // Every key is a press of its own: held until the firmware has read the button port with it
-// held, and at least kMinimumPress of virtual time, then let go, and let go until the
+// held, and at least panel::kMinimumPress of virtual time, then let go, and let go until the
 // firmware has read the port with no button held before the next press begins. Keys typed
 // faster than the firmware reads (five taps of Up 30 ms apart while the edit waits out its
 // 150 ms) wait their turn in a queue, so each is one press and one step. A key held down is
@@ -20,6 +20,7 @@
 #include <deque>
 #include <optional>
 
+#include "panel/button_press.h"
 #include "sim/clock.h"
 #include "sim/parts/buttons.h"
 
@@ -29,8 +30,6 @@ class HeldButton {
  public:
   using WallTime = std::chrono::steady_clock::time_point;
 
-  // Shorter than the firmware's fastest repeat wait (150 ms), so a press acts once.
-  static constexpr sim::Ticks kMinimumPress = sim::TicksFromMillis(100);
   static constexpr sim::Ticks kMinimumRelease = sim::TicksFromMillis(10);
   // Longer than the gap between a held key's repeats.
   static constexpr std::chrono::milliseconds kRepeatGap{100};

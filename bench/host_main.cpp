@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
                  sim::DisplayModuleName(kBuild));
     return 2;
   }
-  bench::EngineChoice choice;
+  panel::EngineChoice choice;
   choice.label =
       options->emulator_missing ? "host build (the emulator is not built yet)" : "host build";
   choice.make = [](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {

@@ -383,7 +383,8 @@ std::vector<CommandEntry> MakeCommands() {
        {{"press BUTTON [D]",
          "held for D (default 100ms) and then on until the firmware has\n"
          "read the buttons (at most 10 s more), then let go: a press\n"
-         "that cannot be missed",
+         "that cannot be missed; a read by a wait for the buttons\n"
+         "to be let go counts too: press when the step is ready",
          "press set"}}},
       {K::kProbe,
        "probe",
@@ -718,6 +719,42 @@ std::string CommandsHelp() {
       "and\nthe run goes on):\n";
   group(CommandGroup::kInstrumentShows);
   return help;
+}
+
+namespace {
+
+// A table cell: a '|' would end it.
+std::string MarkdownCell(std::string_view text) {
+  std::string cell;
+  for (const char c : text) {
+    if (c == '|') cell += '\\';
+    cell += c == '\n' ? ' ' : c;
+  }
+  return cell;
+}
+
+}  // namespace
+
+std::string CommandsMarkdown(CommandGroup which) {
+  std::string table = which == CommandGroup::kUserDoes ? "| Command | Example | Meaning |\n"
+                                                       : "| Expectation | Example | Meaning |\n";
+  table += "|---|---|---|\n";
+  for (const CommandEntry &e : ScenarioCommands()) {
+    if (e.group != which) continue;
+    for (const CommandForm &f : e.forms) {
+      // "hold up   /   hold": each alternative a code of its own.
+      std::string examples;
+      std::string_view rest = f.example;
+      while (!rest.empty()) {
+        const std::size_t cut = rest.find("   /   ");
+        examples += (examples.empty() ? "`" : " / `") + MarkdownCell(rest.substr(0, cut)) + "`";
+        rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 7);
+      }
+      table += "| `" + MarkdownCell(f.usage) + "` | " + examples + " | " + MarkdownCell(f.meaning) +
+               " |\n";
+    }
+  }
+  return table;
 }
 
 std::string_view WaveName(Wave wave) { return kWaveNames[static_cast<std::size_t>(wave)]; }

@@ -4,7 +4,8 @@
 // docs/scenarios.md in step all take the commands from here.
 //
 // A new command: its CommandKind (runner/scenario.h) and its entry in
-// runner/scenario_commands.cpp, with a test.
+// runner/scenario_commands.cpp, with a test. docs/scenarios.md's two tables of commands are
+// made from the entries: `CORVANE_UPDATE_DOCS=1 ./corvane test runner/` writes them anew.
 #ifndef CORVANE_RUNNER_SCENARIO_COMMANDS_H
 #define CORVANE_RUNNER_SCENARIO_COMMANDS_H
 
@@ -61,6 +62,9 @@ const CommandEntry &CommandEntryOf(CommandKind kind);
 
 // Reads one tokenized line into `c`: the command its first words name, then the rest.
 void ParseCommandLine(LineParser &p, Command &c);
+
+// docs/scenarios.md's table of a group's commands, one row a form, in Markdown.
+std::string CommandsMarkdown(CommandGroup group);
 
 // The --help part on the commands: "What the user does" and "What the instrument must show".
 std::string CommandsHelp();

@@ -1,6 +1,7 @@
 #include "runner/scenario_help.h"
 
 #include "runner/scenario_commands.h"
+#include "sim/parts/buttons.h"
 
 namespace corvane::runner {
 
@@ -49,9 +50,7 @@ const char kUsageHelp[] =
     "\n"
     "The language: one command a line; '#' starts a comment; words are separated by blanks;\n"
     "texts stand in double quotes (\\\" and \\\\ for a quote and a backslash).\n"
-    "  D        a duration of virtual time: 250us, 20ms, 1.5s\n"
-    "  BUTTON   set, right, left, up, down, mode, sweep or cal\n"
-    "\n";
+    "  D        a duration of virtual time: 250us, 20ms, 1.5s\n";
 
 const char kLimitsHelp[] =
     "\n"
@@ -71,6 +70,9 @@ const char kLimitsHelp[] =
 
 }  // namespace
 
-std::string ScenarioHelp() { return kUsageHelp + CommandsHelp() + kLimitsHelp; }
+std::string ScenarioHelp() {
+  return kUsageHelp + ("  BUTTON   " + sim::ButtonNameList(" or ") + "\n\n") + CommandsHelp() +
+         kLimitsHelp;
+}
 
 }  // namespace corvane::runner

@@ -167,8 +167,7 @@ std::uint32_t LineParser::Value() {
 std::uint8_t LineParser::ButtonWord() {
   const std::string &w = Word("a button");
   const std::optional<sim::Button> b = sim::ParseButton(w);
-  if (!b)
-    throw Bad{EchoQuoted(w) + " is not a button (set, right, left, up, down, mode, sweep, cal)"};
+  if (!b) throw Bad{EchoQuoted(w) + " is not a button (" + sim::ButtonNameList() + ")"};
   return sim::ButtonMask(*b);
 }
 

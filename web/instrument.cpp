@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bench/flash_state.h"
-#include "bench/screen_name.h"
+#include "panel/flash_state.h"
+#include "panel/screen_name.h"
 #include "runner/console.h"
 #include "sim/files/png_image.h"
 
@@ -46,7 +46,7 @@ struct Instrument::Unit {
   bool stopped = false;  // the engine's clock no longer moves
 };
 
-Instrument::Instrument(const InstrumentOptions &options, bench::EngineChoice engine,
+Instrument::Instrument(const InstrumentOptions &options, panel::EngineChoice engine,
                        PanelFeed &feed)
     : options_(options),
       engine_choice_(std::move(engine)),
@@ -71,9 +71,9 @@ bool Instrument::PowerOn(std::string *error) {
   sim::BoardOptions board_options;
   board_options.display = options_.display;
   auto unit = std::make_unique<Unit>(board_options);
-  if (flash_pages_) bench::LoadSettings(unit->board.flash(), *flash_pages_);
+  if (flash_pages_) panel::LoadSettings(unit->board.flash(), *flash_pages_);
   unit->board.flash().AddChangeListener([this](std::uint32_t address, std::uint32_t size) {
-    if (bench::InSettings(address, size)) settings_changed_ = true;
+    if (panel::InSettings(address, size)) settings_changed_ = true;
   });
   unit->board.dds().set_mclk_hz(sim::Ad9833::kDefaultMclkHz * (1 + mclk_ppm_ * 1e-6));
   unit->board.analog().set_probe(probe_volts_);
@@ -92,7 +92,7 @@ bool Instrument::PowerOn(std::string *error) {
 
 void Instrument::PowerOff() {
   if (!unit_) return;
-  flash_pages_ = bench::SaveSettings(unit_->board.flash());
+  flash_pages_ = panel::SaveSettings(unit_->board.flash());
   SaveIfChanged(true);
   unit_.reset();
   buttons_.Reset();
@@ -441,7 +441,7 @@ void Instrument::PublishStatus() {
     }
     sim::DisplayPanel &display = board.display();
     for (int row = 1; row <= 8; ++row) s.rows[static_cast<std::size_t>(row - 1)] = display.Row(row);
-    s.digits = bench::DigitsOrScreen(s.rows, display.Digits());
+    s.digits = panel::DigitsOrScreen(s.rows, display.Digits());
     s.vcd_seconds = std::min(SignalRecorder::kKeptSeconds,
                              sim::SecondsFromTicks(end - unit_->recorder.kept_from()));
     const std::optional<Ticks> moved = unit_->recorder.last_output_change();
@@ -517,7 +517,7 @@ int Instrument::Run(const std::atomic<bool> &stop) {
     std::unique_lock<std::mutex> lock(inbox_mutex_);
     inbox_changed_.wait_until(lock, wake, [&] { return !inbox_.empty() || stop.load(); });
   }
-  if (unit_) flash_pages_ = bench::SaveSettings(unit_->board.flash());
+  if (unit_) flash_pages_ = panel::SaveSettings(unit_->board.flash());
   SaveIfChanged(true);
   // Requests still waiting get their answer, and later ones get theirs at once, so that no
   // server thread waits for ever.

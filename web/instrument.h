@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "bench/bench_run.h"
+#include "panel/engine_choice.h"
 #include "sim/board.h"
 #include "web/panel_feed.h"
 #include "web/panel_protocol.h"
@@ -45,7 +45,7 @@ struct InstrumentOptions {
 
 class Instrument {
  public:
-  Instrument(const InstrumentOptions &options, bench::EngineChoice engine, PanelFeed &feed);
+  Instrument(const InstrumentOptions &options, panel::EngineChoice engine, PanelFeed &feed);
   ~Instrument();
   Instrument(const Instrument &) = delete;
   Instrument &operator=(const Instrument &) = delete;
@@ -132,7 +132,7 @@ class Instrument {
   std::string Load(const std::vector<std::uint8_t> &bytes);
 
   InstrumentOptions options_;
-  bench::EngineChoice engine_choice_;
+  panel::EngineChoice engine_choice_;
   PanelFeed &feed_;
   SettingsStore settings_;
 

@@ -1,8 +1,8 @@
 #include "web/settings_store.h"
 
-#include "bench/bench_options.h"
-#include "bench/flash_state.h"
-#include "bench/state_directory.h"
+#include "panel/flash_state.h"
+#include "panel/state_directory.h"
+#include "sim/user_input.h"
 
 namespace corvane::web {
 
@@ -15,7 +15,7 @@ std::string SettingsStore::FileName() const {
 
 bool SettingsStore::Open() {
   std::string error;
-  directory_ = bench::OpenStateDirectory(&error);
+  directory_ = panel::OpenStateDirectory(&error);
   if (!directory_) {
     note_ = error + "; the settings will not be kept";
     return true;
@@ -26,15 +26,15 @@ bool SettingsStore::Open() {
   }
   note_ = "settings kept in " + *directory_ + "/" + FileName();
   long holder = 0;
-  lock_ = bench::StateFileLock::TryAcquire(*directory_, FileName(), &holder, &error);
+  lock_ = panel::StateFileLock::TryAcquire(*directory_, FileName(), &holder, &error);
   if (!lock_.held()) {
     read_only_ = true;
     note_ = error + "; read-only: changes are not kept";
   }
   std::vector<unsigned char> bytes;
-  switch (bench::ReadStateFile(*directory_, FileName(), bytes, &error)) {
+  switch (panel::ReadStateFile(*directory_, FileName(), bytes, &error)) {
     case sim::ReadStatus::kOk:
-      if (bytes.size() == bench::kSettingsSize) {
+      if (bytes.size() == panel::kSettingsSize) {
         saved_ = std::move(bytes);
       } else {
         note_ = *directory_ + "/" + FileName() + " is not a settings file; factory settings";
@@ -53,7 +53,7 @@ bool SettingsStore::Open() {
 
 bool SettingsStore::Save(const sim::FlashEe &flash, std::string *error) {
   if (fresh_ || read_only_ || !directory_) return true;
-  return bench::WriteStateFile(*directory_, FileName(), bench::SaveSettings(flash), error, &lock_);
+  return panel::WriteStateFile(*directory_, FileName(), panel::SaveSettings(flash), error, &lock_);
 }
 
 }  // namespace corvane::web

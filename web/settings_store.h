@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/state_directory.h"
+#include "panel/state_directory.h"
 #include "sim/parts/display_panel.h"
 #include "sim/peripherals/flash_ee.h"
 
@@ -46,7 +46,7 @@ class SettingsStore {
   bool fresh_;
   std::optional<std::string> directory_;
   std::optional<std::vector<unsigned char>> saved_;
-  bench::StateFileLock lock_;
+  panel::StateFileLock lock_;
   bool read_only_ = false;
   std::string note_;
 };

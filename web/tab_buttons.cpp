@@ -1,6 +1,6 @@
 #include "web/tab_buttons.h"
 
-#include "bench/held_button.h"
+#include "panel/button_press.h"
 
 namespace corvane::web {
 
@@ -11,7 +11,7 @@ std::uint8_t TabButtons::TabsHold() const {
 }
 
 bool TabButtons::Seen(const Wait &w, sim::Ticks now, std::uint64_t reads) {
-  return reads > w.reads_at_press && now - w.pressed_at >= bench::HeldButton::kMinimumPress;
+  return reads > w.reads_at_press && now - w.pressed_at >= panel::kMinimumPress;
 }
 
 void TabButtons::Press(int tab, sim::Button button, bool down, sim::Ticks now,

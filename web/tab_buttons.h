@@ -2,7 +2,7 @@
 // every tab's held buttons together.
 //
 // A button let go before the firmware has read the port with it held, and before a short
-// press's time (bench::HeldButton::kMinimumPress) has passed, stays held until both, so a
+// press's time (panel::kMinimumPress) has passed, stays held until both, so a
 // quick click is a press the firmware sees. A second press that comes while the first one
 // still waits to be seen is not merged into it: once the first has been seen, the button
 // is up until the firmware has read it up, and then the second press begins. So two quick

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "bench/under_gdb.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
+#include "panel/under_gdb.h"
 #include "web/instrument.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
@@ -21,11 +21,11 @@ namespace {
 
 using namespace corvane;
 
-bench::EngineChoice EmulatorChoice(const web::WebOptions &options) {
+panel::EngineChoice EmulatorChoice(const web::WebOptions &options) {
   const std::string path = options.image.empty()
                                ? emu::ImagePath(options.display, emu::DefaultImageDirectory())
                                : options.image;
-  bench::EngineChoice choice;
+  panel::EngineChoice choice;
   choice.label = "emulated ARM image";
   choice.make = [path](sim::Board &board, std::string *error) -> std::unique_ptr<sim::Engine> {
     emu::FirmwareImage image;
@@ -76,14 +76,14 @@ int main(int argc, char **argv) {
 
   // Set when the server is to stop; a core that GDB holds then goes on, so that it can.
   static std::atomic<bool> stop{false};
-  bench::EngineChoice engine = EmulatorChoice(*options);
+  panel::EngineChoice engine = EmulatorChoice(*options);
   if (options->gdb_port) {
-    bench::GdbServing serving;
+    panel::GdbServing serving;
     serving.port = *options->gdb_port;
     serving.wait = options->gdb_wait;
     serving.program = "corvane web";
     serving.idle = [] { return !stop.load(); };
-    bench::ServeGdb(engine, std::move(serving));
+    panel::ServeGdb(engine, std::move(serving));
   }
 
   web::PanelFeed feed;

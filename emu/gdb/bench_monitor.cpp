@@ -6,6 +6,7 @@
 
 #include "sim/files/file_io.h"
 #include "sim/files/png_image.h"
+#include "sim/parts/buttons.h"
 #include "sim/user_input.h"
 
 namespace corvane::emu::gdb {
@@ -45,8 +46,7 @@ std::optional<std::uint8_t> ButtonMasks(const std::vector<std::string_view> &nam
   for (std::string_view name : names) {
     const std::optional<sim::Button> b = sim::ParseButton(name);
     if (!b) {
-      error =
-          "no button '" + std::string(name) + "' (set, right, left, up, down, mode, sweep, cal)\n";
+      error = "no button '" + std::string(name) + "' (" + sim::ButtonNameList() + ")\n";
       return std::nullopt;
     }
     mask |= sim::ButtonMask(*b);
@@ -108,7 +108,8 @@ std::string BenchMonitor::Help() const {
          "  history                  how far back reverse execution can go, and where the\n"
          "                           core is in it (its instruction count)\n"
          "  help                     this list\n"
-         "buttons: set, right, left, up, down, mode, sweep, cal\n";
+         "buttons: " +
+         sim::ButtonNameList() + "\n";
 }
 
 std::string BenchMonitor::Time() const {

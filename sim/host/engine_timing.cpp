@@ -21,9 +21,10 @@ struct Opcodes {
   std::uint8_t paset, caset, ramwr;
 };
 
-Opcodes OpcodesOf(DisplayKind kind) {
-  if (kind == DisplayKind::kPhilips) return {0x2B, 0x2A, 0x2C};
-  return {0x75, 0x15, 0x5C};
+Opcodes OpcodesOf(const LcdControllerInfo &controller) {
+  return {controller.WithRole(LcdRole::kPageWindow)->opcode,
+          controller.WithRole(LcdRole::kColumnWindow)->opcode,
+          controller.WithRole(LcdRole::kMemoryWrite)->opcode};
 }
 
 double Millis(Ticks t) { return SecondsFromTicks(t) * 1000; }
@@ -56,7 +57,7 @@ double LastClearMillis(const BoundedLog<LcdFrame> &frames, Opcodes op) {
 
 std::vector<TimingFigure> MeasureFirmwareTiming(Engine &engine) {
   Board &board = engine.board();
-  const Opcodes op = OpcodesOf(board.options().display);
+  const Opcodes op = OpcodesOf(board.display().controller());
   std::vector<Ticks> samples;  // the times of the ADC result reads, up to three blocks
   board.set_access_observer([&](const BusAccess &access) {
     if (!access.write && access.address == kAdcdat && samples.size() <= 3 * kBlockSamples) {

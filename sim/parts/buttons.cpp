@@ -18,6 +18,15 @@ std::optional<Button> ParseButton(std::string_view name) {
 
 std::string_view ButtonName(Button b) { return kNames[static_cast<unsigned>(b)]; }
 
+std::string ButtonNameList(std::string_view last) {
+  std::string list;
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (i > 0) list += i + 1 == kNames.size() ? last : ", ";
+    list += kNames[i];
+  }
+  return list;
+}
+
 void Buttons::Hold(std::initializer_list<Button> buttons) {
   std::uint8_t mask = 0;
   for (Button b : buttons) mask |= ButtonMask(b);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "sim/part_state.h"
@@ -22,6 +23,9 @@ constexpr std::uint8_t ButtonMask(Button b) {
 // "set", "right", "left", "up", "down", "mode", "sweep", "cal".
 std::optional<Button> ParseButton(std::string_view name);
 std::string_view ButtonName(Button b);
+// Every button's name in pin order, for the messages and help that list them:
+// "set, right, left, up, down, mode, sweep, cal", or with `last` (" or ") before the last.
+std::string ButtonNameList(std::string_view last = ", ");
 
 class Buttons final : public PartState {
  public:

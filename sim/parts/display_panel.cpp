@@ -1,8 +1,9 @@
 // The panel: the link receiver feeding the controller of the build, which holds the RAM.
 #include "sim/parts/display_panel.h"
 
+#include "display/ormidan_controller.h"
+#include "display/velisca_controller.h"
 #include "sim/files/png_image.h"
-#include "sim/parts/lcd_command_sets.h"
 #include "sim/parts/lcd_controller.h"
 #include "sim/parts/lcd_link_receiver.h"
 #include "sim/screen_reader.h"
@@ -15,7 +16,7 @@ class LcdPanel : public DisplayPanel {
  public:
   LcdPanel(DisplayKind kind, Gpio &gpio, const Clock &clock)
       : kind_(kind),
-        controller_(kind, kind == DisplayKind::kPhilips ? Pcf8833CommandSet() : EpsonCommandSet()),
+        controller_(kind == DisplayKind::kPhilips ? ormidan::kController : velisca::kController),
         receiver_(
             gpio, clock,
             [this](const LcdFrame &frame) {
@@ -33,6 +34,7 @@ class LcdPanel : public DisplayPanel {
             [this](Ticks when, int bits) { controller_.FrameCutShort(when, bits); }) {}
 
   DisplayKind kind() const override { return kind_; }
+  const LcdControllerInfo &controller() const override { return controller_.description(); }
   const BoundedLog<LcdFrame> &frames() const override { return frames_; }
   const BoundedLog<LcdFrame> &unknown_commands() const override {
     return controller_.unknown_commands();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/lcd_description.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/part_state.h"
@@ -48,6 +49,8 @@ class DisplayPanel : public PartState {
 
   virtual ~DisplayPanel() = default;
   virtual DisplayKind kind() const = 0;
+  // The description of the panel's controller: its opcodes, parameters and contrast.
+  virtual const LcdControllerInfo &controller() const = 0;
 
   // The frames received since power-up (or the last ClearLogs), the latest
   // kFrameLogCapacity of them; and the commands the controller does not know, the first

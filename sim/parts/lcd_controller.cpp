@@ -12,12 +12,6 @@ constexpr int kRedLevels = 8;
 constexpr int kGreenLevels = 8;
 constexpr int kBlueLevels = 4;
 
-// The contrast settings of the bring-ups' factory values: there the panel shows the
-// colours as they are.
-constexpr int kEpsonFactoryVolume = 40;
-constexpr int kPhilipsFactoryContrast = 56;
-constexpr int kEpsonMaxVolume = 63;
-constexpr int kPhilipsMaxContrast = 127;
 // How far the picture goes at the ends of the range: the background greys to 20 % of white
 // at full drive, the ink fades to 80 % of white at none.
 constexpr double kShadeRange = 0.8;
@@ -38,8 +32,12 @@ std::string Describe(const LcdLinkFault &fault) {
   return text + fault.what;
 }
 
-LcdController::LcdController(DisplayKind kind, const LcdCommandSet &commands)
-    : kind_(kind), commands_(commands) {
+LcdController::LcdController(const LcdControllerInfo &controller) : controller_(controller) {
+  for (int i = 0; i < controller.command_count; ++i) {
+    commands_[controller.commands[i].opcode] = &controller.commands[i];
+  }
+  const LcdCommandInfo *contrast = controller.WithRole(LcdRole::kContrast);
+  top_contrast_ = contrast != nullptr ? contrast->ranges.most[0] : kLcdAnyValue;
   Reset();
 }
 
@@ -61,31 +59,24 @@ void LcdController::Reset() {
 }
 
 void LcdController::UpdateScan() {
+  const LcdScanBits &bits = controller_.scan;
   ScanOrder scan;
-  if (kind_ == DisplayKind::kPhilips) {
-    scan.mirror_pages = (scan_bits_ & 0x80) == 0;
-    scan.mirror_columns = (scan_bits_ & 0x40) != 0;
-    scan.pages_first = (scan_bits_ & 0x20) != 0;
-    scan.bgr = (scan_bits_ & 0x08) != 0;
-  } else {
-    scan.mirror_pages = (scan_bits_ & 0x01) == 0;
-    scan.mirror_columns = (scan_bits_ & 0x02) != 0;
-    scan.pages_first = (scan_bits_ & 0x04) != 0;
-    scan.bgr = (colour_bits_ & 0x01) != 0;
-  }
+  scan.mirror_pages = (scan_bits_ & bits.pages_upward) == 0;
+  scan.mirror_columns = (scan_bits_ & bits.mirror_columns) != 0;
+  scan.pages_first = (scan_bits_ & bits.pages_first) != 0;
+  scan.bgr = ((bits.bgr_parameter == 0 ? scan_bits_ : colour_bits_) & bits.bgr) != 0;
   ram_.set_scan(scan);
 }
 
 double LcdController::brightness() const {
-  // Drive from 0 (faintest) to 1 (darkest), and the factory setting's.
-  double drive, factory;
-  if (kind_ == DisplayKind::kPhilips) {
-    drive = static_cast<double>(contrast_) / kPhilipsMaxContrast;
-    factory = static_cast<double>(kPhilipsFactoryContrast) / kPhilipsMaxContrast;
-  } else {
-    drive = static_cast<double>(kEpsonMaxVolume - volume_) / kEpsonMaxVolume;
-    factory = static_cast<double>(kEpsonMaxVolume - kEpsonFactoryVolume) / kEpsonMaxVolume;
-  }
+  // Drive from 0 (faintest) to 1 (darkest), and the nominal setting's.
+  const LcdContrastSense &sense = controller_.contrast;
+  const auto drive_of = [&](int value) {
+    return static_cast<double>(sense.higher_is_fainter ? top_contrast_ - value : value) /
+           top_contrast_;
+  };
+  const double drive = drive_of(volume_);
+  const double factory = drive_of(sense.nominal);
   if (!contrast_set_) return 1;
   if (drive >= factory) return 1 - kShadeRange * (drive - factory) / (1 - factory);
   return 1 + kShadeRange * (factory - drive) / factory;
@@ -120,12 +111,12 @@ void LcdController::Command(const LcdFrame &frame) {
     Fault(frame.when, Named() + " took " + std::to_string(received_) + " of its " +
                           std::to_string(command_->parameters) + " parameters");
   }
-  const auto known = commands_.find(frame.value);
+  const LcdCommandInfo *const known = commands_[frame.value];
   received_ = 0;
   bad_parameter_ = false;
   pending_bytes_ = 0;
   opcode_ = frame.value;
-  if (known == commands_.end()) {
+  if (known == nullptr) {
     unknown_.push_back(frame);
     have_command_ = true;
     command_ = nullptr;
@@ -134,7 +125,7 @@ void LcdController::Command(const LcdFrame &frame) {
     return;
   }
   have_command_ = true;
-  command_ = &known->second;
+  command_ = known;
   if (command_->role == LcdRole::kMemoryWrite) ram_.StartWrite();
   if (command_->parameters == 0) Apply();  // a software reset forgets the command too
 }
@@ -144,12 +135,12 @@ void LcdController::Parameter(const LcdFrame &frame) {
     Fault(frame.when, "a data byte (" + Hex(frame.value) + ") with no command before it");
     return;
   }
-  const LcdCommand &c = *command_;
-  if (c.parameters == LcdCommand::kStream) {
+  const LcdCommandInfo &c = *command_;
+  if (c.parameters == kLcdStream) {
     Pixel(frame.value);
     return;
   }
-  if (c.parameters == LcdCommand::kUnchecked) return;
+  if (c.parameters == kLcdUnchecked) return;
   if (received_ >= c.parameters) {
     Fault(frame.when, "a data byte (" + Hex(frame.value) + ") after the " +
                           std::to_string(c.parameters) + " parameters of " + Named());
@@ -157,12 +148,11 @@ void LcdController::Parameter(const LcdFrame &frame) {
   }
   const int index = received_++;
   parameters_[index] = frame.value;
-  if (index < static_cast<int>(c.most.size()) &&
-      frame.value > c.most[static_cast<std::size_t>(index)]) {
+  if (frame.value > c.ranges.most[index]) {
     bad_parameter_ = true;
     Fault(frame.when, Named() + " parameter " + std::to_string(index + 1) + " is " +
                           std::to_string(frame.value) + ", above " +
-                          std::to_string(c.most[static_cast<std::size_t>(index)]));
+                          std::to_string(c.ranges.most[index]));
   }
   if (received_ < c.parameters) return;
   // The whole list is in: checks across parameters, then the effect.
@@ -214,7 +204,7 @@ void LcdController::Apply() {
       contrast_set_ = true;
       break;
     case LcdRole::kVolumeUp:
-      volume_ = std::min(volume_ + 1, kEpsonMaxVolume);
+      volume_ = std::min(volume_ + 1, top_contrast_);
       contrast_set_ = true;
       break;
     case LcdRole::kVolumeDown:
@@ -365,12 +355,10 @@ void LcdController::RestoreState(StateReader &in) {
   opcode_ = in.U8();
   command_ = nullptr;
   if (have_command_) {
-    const auto known = commands_.find(opcode_);
-    if (known == commands_.end()) {
+    command_ = commands_[opcode_];
+    if (command_ == nullptr) {
       in.Fail();
       have_command_ = false;
-    } else {
-      command_ = &known->second;
     }
   }
   in.Bytes(parameters_, sizeof parameters_);

@@ -1,7 +1,9 @@
-// The command interpreter of the panel's controller, for either controller type: which
-// opcode does what, and the parameters it takes, come from the controller's command set
-// (sim/parts/lcd_command_sets.h); the effects on the display RAM and the display state are
-// modelled alike for both.
+// The command interpreter of the panel's controller, for any described controller: which
+// opcode does what, the parameters it takes and their ranges, where its scan bits sit and
+// how its contrast reads come from the controller's description beside its driver module
+// (display/velisca_controller.h, display/ormidan_controller.h); the effects on the display
+// RAM and the display state are modelled alike for all. An opcode missing from a
+// description is one that controller does not know.
 //
 // Strictness: whatever the chip would misread is a link fault, with the number of the frame
 // that shows it (frames counted from 1 since power-up) and the command it concerns: an
@@ -9,6 +11,7 @@
 // after a command's last parameter, or before any command; a parameter out of its range
 // (above its largest value, a window ending before it starts, a grey scale or pixel format
 // the chip does not have). A command with a fault in its parameters is not applied.
+// Commands described as unchecked take any data bytes after them and ignore them.
 //
 // Colour formats. Epson DATCTL's third parameter and Philips COLMOD pick the pixel format
 // of RAMWR's data: 8 bits a pixel through the colour table (RGBSET8 / RGBSET: eight levels
@@ -17,40 +20,41 @@
 // bits in two bytes (xxxxRRRR GGGGBBBB); Philips 16 bits a pixel (RRRRRGGG GGGBBBBB, kept to
 // 4 bits each). A memory write that ends inside a pixel leaves that pixel unwritten.
 //
-// Scan. Epson DATCTL's first parameter: bit 0 the page address direction, bit 1 the column
-// address direction, bit 2 the fill direction (along the pages first); the second: bit 0
-// the colour order (BGR). Philips MADCTL: MY (bit 7), MX (bit 6), V (bit 5, pages first),
-// RGB (bit 3, BGR); LAO (bit 4) only changes the refresh order. On this panel page 0 shows
-// at the bottom with Epson's page bit set and with Philips' MY set (as the bring-ups set
-// them); after reset, with both clear, the picture shows upside down.
+// Scan. The data control or memory access command sets the page and column directions, the
+// fill along the pages first and the colour order, at the bits the description names
+// (Epson DATCTL: bits 0 to 2 of parameter 1, the colour order in bit 0 of parameter 2;
+// Philips MADCTL: MY, MX, V and RGB; LAO only changes the refresh order). On this panel
+// page 0 shows at the bottom with the page bit set (as the bring-ups set it); after reset,
+// with every bit clear, the picture shows upside down.
 //
 // RAMWR: any number of data bytes, filling the window from its first corner and wrapping
 // back to it after its last pixel; any command ends it. The window's bounds and the colour
 // table take effect for the next pixel.
 //
-// Contrast. Epson VOLCTR (volume 0 to 63, resistor ratio 0 to 7; VOLUP and VOLDOWN step
-// the volume), on this module a higher volume gives a fainter picture; Philips SETCON (0 to
-// 127), a higher value a darker one. The panel shows it as brightness (see brightness()):
-// 1 at the bring-up's factory setting, below 1 darker (the background greys), above 1
-// fainter (the ink fades). Before any contrast command the panel shows as at the factory
-// setting. DISINV, DISNOR, INVON and INVOFF leave the picture alone (the panel's normal
-// sense).
+// Contrast. The contrast command's first parameter over its range (Epson VOLCTR: volume 0
+// to 63, VOLUP and VOLDOWN step it, a higher volume gives a fainter picture; Philips
+// SETCON: 0 to 127, a higher value a darker one). The panel shows it as brightness (see
+// brightness()): 1 at the description's nominal setting, below 1 darker (the background
+// greys), above 1 fainter (the ink fades). Before any contrast command the panel shows as
+// at the nominal setting. DISINV, DISNOR, INVON and INVOFF leave the picture alone (the
+// panel's normal sense).
 #ifndef CORVANE_SIM_PARTS_LCD_CONTROLLER_H
 #define CORVANE_SIM_PARTS_LCD_CONTROLLER_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "display/lcd_description.h"
 #include "sim/bounded_log.h"
 #include "sim/parts/display_panel.h"
-#include "sim/parts/lcd_command_sets.h"
 #include "sim/parts/panel_ram.h"
 
 namespace corvane::sim {
 
 class LcdController {
  public:
-  LcdController(DisplayKind kind, const LcdCommandSet &commands);
+  explicit LcdController(const LcdControllerInfo &controller);
 
   void Receive(const LcdFrame &frame);
   // Chip select rose `bits` bits into a frame: the chip drops them.
@@ -59,6 +63,7 @@ class LcdController {
   // reset scan, format, colour table and contrast; the RAM keeps what it held.
   void Reset();
 
+  const LcdControllerInfo &description() const { return controller_; }
   const PanelRam &ram() const { return ram_; }
   const Palette &palette() const { return palette_; }
   bool display_on() const { return display_on_; }
@@ -88,18 +93,20 @@ class LcdController {
   std::string Named() const;
   void UpdateScan();
 
-  DisplayKind kind_;
-  const LcdCommandSet &commands_;
+  const LcdControllerInfo &controller_;
+  // The described commands by opcode (nullptr: unknown), and the contrast's range.
+  std::array<const LcdCommandInfo *, 256> commands_{};
+  int top_contrast_ = 0;
   PanelRam ram_;
   Palette palette_;
   bool display_on_ = false;
   bool sleeping_ = true;
   int contrast_ = 0;
   bool contrast_set_ = false;
-  int volume_ = 0;  // Epson's volume, stepped by VOLUP and VOLDOWN
+  int volume_ = 0;  // the contrast as VOLUP and VOLDOWN step it
   Format format_ = Format::k8Bit;
-  std::uint8_t scan_bits_ = 0;    // Epson DATCTL P1, Philips MADCTL
-  std::uint8_t colour_bits_ = 0;  // Epson DATCTL P2
+  std::uint8_t scan_bits_ = 0;    // parameter 1 of the scan command (DATCTL, MADCTL)
+  std::uint8_t colour_bits_ = 0;  // parameter 2 of the data control command
   BoundedLog<LcdFrame> unknown_{DisplayPanel::kUnknownLogCapacity, LogPolicy::kKeepFirst};
   BoundedLog<LcdLinkFault> faults_{DisplayPanel::kUnknownLogCapacity, LogPolicy::kKeepFirst};
   std::uint64_t frame_count_ = 0;
@@ -107,8 +114,8 @@ class LcdController {
   // The command whose parameters are arriving.
   bool have_command_ = false;
   std::uint8_t opcode_ = 0;
-  const LcdCommand *command_ = nullptr;
-  std::uint8_t parameters_[20] = {};
+  const LcdCommandInfo *command_ = nullptr;
+  std::uint8_t parameters_[kLcdMaxParameters] = {};
   int received_ = 0;
   bool bad_parameter_ = false;
   // Bytes of a pixel that needs more than one.

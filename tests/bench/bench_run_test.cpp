@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "bench/state_directory.h"
+#include "panel/state_directory.h"
 
 namespace corvane::bench {
 namespace {
@@ -58,7 +58,7 @@ class BenchRunHarness : public Base {
 
   // Runs the bench with stdout and stderr in files, so it takes the text mode even when the
   // test itself runs in a terminal.
-  int RunCapturingOutput(const BenchOptions &options, const EngineChoice &choice) {
+  int RunCapturingOutput(const BenchOptions &options, const panel::EngineChoice &choice) {
     std::fflush(stdout);
     std::fflush(stderr);
     const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
@@ -86,7 +86,7 @@ class FailedBoot : public BenchRunHarness<::testing::TestWithParam<FailedBootCas
 
 TEST_P(FailedBoot, EndsWithAFailureAndSaysWhy) {
   const bool time_passes = GetParam().time_passes;
-  EngineChoice choice;
+  panel::EngineChoice choice;
   choice.label = "test engine";
   choice.make = [time_passes](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {
     if (time_passes) return std::make_unique<IdleEngine>(board);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FailedBoot, EngineThatCannotStartIsReported) {
-  EngineChoice choice;
+  panel::EngineChoice choice;
   choice.make = [](sim::Board &, std::string *error) -> std::unique_ptr<sim::Engine> {
     *error = "no image at build/arm/corvane.bin";
     return nullptr;
@@ -131,7 +131,7 @@ class FaultingEngine : public IdleEngine {
 };
 
 TEST_F(FailedBoot, RunawayFaultsStopTheRunAndShowTheFirstFewAndACount) {
-  EngineChoice choice;
+  panel::EngineChoice choice;
   choice.label = "test engine";
   choice.make = [](sim::Board &board, std::string *) -> std::unique_ptr<sim::Engine> {
     return std::make_unique<FaultingEngine>(board);
@@ -173,8 +173,8 @@ template <typename Base>
 class StateKeepingHarness : public BenchRunHarness<Base> {
  protected:
   using BenchRunHarness<Base>::root_;
-  EngineChoice Settings(int signal_number) {
-    EngineChoice choice;
+  panel::EngineChoice Settings(int signal_number) {
+    panel::EngineChoice choice;
     choice.label = "test engine";
     choice.make = [signal_number](sim::Board &board,
                                   std::string *) -> std::unique_ptr<sim::Engine> {
@@ -196,10 +196,11 @@ class StateKeeping : public StateKeepingHarness<::testing::Test> {};
 // has gone, a bench keeps its settings again.
 TEST_F(StateKeeping, ASecondBenchRunsReadOnly) {
   std::string error;
-  const auto dir = OpenStateDirectory(&error);
+  const auto dir = panel::OpenStateDirectory(&error);
   ASSERT_TRUE(dir) << error;
   long holder = 0;
-  StateFileLock first = StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  panel::StateFileLock first =
+      panel::StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
   ASSERT_TRUE(first.held()) << error;
   RunCapturingOutput(Options(), Settings(0));
   EXPECT_NE(Read("err").find("in use by another bench (process " + std::to_string(getpid())),

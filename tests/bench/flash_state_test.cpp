@@ -1,11 +1,11 @@
 // The settings pages saved between runs.
-#include "bench/flash_state.h"
+#include "panel/flash_state.h"
 
 #include <gtest/gtest.h>
 
 #include "sim/board.h"
 
-namespace corvane::bench {
+namespace corvane::panel {
 namespace {
 
 TEST(FlashState, SettingsPagesRoundTripAndNothingElse) {
@@ -40,4 +40,4 @@ TEST(FlashState, OnlyChangesInsideTheSettingsCount) {
 }
 
 }  // namespace
-}  // namespace corvane::bench
+}  // namespace corvane::panel

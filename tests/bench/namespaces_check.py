@@ -2,7 +2,8 @@
 """Namespaces follow folders: the code of a folder lives in `corvane::` followed by the
 folder's path, `/` read as `::` (emu/core/ in `corvane::emu::core`), except that sim/'s
 subfolders only sort the board's library by kind and share `corvane::sim`, and that the
-firmware keeps its own (startup/, app/ and display/ in `corvane`; platform/ in
+firmware keeps its own (startup/, app/ and display/ in `corvane`, each display driver
+module's controller description in `corvane::` and the module's name; platform/ in
 `corvane::platform`, with the register and cell descriptions in `corvane::hw` and
 `corvane::cells`). A file may reopen another folder's namespace beside its own (to declare a
 class ahead, or an operator for a test's messages); tests live in `corvane::testing` or in
@@ -29,8 +30,12 @@ SORTED_BY_KIND = {"sim"}
 OPENS = re.compile(r"^\s*namespace\s+([A-Za-z_][\w:]*)\s*\{", re.M)
 
 
-def own_namespaces(folder):
+def own_namespaces(folder, root):
     parts = folder.split("/")
+    if parts[0] == "display":
+        modules = {name[: -len(".cpp")] for name in os.listdir(os.path.join(root, "display"))
+                   if name.endswith(".cpp")}
+        return FIRMWARE["display"] | {"corvane::" + m for m in modules}
     if parts[0] in FIRMWARE:
         return FIRMWARE[parts[0]]
     if parts[0] in SORTED_BY_KIND:
@@ -55,7 +60,7 @@ def main():
         with open(os.path.join(root, path), encoding="utf-8") as f:
             opened[path] = set(OPENS.findall(f.read()))
     folders = {os.path.dirname(p) for p in files if not p.startswith("tests/") and "/" in p}
-    known = set().union(*(own_namespaces(folder) for folder in folders))
+    known = set().union(*(own_namespaces(folder, root) for folder in folders))
 
     wrong = []
     for path, names in sorted(opened.items()):
@@ -69,7 +74,7 @@ def main():
                 wrong.append(f"{path}: opens {', '.join(sorted(strangers))}, which no folder of "
                              "the tree has (tests use corvane::testing or the tested code's)")
             continue
-        own = own_namespaces(os.path.dirname(path))
+        own = own_namespaces(os.path.dirname(path), root)
         strangers = names - known
         if not names & own or strangers:
             wrong.append(f"{path}: opens {', '.join(sorted(names))}; its folder's namespace is "

@@ -1,9 +1,9 @@
 // The digits line of the panels: the digits where the screen has them, else which screen.
-#include "bench/screen_name.h"
+#include "panel/screen_name.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::bench {
+namespace corvane::panel {
 namespace {
 
 using Rows = std::array<std::string, 8>;
@@ -51,4 +51,4 @@ TEST(DigitsOrScreen, TheDigitsWhereTheScreenHasThemAndTheScreensNameElsewhere) {
 }
 
 }  // namespace
-}  // namespace corvane::bench
+}  // namespace corvane::panel

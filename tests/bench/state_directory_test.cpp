@@ -1,5 +1,5 @@
 // Where the settings live, and that nothing there can be redirected.
-#include "bench/state_directory.h"
+#include "panel/state_directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace corvane::bench {
+namespace corvane::panel {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST_F(StateDirectoryTest, OnlyPlainNamesAreStateFiles) {
 }
 
 }  // namespace
-}  // namespace corvane::bench
+}  // namespace corvane::panel

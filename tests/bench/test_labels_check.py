@@ -14,7 +14,7 @@ import sys
 EXTRA_LABELS = {"long"}
 # Folders of the tree and a file in each: what a developer names after an edit.
 PATHS = ["app", "app/main.cpp", "platform", "display", "startup", "sim", "sim/peripherals/adc.cpp",
-         "emu", "emu/gdb", "runner", "bench", "web", "scenarios", "tests/firmware",
+         "emu", "emu/gdb", "runner", "panel", "bench", "web", "scenarios", "tests/firmware",
          "tests/support", "tests/emu/oracle"]
 
 

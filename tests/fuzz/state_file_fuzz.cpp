@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/flash_state.h"
-#include "bench/state_directory.h"
+#include "panel/flash_state.h"
+#include "panel/state_directory.h"
 #include "sim/board.h"
 #include "sim/files/file_io.h"
 
@@ -68,18 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string error;
 
   std::vector<unsigned char> bytes;
-  const sim::ReadStatus status = bench::ReadStateFile(Directory(), name, bytes, &error);
-  if (size > bench::kLargestStateFile) {
+  const sim::ReadStatus status = panel::ReadStateFile(Directory(), name, bytes, &error);
+  if (size > panel::kLargestStateFile) {
     Check(status == sim::ReadStatus::kRefused && bytes.empty());
     return 0;
   }
   Check(status == sim::ReadStatus::kOk && bytes.size() == size);
 
   sim::Board board;
-  const std::vector<unsigned char> factory = bench::SaveSettings(board.flash());
-  const bool loaded = bench::LoadSettings(board.flash(), bytes);
-  Check(loaded == (size == bench::kSettingsSize));
-  Check(bench::SaveSettings(board.flash()) == (loaded ? bytes : factory));
+  const std::vector<unsigned char> factory = panel::SaveSettings(board.flash());
+  const bool loaded = panel::LoadSettings(board.flash(), bytes);
+  Check(loaded == (size == panel::kSettingsSize));
+  Check(panel::SaveSettings(board.flash()) == (loaded ? bytes : factory));
   return 0;
 }
 
@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 // size limit.
 extern "C" void CorvaneFuzzSeeds(std::vector<std::vector<std::uint8_t>> *seeds) {
   corvane::sim::Board board;
-  const std::vector<unsigned char> factory = corvane::bench::SaveSettings(board.flash());
+  const std::vector<unsigned char> factory = corvane::panel::SaveSettings(board.flash());
   seeds->push_back(factory);
   seeds->emplace_back(factory.begin(), factory.end() - 1);
   std::vector<std::uint8_t> longer = factory;
   longer.push_back(0);
   seeds->push_back(longer);
-  seeds->emplace_back(corvane::bench::kLargestStateFile + 1, 0xFF);
+  seeds->emplace_back(corvane::panel::kLargestStateFile + 1, 0xFF);
 }

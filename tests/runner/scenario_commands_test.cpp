@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,52 +17,49 @@
 namespace corvane::runner {
 namespace {
 
-// The registry's name that the line's first words spell, the longest one; empty for none.
-std::string NameOf(const std::string &line) {
-  std::string found;
-  for (const CommandEntry &e : ScenarioCommands()) {
-    const std::string name(e.name);
-    const std::string expectation = name.rfind("expect ", 0) == 0 ? name.substr(7) : "";
-    for (const std::string &start : {name, "wait until " + expectation}) {
-      if (start == "wait until ") continue;
-      if (line.compare(0, start.size(), start) == 0 &&
-          (line.size() == start.size() || line[start.size()] == ' ') &&
-          start.size() > found.size()) {
-        found = start.rfind("wait until ", 0) == 0 ? "wait until" : name;
-      }
-    }
-  }
-  return found;
-}
+// docs/scenarios.md as it stands, and as it is with its two tables of commands made from
+// the registry. With CORVANE_UPDATE_DOCS set, the file is written anew.
+struct DocsTables {
+  std::string now;
+  std::string made;
+};
 
-// The first `code` of each table row under a heading, and of the Example column for the
-// expectations' table (its first column describes, the example names the command).
-std::set<std::string> CommandsInDocs() {
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/docs/scenarios.md");
-  std::set<std::string> names;
-  std::string line, section;
+DocsTables ReadDocsTables() {
+  const std::string path = std::string(CORVANE_SOURCE_DIR) + "/docs/scenarios.md";
+  std::ifstream in(path);
+  DocsTables docs;
+  std::string line;
+  bool in_table = false;
+  std::optional<CommandGroup> section;
   while (std::getline(in, line)) {
-    if (line.rfind("## ", 0) == 0) section = line;
-    const bool users = section == "## What the user does";
-    const bool shows = section == "## What the instrument must show";
-    if ((!users && !shows) || line.rfind("| ", 0) != 0) continue;
-    std::size_t column = line.find('|');
-    if (shows) column = line.find('|', column + 1);
-    const std::size_t open = line.find('`', column);
-    const std::size_t close = line.find('`', open + 1);
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string code = line.substr(open + 1, close - open - 1);
-    const std::string name = NameOf(code);
-    EXPECT_FALSE(name.empty()) << "docs/scenarios.md lists " << code << ", no command";
-    names.insert(name);
+    docs.now += line + '\n';
+    if (line == "## What the user does") section = CommandGroup::kUserDoes;
+    if (line == "## What the instrument must show") section = CommandGroup::kInstrumentShows;
+    const bool row = line.rfind("|", 0) == 0;
+    if (section && row) {
+      if (!in_table) docs.made += CommandsMarkdown(*section);
+      in_table = true;
+      continue;
+    }
+    if (in_table) section.reset();
+    in_table = false;
+    docs.made += line + '\n';
   }
-  return names;
+  if (std::getenv("CORVANE_UPDATE_DOCS") != nullptr && docs.made != docs.now) {
+    std::ofstream(path) << docs.made;
+  }
+  return docs;
 }
 
-TEST(ScenarioCommands, DocsListExactlyTheRegistrysCommands) {
-  std::set<std::string> registry;
-  for (const CommandEntry &e : ScenarioCommands()) registry.insert(std::string(e.name));
-  EXPECT_EQ(CommandsInDocs(), registry);
+// A command added, changed or dropped shows in the docs as it does in --help.
+TEST(ScenarioCommands, DocsTablesAreMadeFromTheRegistry) {
+  const DocsTables docs = ReadDocsTables();
+  EXPECT_NE(docs.made.find("| `wait D` |"), std::string::npos) << "the table of what the user does";
+  EXPECT_NE(docs.made.find("| `expect png FILE [TOL]` |"), std::string::npos)
+      << "the table of what the instrument must show";
+  EXPECT_EQ(docs.now, docs.made)
+      << "docs/scenarios.md's tables differ from runner/scenario_commands.cpp's entries; "
+         "CORVANE_UPDATE_DOCS=1 ./corvane test runner/ writes them anew";
 }
 
 // Every form's example is a line the parser takes as that very command, and --help shows

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bench/state_directory.h"
+#include "panel/state_directory.h"
 #include "sim/board.h"
 
 namespace corvane::web {
@@ -32,11 +32,11 @@ class SettingsStoreTest : public ::testing::Test {
 
 TEST_F(SettingsStoreTest, ASecondHolderIsReadOnlyAndSaysWho) {
   std::string error;
-  const auto dir = bench::OpenStateDirectory(&error);
+  const auto dir = panel::OpenStateDirectory(&error);
   ASSERT_TRUE(dir) << error;
   long holder = 0;
-  bench::StateFileLock bench_lock =
-      bench::StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
+  panel::StateFileLock bench_lock =
+      panel::StateFileLock::TryAcquire(*dir, "flash-velisca.bin", &holder, &error);
   ASSERT_TRUE(bench_lock.held()) << error;
 
   sim::Board board;
@@ -60,7 +60,7 @@ TEST_F(SettingsStoreTest, ASecondHolderIsReadOnlyAndSaysWho) {
 // than a unit on factory settings that would not be kept.
 TEST_F(SettingsStoreTest, ARefusedSettingsFileIsNoStart) {
   std::string error;
-  ASSERT_TRUE(bench::OpenStateDirectory(&error)) << error;
+  ASSERT_TRUE(panel::OpenStateDirectory(&error)) << error;
   fs::create_directory(File());
   SettingsStore store(sim::DisplayKind::kEpson, /*fresh=*/false);
   EXPECT_FALSE(store.Open());

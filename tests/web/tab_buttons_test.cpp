@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/held_button.h"
+#include "panel/button_press.h"
 
 namespace corvane::web {
 namespace {
@@ -110,7 +110,7 @@ TEST(TabButtonsTest, ATabThatLeavesLetsGoOfItsButtons) {
   // A short press lasts its minimum even when the tab goes at once.
   bench.Press(2, Button::kUp, true);
   bench.buttons.ReleaseTab(2);
-  bench.Run(static_cast<int>(bench::HeldButton::kMinimumPress / kMs) - 5);
+  bench.Run(static_cast<int>(panel::kMinimumPress / kMs) - 5);
   EXPECT_EQ(bench.held_now, sim::ButtonMask(Button::kUp));
   bench.Run(10);
   EXPECT_EQ(bench.held_now, 0);

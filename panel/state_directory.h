@@ -2,8 +2,8 @@
 // each display build, and the last picture of the display. The directory is
 // $XDG_STATE_HOME/corvane, or ~/.local/state/corvane, created private to the user; the
 // bench writes nothing outside it but the paths given on its command line.
-#ifndef CORVANE_BENCH_STATE_DIRECTORY_H
-#define CORVANE_BENCH_STATE_DIRECTORY_H
+#ifndef CORVANE_PANEL_STATE_DIRECTORY_H
+#define CORVANE_PANEL_STATE_DIRECTORY_H
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +12,7 @@
 
 #include "sim/files/file_io.h"
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 // The directory's path from the environment, without touching the file system. A relative
 // XDG_STATE_HOME is ignored, as the base directory rules ask.
@@ -83,6 +83,6 @@ class StateFileLock {
   std::string path_;
 };
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel
 
 #endif

@@ -1,6 +1,6 @@
-#include "bench/flash_state.h"
+#include "panel/flash_state.h"
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 std::vector<unsigned char> SaveSettings(const sim::FlashEe &flash) {
   std::vector<unsigned char> bytes;
@@ -21,4 +21,4 @@ bool LoadSettings(sim::FlashEe &flash, const std::vector<unsigned char> &bytes) 
   return true;
 }
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel

@@ -2,8 +2,8 @@
 // 0x8F000: power-cycle count, frequency multiplier, contrast, voltage calibration), saved
 // between runs of the bench. Only these pages are kept, not the program: a rebuilt image
 // must not meet an old one's bytes.
-#ifndef CORVANE_BENCH_FLASH_STATE_H
-#define CORVANE_BENCH_FLASH_STATE_H
+#ifndef CORVANE_PANEL_FLASH_STATE_H
+#define CORVANE_PANEL_FLASH_STATE_H
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "platform/flash_cells.h"
 #include "sim/peripherals/flash_ee.h"
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 inline constexpr std::uint32_t kSettingsBase = cells::CELL_PAGES_BASE;
 inline constexpr std::uint32_t kSettingsSize = cells::CELL_PAGES_SIZE;
@@ -25,6 +25,6 @@ std::vector<unsigned char> SaveSettings(const sim::FlashEe &flash);
 // False (flash unchanged) unless `bytes` is a whole settings file.
 bool LoadSettings(sim::FlashEe &flash, const std::vector<unsigned char> &bytes);
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel
 
 #endif

@@ -3,10 +3,10 @@
 // so it goes to stderr the moment the server listens, before a panel takes the terminal,
 // and into EngineChoice::gdb for the panel to show. A trap keeps the core for GDB.
 //
-// Header only: the bench's library does not link the emulator; the programs that include
+// Header only: the panels' library does not link the emulator; the programs that include
 // this do.
-#ifndef CORVANE_BENCH_UNDER_GDB_H
-#define CORVANE_BENCH_UNDER_GDB_H
+#ifndef CORVANE_PANEL_UNDER_GDB_H
+#define CORVANE_PANEL_UNDER_GDB_H
 
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "bench/bench_run.h"
 #include "emu/emu_engine.h"
 #include "emu/gdb/debugged_engine.h"
+#include "panel/engine_choice.h"
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 struct GdbServing {
   int port = 0;         // 0: any free port; the first engine's choice is kept for the next
@@ -55,6 +55,6 @@ inline void ServeGdb(EngineChoice &choice, GdbServing serving) {
   };
 }
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel
 
 #endif

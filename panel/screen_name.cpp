@@ -1,9 +1,9 @@
-#include "bench/screen_name.h"
+#include "panel/screen_name.h"
 
 #include <algorithm>
 #include <string_view>
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string DigitsOrScreen(const std::array<std::string, 8> &rows, const std::st
   return readable ? digits : "none: " + ScreenName(rows);
 }
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel

@@ -1,4 +1,4 @@
-#include "bench/state_directory.h"
+#include "panel/state_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace corvane::bench {
+namespace corvane::panel {
 
 namespace {
 
@@ -231,4 +231,4 @@ StateFileLock StateFileLock::TryAcquire(const std::string &directory, const std:
   return StateFileLock(fd, path);
 }
 
-}  // namespace corvane::bench
+}  // namespace corvane::panel
