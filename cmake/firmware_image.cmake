@@ -42,7 +42,7 @@ function(corvane_image name display)
   add_executable(${name}
     $<TARGET_OBJECTS:corvane_startup>
     $<TARGET_OBJECTS:corvane_thumb_division>
-    $<TARGET_OBJECTS:app_${display}>
+    $<TARGET_OBJECTS:corvane_app>
     $<TARGET_OBJECTS:display_${display}>)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX
     LINK_DEPENDS ${CORVANE_LINKER_SCRIPT})

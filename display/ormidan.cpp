@@ -2,6 +2,10 @@
 // panel.
 #include "display/ormidan.h"
 
+namespace corvane {
+const byte LCD_DISPLAY_ON = DISPON;
+}  // namespace corvane
+
 #include "display/lcd_driver.inc"
 
 namespace corvane {

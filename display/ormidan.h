@@ -2,7 +2,7 @@
 #ifndef CORVANE_DISPLAY_ORMIDAN_H
 #define CORVANE_DISPLAY_ORMIDAN_H
 
-#include "display/lcd_common.h"
+#include "display/display.h"
 #include "display/ormidan_controller.h"
 
 namespace corvane {
@@ -12,9 +12,6 @@ CORVANE_ORMIDAN_COMMANDS(CORVANE_LCD_OPCODE_NAME)
 
 // The display-off command that starts the splash.
 constexpr byte LCD_DISPLAY_OFF = DISPOFF;
-
-// The display-on command that the application sends after the splash.
-constexpr byte LCD_DISPLAY_ON = DISPON;
 
 }  // namespace corvane
 

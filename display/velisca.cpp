@@ -1,6 +1,10 @@
 // velisca: the display driver for the Epson controller of the 132 x 132 colour panel.
 #include "display/velisca.h"
 
+namespace corvane {
+const byte LCD_DISPLAY_ON = DISON;
+}  // namespace corvane
+
 #include "display/lcd_driver.inc"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 #ifndef CORVANE_DISPLAY_VELISCA_H
 #define CORVANE_DISPLAY_VELISCA_H
 
-#include "display/lcd_common.h"
+#include "display/display.h"
 #include "display/velisca_controller.h"
 
 namespace corvane {
@@ -12,9 +12,6 @@ CORVANE_VELISCA_COMMANDS(CORVANE_LCD_OPCODE_NAME)
 
 // The display-off command that starts the splash.
 constexpr byte LCD_DISPLAY_OFF = DISOFF;
-
-// The display-on command that the application sends after the splash.
-constexpr byte LCD_DISPLAY_ON = DISON;
 
 }  // namespace corvane
 

@@ -1,5 +1,5 @@
 // The unit's settings in Flash/EE, written once: each cell's address, width, factory value
-// and meaning. The firmware (app/main.h, display/lcd_common.h), the Flash/EE model's factory
+// and meaning. The firmware (app/main.h, display/display.h), the Flash/EE model's factory
 // array, the scenario language's `expect cell`, the debugger and the tests take them from
 // here; the description check (tests/hardware) holds them to it.
 //

@@ -23,6 +23,26 @@ class PowerUpTest : public FirmwareTest {
   std::string Row(int n) { return board.display().Row(n); }
 };
 
+// The application, compiled once for every display build, sends the display-on command of
+// the build's own controller after the splash, which ends with the same command.
+TEST_F(PowerUpTest, TheSplashIsFollowedByTheBuildsOwnDisplayOnTwice) {
+#if defined(CORVANE_DISPLAY_ORMIDAN)
+  constexpr std::uint8_t kDisplayOn = 0x29;  // PCF8833 DISPON
+#else
+  constexpr std::uint8_t kDisplayOn = 0xAF;  // Epson DISON
+#endif
+  RunForMillis(1900);  // the splash stays two seconds
+  const auto &frames = board.display().frames();
+  ASSERT_GE(frames.size(), 3u);
+  const std::size_t n = frames.size();
+  EXPECT_TRUE(frames[n - 3].data);  // the splash's last pixel
+  for (std::size_t i = n - 2; i < n; ++i) {
+    EXPECT_FALSE(frames[i].data);
+    EXPECT_EQ(frames[i].value, kDisplayOn);
+  }
+  EXPECT_EQ(board.display().link_faults().total(), 0u);
+}
+
 TEST_F(PowerUpTest, CountsThePowerUpOnceAfterTheSplashWithWriteEnableAroundIt) {
   RunForMillis(1900);
   EXPECT_TRUE(board.display().display_on());

@@ -176,7 +176,7 @@ std::vector<Define> Defines(const std::string &path, const std::string &macro_pa
 }
 
 TEST(CellDescription, TheFirmwareNamesEachCellAtItsWidth) {
-  for (const char *header : {"app/main.h", "display/lcd_common.h"}) {
+  for (const char *header : {"app/main.h", "display/display.h"}) {
     SCOPED_TRACE(header);
     const std::vector<Define> defines = Defines(header, "CORVANE_CELL16|CORVANE_CELL32");
     EXPECT_FALSE(defines.empty()) << "the header's form changed; this test no longer reads it";

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+// The names of the driver module this test program is linked with (its opcodes).
+#ifdef CORVANE_DISPLAY_MODULE_HEADER
+#include CORVANE_DISPLAY_MODULE_HEADER
+#endif
 #include "sim/board.h"
 #include "sim/host/host_engine.h"
 
