@@ -8,7 +8,10 @@ if(CORVANE_SANITIZE)
   # Optimised even in the test build: the firmware runs millions of register accesses per
   # virtual second on the models.
   add_compile_options(${CORVANE_SANITIZERS} -g -O1)
-  add_link_options(${CORVANE_SANITIZERS})
+  # Linked at a fixed address: the sanitizers' records of every global and every check hold
+  # pointers, which in a position-independent program are 450 000 relocations (10 MB) to
+  # apply at every start, and the suite starts one for each of its 1 500 tests at least.
+  add_link_options(${CORVANE_SANITIZERS} -no-pie)
 endif()
 # The fuzz targets with clang's libFuzzer (tests/fuzz/, the fuzz preset): the code under test
 # carries the fuzzer's coverage instrumentation.

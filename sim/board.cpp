@@ -19,12 +19,7 @@ std::string Describe(const BusFault &fault) {
 }
 
 Board::Board(const BoardOptions &options)
-    : options_(options),
-      dds_(clock_, options.mclk_hz),
-      spi_(clock_, gpio_, dds_),
-      flash_(clock_, rail_, options.flash),
-      analog_(clock_, rail_, gpio_, dds_, dac_, {options.noise_seed, options.noise_volts}),
-      display_(MakeDisplayPanel(options.display, gpio_, clock_)) {
+    : options_(options), display_(MakeDisplayPanel(options.display, gpio_, clock_)) {
   Map(hw::FLASH.base, hw::FLASH.size, flash_);
   // Every register window of the description, to the model of its part.
   for (unsigned i = 0;; ++i) {
@@ -36,24 +31,15 @@ Board::Board(const BoardOptions &options)
 
 Peripheral &Board::ModelOf(hw::Part part) {
   switch (part) {
-    case hw::Part::INTERRUPTS:
-      return fiq_;
-    case hw::Part::TIMER2:
-      return timer2_;
-    case hw::Part::POWER_CONTROL:
-      return power_;
-    case hw::Part::ADC:
-      return adc_;
-    case hw::Part::DAC0:
-      return dac_;
-    case hw::Part::SPI:
-      return spi_;
-    case hw::Part::GPIO:
-      return gpio_;
-    case hw::Part::FLASH_EE:
-      return flash_;
+#define CORVANE_BOARD_MODEL_OF(type, name, hw_part, ...) \
+  case hw::Part::hw_part:                                \
+    return name##_;
+#define CORVANE_BOARD_NO_MODEL(type, name, ...)
+    CORVANE_BOARD_PARTS(CORVANE_BOARD_MODEL_OF, CORVANE_BOARD_NO_MODEL)
+#undef CORVANE_BOARD_NO_MODEL
+#undef CORVANE_BOARD_MODEL_OF
   }
-  return flash_;  // not reached: every part is named above
+  return flash_;  // not reached: every part of the description has its model in the list
 }
 
 Board::Route Board::RouteOf(const Peripheral &model) const {
@@ -99,13 +85,14 @@ std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
 }
 
 std::vector<Board::Part> Board::Parts() {
-  return {{"clock", &clock_},   {"rail", &rail_},
-          {"gpio", &gpio_},     {"buttons", &buttons_},
-          {"dds", &dds_},       {"spi", &spi_},
-          {"flash", &flash_},   {"dac", &dac_},
-          {"analog", &analog_}, {"adc", &adc_},
-          {"timer2", &timer2_}, {"fiq", &fiq_},
-          {"power", &power_},   {"display", display_.get()}};
+  std::vector<Part> parts = {{"clock", &clock_}, {"rail", &rail_}};
+#define CORVANE_BOARD_STATE(type, name, ...) parts.push_back({#name, &name##_});
+#define CORVANE_BOARD_PERIPHERAL_STATE(type, name, part, ...) CORVANE_BOARD_STATE(type, name)
+  CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_STATE, CORVANE_BOARD_STATE)
+#undef CORVANE_BOARD_PERIPHERAL_STATE
+#undef CORVANE_BOARD_STATE
+  parts.push_back({"display", display_.get()});
+  return parts;
 }
 
 void Board::SaveState(StateWriter &out) {

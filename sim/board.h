@@ -39,6 +39,26 @@
 #include "sim/peripherals/spi_master.h"
 #include "sim/peripherals/timer2.h"
 
+// The parts of the board, each one line: its model, its name (the board's accessor and its
+// section in a snapshot, whose order is this list's) and what its model is built from (the
+// board's members above it and `options_`). PERIPHERAL is an on-chip model that serves the
+// registers of its part of the chip's description (hw::Part); PART a part of the board that
+// serves none. A new model is its .h and .cpp, its registers in the description, and a line
+// here with its #include above.
+#define CORVANE_BOARD_PARTS(PERIPHERAL, PART)                         \
+  PERIPHERAL(Gpio, gpio, GPIO, /* nothing */)                         \
+  PART(Buttons, buttons, gpio_)                                       \
+  PART(Ad9833, dds, clock_, options_.mclk_hz)                         \
+  PERIPHERAL(SpiMaster, spi, SPI, clock_, gpio_, dds_)                \
+  PERIPHERAL(FlashEe, flash, FLASH_EE, clock_, rail_, options_.flash) \
+  PERIPHERAL(Dac0, dac, DAC0, /* nothing */)                          \
+  PART(AnalogBoard, analog, clock_, rail_, gpio_, dds_, dac_,         \
+       NoiseOptions{options_.noise_seed, options_.noise_volts})       \
+  PERIPHERAL(Adc, adc, ADC, clock_, analog_)                          \
+  PERIPHERAL(Timer2, timer2, TIMER2, clock_)                          \
+  PERIPHERAL(FiqController, fiq, INTERRUPTS, timer2_)                 \
+  PERIPHERAL(PowerControl, power, POWER_CONTROL, clock_)
+
 namespace corvane::sim {
 
 struct BoardOptions {
@@ -105,17 +125,12 @@ class Board {
   const BoardOptions &options() const { return options_; }
   Clock &clock() { return clock_; }
   const Clock &clock() const { return clock_; }
-  Gpio &gpio() { return gpio_; }
-  Buttons &buttons() { return buttons_; }
-  Ad9833 &dds() { return dds_; }
-  SpiMaster &spi() { return spi_; }
-  FlashEe &flash() { return flash_; }
-  Dac0 &dac() { return dac_; }
-  AnalogBoard &analog() { return analog_; }
-  Adc &adc() { return adc_; }
-  Timer2 &timer2() { return timer2_; }
-  FiqController &fiq() { return fiq_; }
-  PowerControl &power() { return power_; }
+#define CORVANE_BOARD_ACCESSOR(type, name, ...) \
+  type &name() { return name##_; }
+#define CORVANE_BOARD_PERIPHERAL_ACCESSOR(type, name, part, ...) CORVANE_BOARD_ACCESSOR(type, name)
+  CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_ACCESSOR, CORVANE_BOARD_ACCESSOR)
+#undef CORVANE_BOARD_PERIPHERAL_ACCESSOR
+#undef CORVANE_BOARD_ACCESSOR
   DisplayPanel &display() { return *display_; }
 
   // One bus access of the core. An access that no model serves is recorded as a fault and
@@ -252,17 +267,11 @@ class Board {
   BoardOptions options_;
   Clock clock_;
   PowerRail rail_;
-  Gpio gpio_;
-  Buttons buttons_{gpio_};
-  Ad9833 dds_;
-  SpiMaster spi_;
-  FlashEe flash_;
-  Dac0 dac_;
-  AnalogBoard analog_;
-  Adc adc_{clock_, analog_};
-  Timer2 timer2_{clock_};
-  FiqController fiq_{timer2_};
-  PowerControl power_{clock_};
+#define CORVANE_BOARD_MEMBER(type, name, ...) type name##_{__VA_ARGS__};
+#define CORVANE_BOARD_PERIPHERAL_MEMBER(type, name, part, ...) type name##_{__VA_ARGS__};
+  CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_MEMBER, CORVANE_BOARD_MEMBER)
+#undef CORVANE_BOARD_PERIPHERAL_MEMBER
+#undef CORVANE_BOARD_MEMBER
   std::unique_ptr<DisplayPanel> display_;
   std::vector<Window> windows_;
   std::array<std::uint8_t, 0x10000 / kSlotSize> slots_{};
