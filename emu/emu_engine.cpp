@@ -21,7 +21,6 @@ constexpr std::uint32_t kSramSize = hw::SRAM.size;
 constexpr std::uint32_t kPeripheralBase = hw::PERIPHERALS.base;
 // Function calls return to the reserved vector, which nothing else executes.
 constexpr std::uint32_t kCallReturn = 0x14;
-constexpr unsigned kEntryCycles = 3;  // an exception entry: 2S + 1N
 constexpr unsigned kLr = 14, kPc = 15;
 
 // The flash mirror at 0 reads the array at 0x80000.
@@ -60,6 +59,7 @@ EmuEngine::EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions o
       alive_(std::make_shared<EmuEngine *>(this)),
       core_(*this) {
   core_.set_fast_forward(options_.fast_forward);
+  core_.set_loop_hook(&busy_waits_);
   if (SetUp(image)) {
     if (const char *dir = std::getenv(trace::kCoverageDirVariable);
         dir != nullptr && *dir != '\0') {
@@ -105,6 +105,12 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
   core_.MapMemory(0, kCodeSize, flash_.get(), false);
   core_.MapMemory(kFlashBase, kCodeSize, flash_.get(), false);
   core_.MapMemory(kSramBase, kSramSize, sram_.get(), true);
+  // What each memory's accesses add, as the chip's description gives it (the cell pages are
+  // the array's too, though the board serves them).
+  core_.SetAccessCost(0, hw::FLASH.size, AccessCostOf(hw::FLASH));
+  core_.SetAccessCost(kFlashBase, hw::FLASH.size, AccessCostOf(hw::FLASH));
+  core_.SetAccessCost(kSramBase, kSramSize, AccessCostOf(hw::SRAM));
+  core_.set_upper_access_cost(AccessCostOf(hw::PERIPHERALS));
   core_.Reset();  // Supervisor mode, ARM state, IRQ and FIQ masked, from address 0
   core_.set_bus_shortcut({kPeripheralBase, hw::PERIPHERALS.size, &LoadShortcut,
                           sim::Board::kPlainStoresBase, sim::Board::PlainStoreWords(), &TakeStores,
@@ -241,8 +247,9 @@ void EmuEngine::TrapTaken(const core::TrapRecord &record) {
   const Exception exception = FromTrap(record.trap);
   if (exception == Exception::kFiq) {
     in_fiq_ = true;
-    fiq_start_cycles_ = record.cycle - kEntryCycles;
-    fiq_start_time_ = board_.clock().now() - board_.clock().CyclesToTicks(kEntryCycles);
+    const unsigned entry = core_.ExceptionEntryCycles(record.pc);
+    fiq_start_cycles_ = record.cycle - entry;
+    fiq_start_time_ = board_.clock().now() - board_.clock().CyclesToTicks(entry);
   }
   exception_ring_[exception_count_ % kExceptionsKept] = {exception, record.address,
                                                          board_.clock().now()};

@@ -40,10 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "emu/busy_wait.h"
 #include "emu/core/arm7tdmi.h"
 #include "emu/fault_report.h"
 #include "emu/firmware_image.h"
 #include "emu/trace/coverage_recorder.h"
+#include "platform/aduc7024_registers.h"
 #include "sim/engine.h"
 #include "sim/files/sha256.h"
 #include "sim/part_state.h"
@@ -98,9 +100,15 @@ struct FiqTick {
   std::uint64_t cycles;
 };
 
+// What the core adds to an access to one of the chip's memories: its wait states as the
+// chip's description gives them.
+constexpr core::AccessCost AccessCostOf(const hw::Memory &memory) {
+  return {memory.narrow_wait, memory.word_wait};
+}
+
 // The core's bus first among the bases, so that its calls (millions a virtual second) reach
 // the engine without an adjusting thunk.
-class EmuEngine : private core::CoreBus, public sim::Engine {
+class EmuEngine : private core::CoreBus, public sim::Engine, private StatusSource {
  public:
   EmuEngine(sim::Board &board, const FirmwareImage &image, EmuOptions options = {});
   ~EmuEngine() override;
@@ -196,6 +204,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   bool Boundary() override;
   void CpsrChanged(std::uint32_t old_cpsr) override;
   void TrapTaken(const core::TrapRecord &record) override;
+  // The status registers that the firmware polls (StatusSource, for busy_waits_).
   std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) override;
 
   bool SetUp(const FirmwareImage &image);
@@ -216,6 +225,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine {
   std::unique_ptr<std::uint8_t[]> sram_;
   std::shared_ptr<EmuEngine *> alive_;  // lets the flash listener outlive the engine safely
   core::Arm7tdmi core_;
+  BusyWaitLoops busy_waits_{*this};
 
   sim::Ticks target_ = 0;
   std::uint64_t synced_cycles_ = 0;  // the core's cycles that the board's clock has seen

@@ -15,11 +15,16 @@
 
 #include <cstdint>
 
-// Memories: M(name, base, size in bytes).
-#define CORVANE_ADUC7024_MEMORIES(M)                                                   \
-  M(FLASH, 0x00080000, 0xF800)        /* Flash/EE, 62 KB; mirrored at 0 after reset */ \
-  M(SRAM, 0x00010000, 0x2000)         /* 8 KB */                                       \
-  M(PERIPHERALS, 0xFFFF0000, 0x10000) /* the memory-mapped registers below */
+// Memories: M(name, base, size in bytes, wait states of a byte or halfword access, of a word
+// access). The wait states are what the emulated core adds to each access (a fetch or data)
+// beyond its one cycle; 0 where the documents give none. The Flash/EE array is 16 bits wide,
+// so on the sister part (ADuC7039) a word from it (an ARM fetch, an LDR) takes two cycles;
+// the ADuC7024's own figure is not confirmed, so none is charged: the word column of FLASH
+// is where a confirmed one goes.
+#define CORVANE_ADUC7024_MEMORIES(M)                                                         \
+  M(FLASH, 0x00080000, 0xF800, 0, 0)        /* Flash/EE, 62 KB; mirrored at 0 after reset */ \
+  M(SRAM, 0x00010000, 0x2000, 0, 0)         /* 8 KB */                                       \
+  M(PERIPHERALS, 0xFFFF0000, 0x10000, 0, 0) /* the memory-mapped registers below */
 
 // Registers, in ascending address order: X(name, address, width in bytes, access, part).
 // Access as the bench serves it: R read only (a write is refused), W write only (a read is
@@ -153,6 +158,8 @@ struct Memory {
   const char *name;
   Address base;
   std::uint32_t size;
+  unsigned char narrow_wait;  // wait states of a byte or halfword access
+  unsigned char word_wait;    // of a word access
   constexpr bool Holds(Address address) const { return address - base < size; }
 };
 
@@ -180,7 +187,8 @@ struct Field {
   constexpr bool In(std::uint32_t word) const { return (word & mask()) != 0; }
 };
 
-#define CORVANE_HW_MEMORY(name, base, size) inline constexpr Memory name{#name, base, size};
+#define CORVANE_HW_MEMORY(name, base, size, narrow_wait, word_wait) \
+  inline constexpr Memory name{#name, base, size, narrow_wait, word_wait};
 CORVANE_ADUC7024_MEMORIES(CORVANE_HW_MEMORY)
 #undef CORVANE_HW_MEMORY
 

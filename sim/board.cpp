@@ -85,7 +85,13 @@ std::uint32_t Board::Peek(std::uint32_t address, unsigned width, bool *ok) {
 }
 
 std::vector<Board::Part> Board::Parts() {
-  std::vector<Part> parts = {{"clock", &clock_}, {"rail", &rail_}};
+#define CORVANE_BOARD_ONE(...) +1
+  constexpr std::size_t kListed = 0 CORVANE_BOARD_PARTS(CORVANE_BOARD_ONE, CORVANE_BOARD_ONE);
+#undef CORVANE_BOARD_ONE
+  std::vector<Part> parts;
+  parts.reserve(kListed + 3);  // the clock, the rail and the display besides the list
+  parts.push_back({"clock", &clock_});
+  parts.push_back({"rail", &rail_});
 #define CORVANE_BOARD_STATE(type, name, ...) parts.push_back({#name, &name##_});
 #define CORVANE_BOARD_PERIPHERAL_STATE(type, name, part, ...) CORVANE_BOARD_STATE(type, name)
   CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_STATE, CORVANE_BOARD_STATE)

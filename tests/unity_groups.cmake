@@ -50,10 +50,11 @@ corvane_unity_groups(TARGETS gdb_tests DIRECTORY ${dir}/gdb
         gdb_commands_test.cpp gdb_server_test.cpp
   GROUP gdb_session_test.cpp rsp_packet_test.cpp)
 corvane_unity_groups(TARGETS bench_tests DIRECTORY ${dir}/bench
-  GROUP bench_options_test.cpp bench_run_test.cpp flash_state_test.cpp
-        front_panel_view_test.cpp held_button_test.cpp
-  GROUP key_decoder_test.cpp panel_picture_test.cpp session_recorder_test.cpp
-        state_directory_test.cpp)
+  GROUP bench_options_test.cpp bench_run_test.cpp front_panel_view_test.cpp
+        held_button_test.cpp
+  GROUP key_decoder_test.cpp panel_picture_test.cpp session_recorder_test.cpp)
+corvane_unity_groups(TARGETS panel_tests DIRECTORY ${dir}/panel
+  GROUP flash_state_test.cpp screen_name_test.cpp state_directory_test.cpp)
 corvane_unity_groups(TARGETS runner_tests DIRECTORY ${dir}/runner
   GROUP runner_stops_test.cpp scenario_front_test.cpp scenario_gdb_options_test.cpp
         scenario_parser_test.cpp scenario_registers_test.cpp)

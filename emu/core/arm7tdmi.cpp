@@ -7,8 +7,6 @@ namespace corvane::emu::core {
 
 namespace {
 
-constexpr unsigned kEntryCycles = 3;      // exception entry: 2S + 1N
-constexpr unsigned kUndefinedCycles = 4;  // the undefined trap: 2S + 1N + 1I
 constexpr std::uint32_t kFlagMask = 0xF0000000u;
 constexpr std::uint32_t kControlMask = 0xFFu;
 
@@ -68,8 +66,49 @@ void Arm7tdmi::MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *h
     const Page &page = pages_[i];
     page_arm_[i] = page.host != nullptr ? page.arm + page.block_offset / 4 : nullptr;
     page_thumb_[i] = page.host != nullptr ? page.thumb + page.block_offset / 2 : nullptr;
-    read_host_[i] = pages_[i].host;
-    write_host_[i] = pages_[i].writable && !pages_[i].has_code ? pages_[i].host : nullptr;
+    RefreshDirectPages(i);
+  }
+  DropBlocks();
+}
+
+// Loads and stores take a host page directly only when nothing is charged for it: the rest
+// go through LoadSlow and StoreSlow.
+void Arm7tdmi::RefreshDirectPages(unsigned i) {
+  const Page &page = pages_[i];
+  const bool direct = page.host != nullptr && page.cost.free();
+  read_host_[i] = direct ? page.host : nullptr;
+  write_host_[i] = direct && page.writable && !page.has_code ? page.host : nullptr;
+}
+
+void Arm7tdmi::SetAccessCost(std::uint32_t base, std::uint32_t size, AccessCost cost) {
+  for (std::uint32_t at = base & ~(kPageSize - 1); at < base + size && at < kMappedLimit;
+       at += kPageSize) {
+    pages_[at >> kPageBits].cost = cost;
+    RefreshDirectPages(at >> kPageBits);
+  }
+  set_upper_access_cost(upper_cost_);
+}
+
+void Arm7tdmi::set_upper_access_cost(AccessCost cost) {
+  upper_cost_ = cost;
+  max_access_wait_ = std::max(cost.narrow, cost.word);
+  for (const Page &page : pages_) {
+    max_access_wait_ =
+        std::max({max_access_wait_, unsigned{page.cost.narrow}, unsigned{page.cost.word}});
+  }
+  charges_waits_ = max_access_wait_ != 0;
+  DropDecoded();  // fetches are charged as the code is decoded
+}
+
+void Arm7tdmi::set_loop_hook(LoopHook *hook) {
+  loop_hook_ = hook;
+  DropDecoded();
+}
+
+void Arm7tdmi::DropDecoded() {
+  for (HostBlock &b : blocks_) {
+    for (std::uint32_t i = 0; i <= b.size / 2; ++i) b.thumb[i].handler = nullptr;
+    for (std::uint32_t i = 0; i <= b.size / 4; ++i) b.arm[i].handler = nullptr;
   }
   DropBlocks();
 }
@@ -285,31 +324,31 @@ void Arm7tdmi::Invalidate(const Page &page, std::uint32_t offset, unsigned width
 }
 
 // The guest is little-endian as the host is, so the low `width` bytes of a word are the
-// access's bytes in memory.
+// access's bytes in memory. A region's wait states are charged once the access is made, so
+// that the bus sees it at the cycle at which its instruction began.
 std::uint32_t Arm7tdmi::LoadSlow(std::uint32_t address, unsigned width) {
   if (debug_) CheckWatch(address, width, Access::kRead);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr) {
-      std::uint32_t value = 0;
-      std::memcpy(&value, page.host + (address & (kPageSize - 1)), width);
-      return value;
-    }
+  std::uint32_t value = 0;
+  const Page *page = address < kMappedLimit ? &pages_[address >> kPageBits] : nullptr;
+  if (page != nullptr && page->host != nullptr) {
+    std::memcpy(&value, page->host + (address & (kPageSize - 1)), width);
+  } else {
+    value = LoadFromBus(address, width);
   }
-  return LoadFromBus(address, width);
+  ChargeAccess(address, width);
+  return value;
 }
 
 void Arm7tdmi::StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (debug_) CheckWatch(address, width, Access::kWrite);
-  if (address < kMappedLimit) {
-    const Page &page = pages_[address >> kPageBits];
-    if (page.host != nullptr && page.writable) {
-      std::memcpy(page.host + (address & (kPageSize - 1)), &value, width);
-      if (page.has_code) Invalidate(page, address & (kPageSize - 1), width);
-      return;
-    }
+  const Page *page = address < kMappedLimit ? &pages_[address >> kPageBits] : nullptr;
+  if (page != nullptr && page->host != nullptr && page->writable) {
+    std::memcpy(page->host + (address & (kPageSize - 1)), &value, width);
+    if (page->has_code) Invalidate(*page, address & (kPageSize - 1), width);
+  } else {
+    StoreToBus(address, value, width);
   }
-  StoreToBus(address, value, width);
+  ChargeAccess(address, width);
 }
 
 bool Arm7tdmi::Peek(std::uint32_t address, unsigned width, std::uint32_t &value) {
@@ -359,19 +398,45 @@ const Decoded *Arm7tdmi::FetchSlow(std::uint32_t address, bool thumb) {
     const std::uint32_t room = page.block_size - at;
     std::uint32_t op = 0;
     std::memcpy(&op, code, thumb ? 2 : 4);
-    DecodeInto(d, op, thumb, code, room);
+    DecodeInto(d, address, op, thumb, code, room, page.cost);
   }
   return &d;
 }
 
-void Arm7tdmi::DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::uint8_t *code,
-                          std::uint32_t room) {
+namespace {
+unsigned LoopHeadHandler(Arm7tdmi &c, const Decoded &d) { return c.RunLoopHead(d); }
+}  // namespace
+
+void Arm7tdmi::DecodeInto(Decoded &d, std::uint32_t address, std::uint32_t op, bool thumb,
+                          const std::uint8_t *code, std::uint32_t room, AccessCost cost) {
   d = Decoded{};
-  if (thumb) {
-    DecodeThumbInstruction(static_cast<std::uint16_t>(op), code, room, d);
-  } else {
-    DecodeArmInstruction(op, d);
+  if (!thumb) {
+    DecodeArmInstruction(op, cost, d);
+    return;
   }
+  DecodeThumbInstruction(static_cast<std::uint16_t>(op), cost, d);
+  if (loop_hook_ == nullptr) return;
+  std::uint16_t halves[kLoopHalves] = {};
+  const unsigned count = std::min<std::uint32_t>(kLoopHalves, room / 2);
+  std::memcpy(halves, code, 2 * count);
+  unsigned tag = 0;
+  if (count == 0 || !loop_hook_->IsLoopHead(*this, address, halves, count, tag)) return;
+  // The head runs the hook first, then its own handler, which reads only the low 16 bits: the
+  // handler's index (of the few that heads have) and the hook's tag go above them.
+  auto own = std::find(loop_handlers_.begin(), loop_handlers_.end(), d.handler);
+  if (own == loop_handlers_.end()) {
+    if (loop_handlers_.size() == kLoopHandlers) return;
+    own = loop_handlers_.insert(own, d.handler);
+  }
+  if (tag >= kLoopTags) return;
+  d.op |= static_cast<std::uint32_t>(own - loop_handlers_.begin()) << 16 | tag << 20;
+  d.handler = LoopHeadHandler;
+  d.flags |= kLoopHead;
+}
+
+unsigned Arm7tdmi::RunLoopHead(const Decoded &d) {
+  if (fast_forward_) loop_hook_->AtLoopHead(*this, d.op >> 20);
+  return loop_handlers_[(d.op >> 16) & (kLoopHandlers - 1)](*this, d);
 }
 
 // --- straight-line Thumb blocks ---
@@ -439,11 +504,13 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
     std::uint32_t half = 0;
     if (!ReadOnlyWord(at & ~3u, half)) break;
     const Decoded *d = FetchSlow(at, true);
-    if (d == nullptr || (d->flags & (kBusyWait | kSelfBranch | kPollLoop)) != 0) break;
+    if (d == nullptr || (d->flags & (kLoopHead | kSelfBranch)) != 0) break;
     const auto op = static_cast<std::uint16_t>(half >> (8 * (at & 2)));
     BlockOp block_op;
     unsigned op_worst = 0;
     ended = MakeThumbBlockOp(*this, op, at, *d, block_op, op_worst);
+    // Its data accesses may each cost up to the dearest region's wait states.
+    op_worst += DecodeThumb(op).accesses * max_access_wait_;
     ++count;
     // A compare and the conditional branch behind it run as one op (no boundary can fall
     // between them inside a block).
@@ -451,8 +518,11 @@ std::uint32_t Arm7tdmi::BuildThumbBlock(std::uint32_t address) {
     std::uint32_t next_word = 0;
     if (!ended && count < kMaxBlockOps && ReadOnlyWord((at + 2) & ~3u, next_word)) {
       const auto next = static_cast<std::uint16_t>(next_word >> (8 * ((at + 2) & 2)));
-      if (FuseThumbCompareBranch(op, block_op, next, at + 2, op_worst) ||
-          FuseThumbLiteralLoad(*this, op, block_op, next, op_worst)) {
+      const Decoded *next_decoded = FetchSlow(at + 2, true);
+      if (next_decoded != nullptr &&
+          (FuseThumbCompareBranch(op, block_op, next, *next_decoded, at + 2, op_worst) ||
+           FuseThumbLiteralLoad(*this, op, block_op, next, *next_decoded, op_worst))) {
+        op_worst += DecodeThumb(next).accesses * max_access_wait_;
         ++count;
         at += 2;
       }
@@ -486,7 +556,7 @@ unsigned Arm7tdmi::EnterException(Trap trap, Mode mode, std::uint32_t vector, st
   trap_pending_ = true;
   if (stop_on_exception_) trap_hit_ = true;
   RequestBoundary();
-  return kEntryCycles;
+  return EntryCycles(vector, Cost::kExceptionEntry);
 }
 
 // The bus hears of an exception once its cycles (the instruction's and the entry's) count.
@@ -507,13 +577,13 @@ bool Arm7tdmi::TakeFiq() {
 unsigned Arm7tdmi::UndefinedTrap() {
   EnterException(Trap::kUndefined, Mode::kUndefined, 0x04, insn_address_ + (thumb() ? 2 : 4),
                  insn_address_, 0);
-  return kUndefinedCycles;
+  return EntryCycles(0x04, Cost::kUndefinedTrap);
 }
 
 unsigned Arm7tdmi::SoftwareInterrupt() {
   const std::uint32_t next = insn_address_ + (thumb() ? 2 : 4);
   EnterException(Trap::kSoftwareInterrupt, Mode::kSupervisor, 0x08, next, insn_address_, 0);
-  return 0;  // the SWI's own 2S + 1N is the entry
+  return EntryCycles(0x08, Cost::kSoftwareInterrupt);  // the SWI's own 2S + 1N is the entry
 }
 
 unsigned Arm7tdmi::FinishAbort() {
@@ -641,7 +711,7 @@ Stop Arm7tdmi::RunFast() {
     r_[15] = pc + (t ? 4 : 8);
     const std::uint32_t fall_through = pc + (t ? 2 : 4);
     next_pc_ = fall_through;
-    unsigned cost = 1;  // a failed condition: 1S
+    unsigned cost = d->not_executed;
     if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
     ++executed;
     cycles_ += cost;
@@ -670,7 +740,7 @@ bool Arm7tdmi::StepOne(Stop &stop) {
     insn_address_ = pc;
     r_[15] = pc + (t ? 4 : 8);
     next_pc_ = pc + (t ? 2 : 4);
-    unsigned cost = 1;  // a failed condition: 1S
+    unsigned cost = d->not_executed;
     if (t || d->condition == 0xE || ConditionPasses(d->condition)) cost = d->handler(*this, *d);
     ++instructions_;
     pc_ = next_pc_;

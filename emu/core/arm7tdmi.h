@@ -3,13 +3,16 @@
 // Registers live in a plain array (r0..r15 of the current mode) with the banked copies
 // swapped in and out on a mode change; the flags N, Z, C and V are kept apart, one byte each,
 // and the CPSR is assembled when it is read. Instructions are decoded once per address of
-// host-backed memory into a handler and its base cost (emu/core/arm7tdmi_timing.h, the one cycle
-// table); a store into writable memory drops the decoded entries that it overwrites, so code
+// host-backed memory into a handler and its cost (emu/core/arm7tdmi_timing.h, the one timing
+// model); a store into writable memory drops the decoded entries that it overwrites, so code
 // may run from SRAM.
 //
 // Memory: the first megabyte is mapped in 4 KB pages, each either host memory (read-only or
 // writable, directly indexed) or left to the CoreBus, which also gets every access above it.
 // The bus sees each of its accesses at the cycle at which its instruction began (cycles()).
+// Each region may add wait states to its accesses (SetAccessCost): a fetch's are part of the
+// instruction's decoded cost, a data access's are charged on the bus path once it is made
+// (LoadSlow, StoreSlow, which every access to a region that costs anything takes).
 //
 // Time: cycles() counts core cycles; Run() executes until cycles() reaches the limit set
 // with set_limit() (checked at instruction boundaries) or a stop is asked for. When the
@@ -34,6 +37,11 @@
 // Debugging: breakpoints (checked at fetch), watchpoints (address ranges checked at the
 // bus), single step and stopping at a taken exception. While none is set, Run() takes a
 // loop that has none of those checks.
+//
+// Busy-waits: a `b .` spins without changing anything but time, so the core skips its passes
+// up to the limit itself. Other loops that wait (on a counter, on a status register) are the
+// engine's to recognise, since they are the shapes of one compiler's code: a LoopHook is asked
+// about each Thumb instruction decoded, and runs at the head of each loop it claims.
 #ifndef CORVANE_EMU_CORE_ARM7TDMI_H
 #define CORVANE_EMU_CORE_ARM7TDMI_H
 
@@ -43,6 +51,7 @@
 #include <memory>
 #include <vector>
 
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/debug_points.h"
 #include "emu/core/trace_sink.h"
 
@@ -135,18 +144,29 @@ class CoreBus {
   virtual bool Boundary() = 0;
   // After an instruction changed the CPSR's mode or F bit other than by an exception entry.
   virtual void CpsrChanged(std::uint32_t /*old_cpsr*/) {}
-  // How long a word read of `address` keeps giving what it gives now (`value`, told
-  // without the read's side effects): the first core cycle at which it may read otherwise;
-  // 0 when not known. A polling loop's passes before then can be skipped.
-  virtual std::uint64_t ReadStableUntil(std::uint32_t /*address*/, std::uint32_t & /*value*/) {
-    return 0;
-  }
   // After an exception entry, once its cycles count (record.cycle).
   virtual void TrapTaken(const TrapRecord & /*record*/) {}
 };
 
 class Arm7tdmi;
 struct Decoded;
+
+// The engine's knowledge of the loops that wait (emu/busy_wait.h): which instructions head
+// one, and how many of its passes may be skipped at its head.
+class LoopHook {
+ public:
+  virtual ~LoopHook() = default;
+  // The Thumb instruction code[0] at `address` is being decoded; `code` holds `count` halves
+  // from it (1 to kLoopHalves, as far as its memory goes). True: it heads a loop, and
+  // AtLoopHead runs with `tag` (below kLoopTags) each time the core is about to execute it.
+  virtual bool IsLoopHead(const Arm7tdmi &core, std::uint32_t address, const std::uint16_t *code,
+                          unsigned count, unsigned &tag) = 0;
+  // At the head before its instruction runs, while the fast-forward is on: skips whole passes
+  // (Arm7tdmi::SkippablePasses, CountSkipped) or none.
+  virtual void AtLoopHead(Arm7tdmi &core, unsigned tag) = 0;
+};
+inline constexpr unsigned kLoopHalves = 3;
+inline constexpr unsigned kLoopTags = 1u << 12;
 
 // For each condition, a bit per NZCV combination (N bit 3 .. V bit 0): whether it passes.
 constexpr std::array<std::uint16_t, 16> MakeConditionTable() {
@@ -165,14 +185,14 @@ constexpr std::array<std::uint16_t, 16> MakeConditionTable() {
 inline constexpr std::array<std::uint16_t, 16> kConditionTable = MakeConditionTable();
 using Handler = unsigned (*)(Arm7tdmi &core, const Decoded &d);
 
-// One decoded instruction: the handler of its class, its encoding and its base cost.
+// One decoded instruction: the handler of its class, its encoding and its cost.
 struct Decoded {
   Handler handler = nullptr;  // nullptr: not decoded yet
-  std::uint32_t op = 0;
-  std::uint8_t cycles = 1;  // the cost table's figure when it executes
+  std::uint32_t op = 0;       // a Thumb loop head's: its handler's index and tag above bit 16
+  std::uint8_t cycles = 1;    // the cost model's figure when it executes, fetches' waits included
   std::uint8_t condition = 0xE;
-  std::uint8_t flags = 0;  // kWatchStack, kBusyWait, kSelfBranch
-  std::uint8_t extra = 0;  // handler-specific (busy-wait loop's step)
+  std::uint8_t flags = 0;         // kWatchStack, kLoopHead, kSelfBranch
+  std::uint8_t not_executed = 1;  // the cost when its condition fails (a Thumb Bcond not taken)
 };
 
 // One instruction of a straight-line Thumb block (thumb_blocks.cpp): its handler with the
@@ -189,7 +209,8 @@ struct BlockOp {
   const std::uint8_t *host = nullptr;  // that address in host memory, or nullptr: the bus
   std::uint8_t rd = 0, rs = 0, rn = 0;
   std::uint8_t cycles = 1;
-  std::uint16_t done = 0;  // instructions of the block executed once this one is
+  std::uint16_t done = 0;      // instructions of the block executed once this one is
+  std::uint8_t not_taken = 1;  // a conditional branch's (a compare's and its) when not taken
   // The block that the last exit from here went on to: its first op, its address and its
   // worst-case cycles; the next exit there enters it directly.
   mutable const BlockOp *link = nullptr;
@@ -218,6 +239,19 @@ class Arm7tdmi {
   // Maps [base, base + size) (page aligned) onto host memory of that size. Several
   // mappings of one host block (mirrors) share one decode cache.
   void MapMemory(std::uint32_t base, std::uint32_t size, std::uint8_t *host, bool writable);
+  // What an access adds in [base, base + size) (whole pages, below kMappedLimit), or
+  // anywhere above the mapped pages (`set_upper_access_cost`). Set before code is decoded.
+  void SetAccessCost(std::uint32_t base, std::uint32_t size, AccessCost cost);
+  void set_upper_access_cost(AccessCost cost);
+  AccessCost AccessCostAt(std::uint32_t address) const {
+    return address < kMappedLimit ? pages_[address >> kPageBits].cost : upper_cost_;
+  }
+  // What the Thumb instruction `op` at `address` costs when it executes (a branch taken).
+  unsigned ThumbCycles(std::uint32_t address, std::uint16_t op) const {
+    return DecodeThumb(op).CyclesWith(AccessCostAt(address), true);
+  }
+  // The engine's loop recogniser, or nullptr; set before code is decoded.
+  void set_loop_hook(LoopHook *hook);
   // The host memory changed behind the core's back (a flash program): drop decoded code.
   void HostMemoryChanged(const std::uint8_t *host, std::uint32_t size);
 
@@ -260,6 +294,10 @@ class Arm7tdmi {
 
   // The FIQ, taken now (between instructions) when the F bit is clear; true if taken.
   bool TakeFiq();
+  // What entering an exception (the FIQ, an abort) through `vector` costs.
+  unsigned ExceptionEntryCycles(std::uint32_t vector) const {
+    return EntryCycles(vector, Cost::kExceptionEntry);
+  }
   bool fiq_masked() const { return (control_ & kCpsrFiqMask) != 0; }
 
   // State. pc() is the address of the next instruction.
@@ -324,7 +362,7 @@ class Arm7tdmi {
   }
   TraceSink *trace() const { return trace_; }
 
-  // Busy-wait recognition: a handler asks whether to skip passes.
+  // Busy-wait passes skipped, at a `b .` and where the loop hook says.
   bool fast_forward() const { return fast_forward_; }
   void set_fast_forward(bool on) { fast_forward_ = on; }
   std::uint64_t fast_forwarded_passes() const { return ff_passes_; }
@@ -367,17 +405,18 @@ class Arm7tdmi {
   std::uint32_t UserReg(unsigned n) const;
   void SetUserReg(unsigned n, std::uint32_t value);
 
-  // Exceptions from inside a handler: they return the entry's extra cycles.
+  // Exceptions from inside a handler: the trap's cycles (the undefined trap's and SWI's own),
+  // or what the abort's entry adds.
   unsigned UndefinedTrap();
   unsigned SoftwareInterrupt();
   unsigned FinishAbort();  // after the instruction's write-backs, when aborted_
 
-  // Busy-wait passes a Delay-style loop may skip at cycles() without reaching the limit.
+  // Busy-wait passes of `pass_cycles` each that may be skipped at cycles() without reaching
+  // the limit (0 while the fast-forward is off), and skipping them.
   std::uint64_t SkippablePasses(std::uint64_t pass_cycles) const;
-  std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) {
-    return bus_.ReadStableUntil(address, value);
-  }
   void CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles, unsigned instructions);
+  // A loop head's instruction (kLoopHead): the hook, then the instruction's own handler.
+  unsigned RunLoopHead(const Decoded &d);
 
   // For the block handlers (thumb_blocks.cpp).
   void SyncCycles(std::uint64_t cycles) { cycles_ = cycles; }
@@ -408,12 +447,17 @@ class Arm7tdmi {
     if (cycles + op->link_worst_cycles > limit_) return nullptr;
     return op->link;
   }
-  // Watchpoints, the bus, and stores into decoded code; `width` is 1, 2 or 4 bytes.
+  // Watchpoints, the bus, stores into decoded code and memory whose accesses cost wait
+  // states (charged here, the one place); `width` is 1, 2 or 4 bytes.
   std::uint32_t LoadSlow(std::uint32_t address, unsigned width);
   void StoreSlow(std::uint32_t address, std::uint32_t value, unsigned width);
+  // The most wait states any data access may add (for a block's worst case).
+  unsigned max_access_wait() const { return max_access_wait_; }
+  // Whether some region's accesses cost wait states: blocks then take ops that charge them.
+  bool charges_waits() const { return charges_waits_; }
   // Loads and stores straight to the bus (above the mapped pages, the peripheral window, or a
-  // mapped page that is not host memory); an abort sets aborted_ and reads 0. No watchpoint
-  // is set while blocks run.
+  // mapped page that is not host memory), without wait states; an abort sets aborted_ and
+  // reads 0.
   std::uint32_t LoadFromBus(std::uint32_t address, unsigned width) {
     std::uint32_t value = 0;
     if (!bus_.Read(address, width, value)) {
@@ -482,6 +526,7 @@ class Arm7tdmi {
     std::uint32_t block_offset = 0;  // of the page in its host block
     std::uint32_t block_size = 0;
     bool has_code = false;  // something was decoded here: a store must drop it
+    AccessCost cost;
   };
   struct HostBlock {
     std::uint8_t *host;
@@ -522,8 +567,18 @@ class Arm7tdmi {
   bool StepOne(Stop &stop);
   const Decoded *Fetch(std::uint32_t address, bool thumb);
   const Decoded *FetchSlow(std::uint32_t address, bool thumb);
-  void DecodeInto(Decoded &d, std::uint32_t op, bool thumb, const std::uint8_t *code,
-                  std::uint32_t room);
+  void DecodeInto(Decoded &d, std::uint32_t address, std::uint32_t op, bool thumb,
+                  const std::uint8_t *code, std::uint32_t room, AccessCost cost);
+  // The direct load and store pages of page `i` (host memory that costs nothing more).
+  void RefreshDirectPages(unsigned i);
+  // An exception's entry: `cycles` and the wait states of its fetches from `vector`.
+  unsigned EntryCycles(std::uint32_t vector, unsigned cycles) const {
+    return cycles + Cost::kRefillFetches * AccessCostAt(vector).Of(4);
+  }
+  void ChargeAccess(std::uint32_t address, unsigned width) {
+    if (__builtin_expect(charges_waits_, false)) cycles_ += AccessCostAt(address).Of(width);
+  }
+  void DropDecoded();
   unsigned EnterException(Trap trap, Mode mode, std::uint32_t vector, std::uint32_t lr,
                           std::uint32_t address, std::uint32_t fault_address);
   bool BusRead(std::uint32_t address, unsigned width, std::uint32_t &value);
@@ -573,6 +628,15 @@ class Arm7tdmi {
   bool stop_requested_ = false;
   bool fast_forward_ = true;
 
+  AccessCost upper_cost_;
+  bool charges_waits_ = false;  // some region's accesses cost wait states
+  unsigned max_access_wait_ = 0;
+
+  LoopHook *loop_hook_ = nullptr;
+  // The handlers of loop heads' instructions, by the index that their Decoded keeps.
+  static constexpr unsigned kLoopHandlers = 16;
+  std::vector<Handler> loop_handlers_;
+
   TraceSink *trace_ = nullptr;
 
   TrapRecord last_trap_;
@@ -591,9 +655,9 @@ class Arm7tdmi {
 
 // Decoders of the two instruction sets (arm_instructions.cpp, thumb_instructions.cpp): the
 // handler and flags for an encoding; cycles and condition come from the cost table.
-void DecodeArmInstruction(std::uint32_t op, Decoded &d);
-void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
-                            Decoded &d);
+// Fetches from a region costing `code` pay its wait states.
+void DecodeArmInstruction(std::uint32_t op, AccessCost code, Decoded &d);
+void DecodeThumbInstruction(std::uint16_t op, AccessCost code, Decoded &d);
 // The block op of the Thumb instruction `op` at `address` (decoded as `d`), the most cycles
 // it can take, and whether the block ends with it (it may go elsewhere).
 bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t address,
@@ -602,20 +666,20 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
 // behind it as one op, when they are that: the branch then decides on the flags the
 // compare leaves without reading them back. Adds the branch's worst cycles.
 bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
-                            std::uint32_t address, unsigned &worst_cycles);
+                            const Decoded &branch_decoded, std::uint32_t address,
+                            unsigned &worst_cycles);
 // A literal load (`literal_op`, made into `literal`) and a load through the register it
 // loads (`load`, the next instruction) as one op, when they are that: the second load's
 // address is then known, and where it is host memory, where it is in the host.
 bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
-                          std::uint16_t load, unsigned &worst_cycles);
+                          std::uint16_t load, const Decoded &load_decoded, unsigned &worst_cycles);
 // The op that ends a block which runs on into the instruction at `address`.
 BlockOp EndOfBlockOp(std::uint32_t address, unsigned done);
 
 // Decoded::flags
 constexpr std::uint8_t kWatchStack = 1;  // may write sp: the stack's low-water mark
-constexpr std::uint8_t kBusyWait = 2;    // head of a Delay-style loop
+constexpr std::uint8_t kLoopHead = 2;    // heads a loop the LoopHook claimed
 constexpr std::uint8_t kSelfBranch = 4;  // `b .`
-constexpr std::uint8_t kPollLoop = 8;    // head of a register poll: ldr, tst, bne back
 
 }  // namespace corvane::emu::core
 

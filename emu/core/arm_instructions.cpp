@@ -3,9 +3,9 @@
 // later: a register-specified shift's operands, a stored pc).
 #include <cstdint>
 
-#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/core/arm7tdmi_timing.h"
 
 namespace corvane::emu::core {
 
@@ -376,49 +376,184 @@ unsigned BranchExchangeHandler(Arm7tdmi &c, const Decoded &d) {
   return d.cycles;
 }
 
-unsigned SoftwareInterruptHandler(Arm7tdmi &c, const Decoded &d) {
-  return d.cycles + c.SoftwareInterrupt();
+unsigned SoftwareInterruptHandler(Arm7tdmi &c, const Decoded &) { return c.SoftwareInterrupt(); }
+
+// --- the decoder: each class's handler and its cost ---
+
+constexpr unsigned kSp = 13;
+
+struct ArmDecoding {
+  Handler handler;
+  InstructionTiming timing;
+};
+
+ArmDecoding UndefinedArm() {
+  InstructionTiming t;  // the trap is taken whatever the condition field
+  t.undefined = true;
+  t.cycles = Cost::kUndefinedTrap;
+  t.fetches = Cost::kRefillFetches;
+  return {Undefined, t};
+}
+
+// An instruction that refills the pipeline.
+InstructionTiming Refilling(unsigned cycles) {
+  InstructionTiming t;
+  t.cycles = static_cast<std::uint8_t>(cycles);
+  t.fetches = Cost::kRefillFetches;
+  return t;
+}
+
+InstructionTiming Transfer(bool load, unsigned rd) {
+  InstructionTiming t;
+  t.accesses = 1;
+  if (!load) {
+    t.cycles = Cost::kStore;
+  } else if (rd == kPc) {
+    t.cycles = Cost::kLoadPc;
+    t.fetches = Cost::kRefillFetches;
+  } else {
+    t.cycles = Cost::kLoad;
+  }
+  return t;
+}
+
+// n counts every register moved; an empty list moves one word.
+InstructionTiming BlockMove(bool load, std::uint32_t list) {
+  const unsigned n = list == 0 ? 1 : CountBits(list);
+  const bool pc = load && Bit(list, kPc);
+  InstructionTiming t = pc ? Refilling(Cost::LoadMultiple(n, true)) : InstructionTiming{};
+  if (!pc)
+    t.cycles =
+        static_cast<std::uint8_t>(load ? Cost::LoadMultiple(n, false) : Cost::StoreMultiple(n));
+  t.accesses = static_cast<std::uint8_t>(n);
+  return t;
+}
+
+ArmDecoding DecodeDataProcessing(std::uint32_t w) {
+  const unsigned opcode = Field(w, 24, 21);
+  const bool sets_flags = Bit(w, 20);
+  const bool compare = opcode >= 8 && opcode <= 11;
+  if (compare && !sets_flags) {  // the MRS/MSR/BX space, handled before
+    ArmDecoding undefined = UndefinedArm();
+    undefined.timing.condition =
+        static_cast<std::uint8_t>(Field(w, 31, 28));  // as the table gives it
+    return undefined;
+  }
+  const unsigned rd = Field(w, 15, 12);
+  const bool register_shift = !Bit(w, 25) && Bit(w, 4);
+  InstructionTiming t;
+  t.cycles = static_cast<std::uint8_t>(Cost::kAlu + (register_shift ? Cost::kRegisterShift : 0));
+  if (!compare && rd == kPc) {
+    t.cycles = static_cast<std::uint8_t>(t.cycles + Cost::kRefill);
+    t.fetches = Cost::kRefillFetches;
+    t.writes_cpsr = sets_flags;
+  }
+  // A compare with Rd = pc copies the SPSR into the CPSR without a branch: 1S still.
+  if (compare && rd == kPc) t.writes_cpsr = true;
+  t.writes_sp = !compare && rd == kSp;
+  return {DataProcessing, t};
+}
+
+ArmDecoding DecodeMultiply(std::uint32_t w, bool long_multiply) {
+  InstructionTiming t;
+  t.multiply = long_multiply && !Bit(w, 22) ? MultiplyKind::kUnsigned : MultiplyKind::kSigned;
+  t.multiplier_register = static_cast<std::uint8_t>(Field(w, 11, 8));
+  t.cycles = static_cast<std::uint8_t>(Cost::Multiply(Bit(w, 21), long_multiply));
+  return {long_multiply ? MultiplyLong : Multiply, t};
+}
+
+// Whether a transfer writes sp: a load into it, or its base written back.
+bool TransferWritesSp(std::uint32_t w, bool load) {
+  return (load && Field(w, 15, 12) == kSp) ||
+         (Field(w, 19, 16) == kSp && (!Bit(w, 24) || Bit(w, 21)));
+}
+
+ArmDecoding DecodeUnconditioned(std::uint32_t w) {
+  if ((w & 0x0FFFFFF0) == 0x012FFF10) return {BranchExchangeHandler, Refilling(Cost::kBranch)};
+  if ((w & 0x0FFFFFF0) == 0x012FFF30 ||  // BLX register
+      (w & 0x0FFF0FF0) == 0x016F0F10 ||  // CLZ
+      (w & 0x0FF000F0) == 0x01200070 ||  // BKPT
+      (w & 0x0F900FF0) == 0x01000050 ||  // QADD, QSUB ...
+      (w & 0x0F900090) == 0x01000080) {  // SMLAxy, SMULxy ...
+    return UndefinedArm();
+  }
+  if ((w & 0x0FC000F0) == 0x00000090) return DecodeMultiply(w, false);
+  if ((w & 0x0F8000F0) == 0x00800090) return DecodeMultiply(w, true);
+  if ((w & 0x0FB00FF0) == 0x01000090) {
+    InstructionTiming t;
+    t.cycles = Cost::kSwap;
+    t.accesses = 2;
+    return {Swap, t};
+  }
+  if ((w & 0x0E000090) == 0x00000090) {  // halfword and signed transfers
+    const bool load = Bit(w, 20);
+    const unsigned sh = Field(w, 6, 5);
+    if (sh == 0) return UndefinedArm();           // the later architectures' additions
+    if (!load && sh >= 2) return UndefinedArm();  // LDRD, STRD
+    InstructionTiming t = Transfer(load, Field(w, 15, 12));
+    t.writes_sp = TransferWritesSp(w, load);
+    return {HalfwordTransfer, t};
+  }
+  if ((w & 0x0FBF0FFF) == 0x010F0000) return {Mrs, InstructionTiming{}};
+  if ((w & 0x0FB0FFF0) == 0x0120F000 || (w & 0x0FB0F000) == 0x0320F000) {
+    InstructionTiming t;
+    t.writes_cpsr = true;
+    return {Msr, t};
+  }
+  if (Field(w, 27, 26) == 0) return DecodeDataProcessing(w);
+  if (Field(w, 27, 26) == 1) {
+    if (Bit(w, 25) && Bit(w, 4)) return UndefinedArm();
+    const bool load = Bit(w, 20);
+    InstructionTiming t = Transfer(load, Field(w, 15, 12));
+    t.writes_sp = TransferWritesSp(w, load);
+    return {SingleTransfer, t};
+  }
+  if (Field(w, 27, 25) == 4) {  // LDM, STM
+    const bool load = Bit(w, 20);
+    const std::uint32_t list = Field(w, 15, 0);
+    InstructionTiming t = BlockMove(load, list);
+    t.writes_sp = (Field(w, 19, 16) == kSp && Bit(w, 21)) || (load && Bit(list, kSp));
+    t.writes_cpsr = load && Bit(w, 22) && Bit(list, kPc);
+    return {BlockTransfer, t};
+  }
+  if (Field(w, 27, 25) == 5) {  // B, BL
+    InstructionTiming t = Refilling(Cost::kBranch);
+    t.branch_to_self =
+        Field(w, 31, 28) == kConditionAlways && !Bit(w, 24) && Field(w, 23, 0) == 0xFFFFFE;
+    return {BranchHandler, t};
+  }
+  if (Field(w, 27, 24) == 0xF) {
+    InstructionTiming t = Refilling(Cost::kSoftwareInterrupt);
+    t.software_interrupt = true;
+    return {SoftwareInterruptHandler, t};
+  }
+  // Coprocessor instructions: the ADuC7024 has no coprocessor to answer them.
+  return UndefinedArm();
+}
+
+ArmDecoding DecodeArmOp(std::uint32_t w) {
+  const auto condition = static_cast<std::uint8_t>(Field(w, 31, 28));
+  // The ARMv5 unconditional space (BLX, PLD ...) does not exist on this core.
+  if (condition == 0xF) return UndefinedArm();
+  ArmDecoding decoding = DecodeUnconditioned(w);
+  if (!decoding.timing.undefined) decoding.timing.condition = condition;
+  return decoding;
 }
 
 }  // namespace
 
-void DecodeArmInstruction(std::uint32_t op, Decoded &d) {
-  const InstructionTiming t = DecodeArm(op);
+InstructionTiming DecodeArm(std::uint32_t instruction) { return DecodeArmOp(instruction).timing; }
+
+void DecodeArmInstruction(std::uint32_t op, AccessCost code, Decoded &d) {
+  const ArmDecoding decoding = DecodeArmOp(op);
+  const InstructionTiming &t = decoding.timing;
+  d.handler = decoding.handler;
   d.op = op;
-  d.cycles = t.cycles;
-  d.condition = t.condition;
+  d.cycles = static_cast<std::uint8_t>(t.CyclesWith(code, false));
+  d.not_executed = static_cast<std::uint8_t>(Cost::kNotExecuted + code.Of(4));
+  d.condition = t.undefined ? kConditionAlways : t.condition;
   d.flags = static_cast<std::uint8_t>((t.writes_sp ? kWatchStack : 0) |
                                       (t.branch_to_self ? kSelfBranch : 0));
-  if (t.undefined) {
-    d.handler = Undefined;
-    d.condition = 0xE;  // the trap is taken whatever the condition field
-    return;
-  }
-  if ((op & 0x0FFFFFF0) == 0x012FFF10) {
-    d.handler = BranchExchangeHandler;
-  } else if ((op & 0x0FC000F0) == 0x00000090) {
-    d.handler = Multiply;
-  } else if ((op & 0x0F8000F0) == 0x00800090) {
-    d.handler = MultiplyLong;
-  } else if ((op & 0x0FB00FF0) == 0x01000090) {
-    d.handler = Swap;
-  } else if ((op & 0x0E000090) == 0x00000090) {
-    d.handler = HalfwordTransfer;
-  } else if ((op & 0x0FBF0FFF) == 0x010F0000) {
-    d.handler = Mrs;
-  } else if ((op & 0x0FB0FFF0) == 0x0120F000 || (op & 0x0FB0F000) == 0x0320F000) {
-    d.handler = Msr;
-  } else if (Field(op, 27, 26) == 0) {
-    d.handler = DataProcessing;
-  } else if (Field(op, 27, 26) == 1) {
-    d.handler = SingleTransfer;
-  } else if (Field(op, 27, 25) == 4) {
-    d.handler = BlockTransfer;
-  } else if (Field(op, 27, 25) == 5) {
-    d.handler = BranchHandler;
-  } else {
-    d.handler = SoftwareInterruptHandler;
-  }
 }
 
 }  // namespace corvane::emu::core

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <utility>
 
-#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/thumb_formats.h"
 
 namespace corvane::emu::core {
@@ -91,7 +91,7 @@ void ShiftImmediate(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rd] = result;
   c.SetNz(result);
   c.c_ = carry;
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -101,7 +101,7 @@ void AddSubtract(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t operand = kImmediate ? op->value : c.r_[op->rn];
   const std::uint32_t rs = c.r_[op->rs];
   c.r_[op->rd] = kSubtract ? SubWithFlags(c, rs, operand, 1) : AddWithFlags(c, rs, operand, 0);
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -125,7 +125,7 @@ void Immediate(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       rd = SubWithFlags(c, rd, imm, 1);
       break;
   }
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -154,7 +154,7 @@ void HighRegister(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       break;
   }
   if (kOp != 1 && op->rd == kSp) c.WatchStack();
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -168,7 +168,7 @@ void LoadConstant(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
 // add rd, sp, #imm
 void AddressFromSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rd] = c.r_[kSp] + op->value;
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -176,7 +176,7 @@ void AddressFromSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
 void AdjustSp(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[kSp] += op->value;
   c.WatchStack();
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -241,14 +241,19 @@ inline void TransferDone(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles,
 // A load or store that is not plain host memory: the bus (which sees the cycle at which the
 // instruction starts and may abort or move the limit), or a store into decoded code. Out of
 // line, so that the host path of a transfer saves no registers. No watchpoint is set while
-// blocks run, so a load that is not from the host is one from the bus.
-template <unsigned kKind>
+// blocks run, so a load that is not from the host is one from the bus, unless the core charges
+// wait states (kCharged): then every access goes through the core's bus path, which charges
+// them, and the count is taken back from the core.
+template <unsigned kKind, bool kCharged>
 __attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles,
                                             std::uint32_t address) {
   c.SyncCycles(cycles);
   const std::uint32_t rd = c.r_[op->rd];
+  const auto load = [&](std::uint32_t at, unsigned width) {
+    return kCharged ? c.LoadSlow(at, width) : c.LoadFromBus(at, width);
+  };
   const auto store = [&](std::uint32_t at, unsigned width) {
-    if (at >= Arm7tdmi::kMappedLimit) return c.StoreToBus(at, rd, width);
+    if (!kCharged && at >= Arm7tdmi::kMappedLimit) return c.StoreToBus(at, rd, width);
     c.StoreSlow(at, rd, width);
   };
   std::uint32_t value = 0;
@@ -263,29 +268,30 @@ __attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std:
       store(address, 1);
       break;
     case kLdrSignedByte:
-      value = static_cast<std::uint32_t>(static_cast<std::int8_t>(c.LoadFromBus(address, 1)));
+      value = static_cast<std::uint32_t>(static_cast<std::int8_t>(load(address, 1)));
       break;
     case kLdrWord:
-      value = RotateRight(c.LoadFromBus(address & ~3u, 4), 8 * (address & 3));
+      value = RotateRight(load(address & ~3u, 4), 8 * (address & 3));
       break;
     case kLdrHalf:
-      value = RotateRight(c.LoadFromBus(address & ~1u, 2), 8 * (address & 1));
+      value = RotateRight(load(address & ~1u, 2), 8 * (address & 1));
       break;
     case kLdrByte:
-      value = c.LoadFromBus(address, 1);
+      value = load(address, 1);
       break;
     default:  // an odd LDRSH loads the signed byte
-      value =
-          (address & 1) != 0
-              ? static_cast<std::uint32_t>(static_cast<std::int8_t>(c.LoadFromBus(address, 1)))
-              : static_cast<std::uint32_t>(static_cast<std::int16_t>(c.LoadFromBus(address, 2)));
+      value = (address & 1) != 0
+                  ? static_cast<std::uint32_t>(static_cast<std::int8_t>(load(address, 1)))
+                  : static_cast<std::uint32_t>(static_cast<std::int16_t>(load(address, 2)));
       break;
   }
+  if (kCharged) cycles = c.cycles();  // with the access's wait states
   return TransferDone<kKind>(c, op, cycles, value);
 }
 
 // A word load that the bus's shortcut serves (Arm7tdmi::BusShortcut): the bus access of
-// TransferSlow without CoreBus in between; what the shortcut leaves goes there.
+// TransferSlow without CoreBus in between; what the shortcut leaves goes there. Only where
+// accesses cost no wait states (which the core's bus path charges).
 template <unsigned kKind>
 __attribute__((noinline)) void TransferShortcut(Arm7tdmi &c, const BlockOp *op,
                                                 std::uint64_t cycles, std::uint32_t address) {
@@ -293,7 +299,7 @@ __attribute__((noinline)) void TransferShortcut(Arm7tdmi &c, const BlockOp *op,
   const Arm7tdmi::BusShortcut &shortcut = c.shortcut_;
   std::uint32_t value = 0;
   if (!shortcut.load(shortcut.context, address & ~3u, cycles, value)) [[unlikely]]
-    return TransferSlow<kKind>(c, op, cycles, address);
+    return TransferSlow<kKind, false>(c, op, cycles, address);
   return TransferDone<kKind>(c, op, cycles, RotateRight(value, 8 * (address & 3)));
 }
 
@@ -307,7 +313,7 @@ __attribute__((noinline)) void TakeBufferedStores(Arm7tdmi &c, const BlockOp *op
 
 // A load or store: rd, base rs, offset rn (a register) or value (an immediate). Host memory
 // (SRAM, flash) directly: nothing there sees the cycle, aborts or moves the limit.
-template <unsigned kKind, bool kRegisterOffset>
+template <unsigned kKind, bool kRegisterOffset, bool kCharged>
 void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   const std::uint32_t address = c.r_[op->rs] + (kRegisterOffset ? c.r_[op->rn] : op->value);
   if constexpr (kKind < kLdrSignedByte) {
@@ -323,7 +329,7 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       CORVANE_NEXT_OP(c, op);
     }
   }
-  if constexpr (kKind == kStrWord) {
+  if constexpr (kKind == kStrWord && !kCharged) {
     // A store the bus takes later, with its cycle (Arm7tdmi::BusShortcut).
     if (c.Buffers(address)) {
       c.buffered_stores_[c.buffered_count_] = {address & ~3u, c.r_[op->rd], cycles};
@@ -334,21 +340,26 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       CORVANE_NEXT_OP(c, op);
     }
   }
-  if constexpr (kKind == kLdrWord) {
+  if constexpr (kKind == kLdrWord && !kCharged) {
     if (c.InShortcut(address)) return TransferShortcut<kKind>(c, op, cycles, address);
   }
-  return TransferSlow<kKind>(c, op, cycles, address);
+  return TransferSlow<kKind, kCharged>(c, op, cycles, address);
 }
 
-// The second load of a LoadThroughLiteral from the bus.
-template <unsigned kKind>
+// The second load of a LoadThroughLiteral that is not plain host memory: the bus, or with
+// wait states (kCharged) the core's bus path.
+template <unsigned kKind, bool kCharged>
 __attribute__((noinline)) void LoadThroughLiteralSlow(Arm7tdmi &c, const BlockOp *op,
                                                       std::uint64_t cycles) {
   c.SyncCycles(cycles);  // the bus sees the cycle at which the second load starts
+  constexpr unsigned kWidth = kKind == kLdrWord ? 4 : kKind == kLdrHalf ? 2 : 1;
   std::uint32_t value = 0;
-  if (kKind != kLdrWord || !c.InShortcut(op->target) ||
-      !c.shortcut_.load(c.shortcut_.context, op->target, cycles, value)) {
-    value = c.LoadFromBus(op->target, kKind == kLdrWord ? 4 : kKind == kLdrHalf ? 2 : 1);
+  if (kCharged) {
+    value = c.LoadSlow(op->target, kWidth);
+    cycles = c.cycles();  // with the access's wait states
+  } else if (kKind != kLdrWord || !c.InShortcut(op->target) ||
+             !c.shortcut_.load(c.shortcut_.context, op->target, cycles, value)) {
+    value = c.LoadFromBus(op->target, kWidth);
   }
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address + 2;
@@ -363,11 +374,11 @@ __attribute__((noinline)) void LoadThroughLiteralSlow(Arm7tdmi &c, const BlockOp
 
 // ldr rn, [pc, #imm] (value) then ldr/ldrh/ldrb rd, [rn, #imm]: the second's address
 // (target, aligned) is fixed; from the host where it is host memory (host).
-template <unsigned kKind>
+template <unsigned kKind, bool kCharged>
 void LoadThroughLiteral(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[op->rn] = op->value;
   cycles += op->rs;  // the literal load's cycles
-  if (op->host == nullptr) return LoadThroughLiteralSlow<kKind>(c, op, cycles);
+  if (op->host == nullptr) return LoadThroughLiteralSlow<kKind, kCharged>(c, op, cycles);
   std::uint32_t value = 0;
   if (kKind == kLdrWord) {
     std::memcpy(&value, op->host, 4);
@@ -389,7 +400,7 @@ void ConditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
     cycles += op->cycles;
     return Continue(c, op, cycles, op->value);
   }
-  cycles += 1;  // not taken: 1S
+  cycles += op->not_taken;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -442,10 +453,10 @@ void CompareBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.c_ = a >= b;
   c.v_ = static_cast<std::uint8_t>(v);
   if (TakenAfterCompare<kCondition>(a, b, result, v)) {
-    cycles += 1 + op->cycles;
+    cycles += op->cycles;
     return Continue(c, op, cycles, op->target);
   }
-  cycles += 2;  // the compare 1S, the branch not taken 1S
+  cycles += op->not_taken;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -467,7 +478,7 @@ void UnconditionalBranch(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
 // The BL's first half: lr = pc + the offset's high part (value).
 void LinkPrefix(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
   c.r_[kLr] = op->value;
-  cycles += 1;
+  cycles += op->cycles;
   CORVANE_NEXT_OP(c, op);
 }
 
@@ -530,10 +541,21 @@ constexpr BlockHandler kAlu[16] = {Alu<0x0>, Alu<0x1>, Alu<0x2>, Alu<0x3>, Alu<0
                                    Alu<0x6>, Alu<0x7>, Alu<0x8>, Alu<0x9>, Alu<0xA>, Alu<0xB>,
                                    Alu<0xC>, nullptr,  Alu<0xE>, Alu<0xF>};
 constexpr BlockHandler kHighRegister[3] = {HighRegister<0>, HighRegister<1>, HighRegister<2>};
-constexpr BlockHandler kRegisterOffset[8] = {
-    Transfer<kStrWord, true>,       Transfer<kStrHalf, true>,      Transfer<kStrByte, true>,
-    Transfer<kLdrSignedByte, true>, Transfer<kLdrWord, true>,      Transfer<kLdrHalf, true>,
-    Transfer<kLdrByte, true>,       Transfer<kLdrSignedHalf, true>};
+// A transfer's op, with wait states charged or not.
+template <unsigned kKind, bool kRegisterOffset>
+BlockHandler TransferOp(bool charged) {
+  return charged ? Transfer<kKind, kRegisterOffset, true> : Transfer<kKind, kRegisterOffset, false>;
+}
+template <unsigned kKind>
+BlockHandler LoadThroughLiteralOp(bool charged) {
+  return charged ? LoadThroughLiteral<kKind, true> : LoadThroughLiteral<kKind, false>;
+}
+template <unsigned... kKind>
+BlockHandler RegisterOffsetOp(unsigned kind, bool charged,
+                              std::integer_sequence<unsigned, kKind...>) {
+  const BlockHandler ops[] = {TransferOp<kKind, true>(charged)...};
+  return ops[kind];
+}
 
 std::uint32_t SignExtend(std::uint32_t value, unsigned bits) {
   const unsigned shift = 32 - bits;
@@ -543,7 +565,8 @@ std::uint32_t SignExtend(std::uint32_t value, unsigned bits) {
 }  // namespace
 
 bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t branch,
-                            std::uint32_t address, unsigned &worst_cycles) {
+                            const Decoded &branch_decoded, std::uint32_t address,
+                            unsigned &worst_cycles) {
   const unsigned condition = Field(branch, 11, 8);
   if ((branch & 0xF000) != 0xD000 || condition >= 0xE) return false;
   if ((cmp_op & 0xF800) == 0x2800) {  // cmp rd, #imm8
@@ -554,13 +577,15 @@ bool FuseThumbCompareBranch(std::uint16_t cmp_op, BlockOp &cmp, std::uint16_t br
     return false;
   }
   cmp.target = address + 4 + 2 * SignExtend(branch & 0xFF, 8);
-  cmp.cycles = 3;  // the branch taken: 2S + 1N
-  worst_cycles += 3;
+  // Both instructions' cycles, with the branch taken or not.
+  cmp.not_taken = static_cast<std::uint8_t>(cmp.cycles + branch_decoded.not_executed);
+  cmp.cycles = static_cast<std::uint8_t>(cmp.cycles + branch_decoded.cycles);
+  worst_cycles += branch_decoded.cycles;
   return true;
 }
 
 bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockOp &literal,
-                          std::uint16_t load, unsigned &worst_cycles) {
+                          std::uint16_t load, const Decoded &load_decoded, unsigned &worst_cycles) {
   if ((literal_op & 0xF800) != 0x4800 || literal.run != LoadConstant) return false;
   const unsigned base = Field(literal_op, 10, 8);
   if (Field(load, 5, 3) != base) return false;
@@ -568,15 +593,15 @@ bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockO
   unsigned scale = 0;
   switch (load & 0xF800) {
     case 0x6800:
-      run = LoadThroughLiteral<kLdrWord>;
+      run = LoadThroughLiteralOp<kLdrWord>(core.charges_waits());
       scale = 4;
       break;
     case 0x8800:
-      run = LoadThroughLiteral<kLdrHalf>;
+      run = LoadThroughLiteralOp<kLdrHalf>(core.charges_waits());
       scale = 2;
       break;
     case 0x7800:
-      run = LoadThroughLiteral<kLdrByte>;
+      run = LoadThroughLiteralOp<kLdrByte>(core.charges_waits());
       scale = 1;
       break;
     default:
@@ -588,7 +613,7 @@ bool FuseThumbLiteralLoad(const Arm7tdmi &core, std::uint16_t literal_op, BlockO
   literal.rn = static_cast<std::uint8_t>(base);
   literal.rd = static_cast<std::uint8_t>(load & 7);
   literal.rs = literal.cycles;
-  literal.cycles = static_cast<std::uint8_t>(DecodeThumb(load).cycles);
+  literal.cycles = load_decoded.cycles;
   literal.target = target;
   literal.host = core.HostAddress(target);
   worst_cycles += literal.cycles;
@@ -608,8 +633,10 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
   out.decoded = &d;
   out.address = address;
   out.cycles = d.cycles;
+  out.not_taken = d.not_executed;
   worst_cycles = d.cycles;
   const std::uint32_t pc = address + 4;  // what r15 reads
+  const bool charged = core.charges_waits();
   const auto general = [&](bool last) {
     out.run = last ? General<true> : General<false>;
     worst_cycles = d.cycles + 4u;  // a multiply's early termination, an undefined trap
@@ -660,40 +687,46 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
       }
     case 0x09: {  // ldr rd, [pc, #imm]
       std::uint32_t literal = 0;
-      if (!core.ReadOnlyWord((pc & ~2u) + 4 * (op & 0xFF), literal)) return general(false);
+      const std::uint32_t literal_address = (pc & ~2u) + 4 * (op & 0xFF);
+      if (!core.ReadOnlyWord(literal_address, literal)) return general(false);
       out.run = LoadConstant;
       out.rd = Field(op, 10, 8);
       out.value = literal;
+      // The load is made once, here: its wait states count as the instruction's own.
+      out.cycles = static_cast<std::uint8_t>(d.cycles + core.AccessCostAt(literal_address).Of(4));
+      worst_cycles = out.cycles;
       return false;
     }
     case 0x0A:
     case 0x0B:  // register offset
-      out.run = kRegisterOffset[Field(op, 11, 9)];
+      out.run =
+          RegisterOffsetOp(Field(op, 11, 9), charged, std::make_integer_sequence<unsigned, 8>{});
       out.rd = op & 7;
       out.rs = Field(op, 5, 3);
       out.rn = Field(op, 8, 6);
       return false;
     case 0x0C:
-      out.run = Transfer<kStrWord, false>;
+      out.run = TransferOp<kStrWord, false>(charged);
       break;
     case 0x0D:
-      out.run = Transfer<kLdrWord, false>;
+      out.run = TransferOp<kLdrWord, false>(charged);
       break;
     case 0x0E:
-      out.run = Transfer<kStrByte, false>;
+      out.run = TransferOp<kStrByte, false>(charged);
       break;
     case 0x0F:
-      out.run = Transfer<kLdrByte, false>;
+      out.run = TransferOp<kLdrByte, false>(charged);
       break;
     case 0x10:
-      out.run = Transfer<kStrHalf, false>;
+      out.run = TransferOp<kStrHalf, false>(charged);
       break;
     case 0x11:
-      out.run = Transfer<kLdrHalf, false>;
+      out.run = TransferOp<kLdrHalf, false>(charged);
       break;
     case 0x12:
     case 0x13:  // str/ldr rd, [sp, #imm]
-      out.run = (op & 0x0800) ? Transfer<kLdrWord, false> : Transfer<kStrWord, false>;
+      out.run = (op & 0x0800) ? TransferOp<kLdrWord, false>(charged)
+                              : TransferOp<kStrWord, false>(charged);
       out.rd = Field(op, 10, 8);
       out.rs = kSp;
       out.value = 4 * (op & 0xFF);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/alu.h"
 #include "emu/core/arm7tdmi.h"
+#include "emu/core/arm7tdmi_timing.h"
 #include "emu/core/thumb_formats.h"
 
 namespace corvane::emu::core {
@@ -69,32 +69,6 @@ unsigned Immediate(Arm7tdmi &c, const Decoded &d) {
   }
   return d.cycles;
 }
-
-// The head of `adds rX, #step; cmp rX, rY; blt head`: passes that would branch back and end
-// before the limit are done in one step (5 cycles each), then this pass runs as usual.
-unsigned BusyWaitHead(Arm7tdmi &c, const Decoded &d) {
-  const unsigned counter_register = Field(d.op, 10, 8);
-  const std::uint32_t step = d.op & 0xFF;
-  const auto counter = static_cast<std::int32_t>(c.r_[counter_register]);
-  const auto limit = static_cast<std::int32_t>(c.r_[d.extra]);
-  const std::int64_t remaining = std::int64_t{limit} - counter;
-  if (remaining > static_cast<std::int64_t>(step)) {
-    const auto passes = static_cast<std::uint64_t>((remaining + step - 1) / step);
-    std::uint64_t skip = c.SkippablePasses(kBusyWaitPassCycles);
-    if (skip > passes - 1) skip = passes - 1;
-    if (skip != 0) {
-      c.r_[counter_register] =
-          static_cast<std::uint32_t>(counter + static_cast<std::int64_t>(skip * step));
-      c.CountSkipped(skip, kBusyWaitPassCycles, 3);
-    }
-  }
-  return Immediate<2>(c, d);  // the loop's head is an adds
-}
-
-// The head of `ldr rA, [rB, #n]; tst rA, rC; bne head`, a wait on a status register: while
-// the bus says the register will read the same, the passes that would read it busy are done
-// in one step (each ends back here), then this pass runs as usual.
-unsigned PollHead(Arm7tdmi &c, const Decoded &d);
 
 template <unsigned kOp>
 unsigned Alu(Arm7tdmi &c, const Decoded &d) {
@@ -327,15 +301,13 @@ unsigned BlockTransfer(Arm7tdmi &c, const Decoded &d) {
 }
 
 unsigned ConditionalBranch(Arm7tdmi &c, const Decoded &d) {
-  if (!c.ConditionPasses(d.condition)) return 1;  // not taken: 1S
+  if (!c.ConditionPasses(d.condition)) return d.not_executed;
   const auto offset = static_cast<std::uint32_t>(static_cast<std::int8_t>(d.op & 0xFF)) * 2;
   c.Branch(c.r_[kPc] + offset);
   return d.cycles;
 }
 
-unsigned SoftwareInterruptHandler(Arm7tdmi &c, const Decoded &d) {
-  return d.cycles + c.SoftwareInterrupt();
-}
+unsigned SoftwareInterruptHandler(Arm7tdmi &c, const Decoded &) { return c.SoftwareInterrupt(); }
 
 unsigned UnconditionalBranch(Arm7tdmi &c, const Decoded &d) {
   const auto offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(d.op << 21) >> 20);
@@ -360,145 +332,154 @@ unsigned LinkSuffix(Arm7tdmi &c, const Decoded &d) {
   return d.cycles;
 }
 
-// How a poll's second and third instructions decide to go round again, from the value read.
-enum PollTest : unsigned {
-  kPollWhileAnd,       // tst rA, rC; bne
-  kPollWhileBit,       // lsls rA, rA, #s; bmi (extra: the bit, 31 - s)
-  kPollWhileEqual,     // cmp rA, #imm; beq
-  kPollWhileNotEqual,  // cmp rA, #imm; bne
+// --- the decoder: each format's handler and its cost ---
+
+struct ThumbDecoding {
+  Handler handler;
+  InstructionTiming timing;
 };
 
-bool PollGoesRound(const Arm7tdmi &c, std::uint32_t op2, unsigned test, std::uint32_t value) {
-  switch (test) {
-    case kPollWhileAnd:
-      return (value & c.r_[Field(op2, 5, 3)]) != 0;
-    case kPollWhileBit:
-      return ((value << Field(op2, 10, 6)) >> 31) != 0;
-    case kPollWhileEqual:
-      return value == (op2 & 0xFF);
-    default:
-      return value != (op2 & 0xFF);
-  }
+InstructionTiming Costing(unsigned cycles, unsigned fetches = Cost::kFetches) {
+  InstructionTiming t;
+  t.cycles = static_cast<std::uint8_t>(cycles);
+  t.fetches = static_cast<std::uint8_t>(fetches);
+  return t;
 }
 
-unsigned PollHead(Arm7tdmi &c, const Decoded &d) {
-  const std::uint32_t address = c.r_[Field(d.op, 5, 3)] + 4 * Field(d.op, 10, 6);
-  const unsigned pass_cycles = d.extra >> 2;
-  std::uint32_t value = 0;
-  if (c.fast_forward() && (address & 3) == 0) {
-    const std::uint64_t stable_until = c.ReadStableUntil(address, value);
-    if (stable_until > c.cycles() && PollGoesRound(c, d.op >> 16, d.extra & 3, value)) {
-      // Passes from this one on whose reads all come before the change.
-      std::uint64_t skip = (stable_until - c.cycles() - 1) / pass_cycles + 1;
-      skip = std::min(skip, c.SkippablePasses(pass_cycles));
-      if (skip != 0) c.CountSkipped(skip, pass_cycles, 3);
+ThumbDecoding UndefinedThumb() {
+  InstructionTiming t = Costing(Cost::kUndefinedTrap, Cost::kRefillFetches);
+  t.undefined = true;
+  return {Undefined, t};
+}
+
+InstructionTiming Transfer(bool load) {
+  InstructionTiming t = Costing(load ? Cost::kLoad : Cost::kStore);
+  t.accesses = 1;
+  return t;
+}
+
+// n counts every register moved; an empty list moves one word.
+InstructionTiming BlockMove(bool load, std::uint32_t list) {
+  const unsigned n = list == 0 ? 1 : CountBits(list);
+  InstructionTiming t = load && Bit(list, kPc)
+                            ? Costing(Cost::LoadMultiple(n, true), Cost::kRefillFetches)
+                            : Costing(load ? Cost::LoadMultiple(n, false) : Cost::StoreMultiple(n));
+  t.accesses = static_cast<std::uint8_t>(n);
+  return t;
+}
+
+ThumbDecoding DecodeFormat4(std::uint16_t op) {
+  if ((op & 0xFC00) == 0x4000) {  // ALU operations
+    const unsigned alu = Field(op, 9, 6);
+    if (alu == 2 || alu == 3 || alu == 4 || alu == 7) {
+      return {kAlu[alu], Costing(Cost::kAlu + Cost::kRegisterShift)};  // shift by a register
     }
+    InstructionTiming t = Costing(Cost::kAlu);
+    if (alu == 13) {
+      // MUL Rd, Rm is MULS Rd, Rm, Rd: Rd's old value is the multiplier operand.
+      t.multiply = MultiplyKind::kSigned;
+      t.multiplier_register = static_cast<std::uint8_t>(op & 7);
+      t.cycles = static_cast<std::uint8_t>(Cost::Multiply(false, false));
+    }
+    return {kAlu[alu], t};
   }
-  return ImmediateOffset<false, true>(c, d);
+  if ((op & 0xFC00) == 0x4400) {  // high-register operations and BX
+    const unsigned kind = Field(op, 9, 8);
+    const unsigned rd = (op & 7) | (Bit(op, 7) << 3);
+    if (kind == 3) {
+      if (Bit(op, 7)) return UndefinedThumb();  // BLX register
+      return {kHighRegister[3], Costing(Cost::kBranch, Cost::kRefillFetches)};
+    }
+    InstructionTiming t = kind != 1 && rd == kPc
+                              ? Costing(Cost::kAlu + Cost::kRefill, Cost::kRefillFetches)
+                              : Costing(Cost::kAlu);
+    t.writes_sp = kind != 1 && rd == kSp;
+    return {kHighRegister[kind], t};
+  }
+  return {LoadLiteral, Transfer(true)};  // 0x48..0x4F: load from a pc-relative literal
+}
+
+ThumbDecoding DecodeThumbOp(std::uint16_t op) {
+  switch (op >> 12) {
+    case 0x0:
+    case 0x1:
+      return {(op & 0x1800) == 0x1800 ? AddSubtract : kShiftImmediate[Field(op, 12, 11)],
+              Costing(Cost::kAlu)};
+    case 0x2:
+    case 0x3:  // move/compare/add/subtract an immediate
+      return {kImmediate[Field(op, 12, 11)], Costing(Cost::kAlu)};
+    case 0x4:
+      return DecodeFormat4(op);
+    case 0x5:  // register offset: STR, STRH, STRB store; the rest load
+      return {kRegisterOffset[Field(op, 11, 9)], Transfer(Field(op, 11, 9) >= 3)};
+    case 0x6:
+    case 0x7:  // immediate offset
+      return {kImmediateOffset[Field(op, 12, 11)], Transfer(Bit(op, 11))};
+    case 0x8:
+      return {Bit(op, 11) ? HalfwordOffset<true> : HalfwordOffset<false>, Transfer(Bit(op, 11))};
+    case 0x9:
+      return {Bit(op, 11) ? SpRelative<true> : SpRelative<false>, Transfer(Bit(op, 11))};
+    case 0xA:  // address from pc or sp
+      return {AddressFrom, Costing(Cost::kAlu)};
+    case 0xB: {
+      if ((op & 0xFF00) == 0xB000) {  // add an offset to sp
+        InstructionTiming t = Costing(Cost::kAlu);
+        t.writes_sp = true;
+        return {AdjustSp, t};
+      }
+      if ((op & 0xF600) != 0xB400) return UndefinedThumb();  // BKPT, the later additions
+      const bool pop = Bit(op, 11);
+      std::uint32_t list = op & 0xFF;
+      if (Bit(op, 8)) list |= pop ? (1u << kPc) : (1u << kLr);
+      InstructionTiming t = BlockMove(pop, list);
+      t.writes_sp = true;
+      return {pop ? Pop : Push, t};
+    }
+    case 0xC:  // LDMIA, STMIA
+      return {BlockTransfer, BlockMove(Bit(op, 11), op & 0xFF)};
+    case 0xD: {
+      const unsigned condition = Field(op, 11, 8);
+      if (condition == 0xE) return UndefinedThumb();
+      if (condition == 0xF) {
+        InstructionTiming t = Costing(Cost::kSoftwareInterrupt, Cost::kRefillFetches);
+        t.software_interrupt = true;
+        return {SoftwareInterruptHandler, t};
+      }
+      // Its cost when taken; not taken, 1S.
+      InstructionTiming t = Costing(Cost::kBranch, Cost::kRefillFetches);
+      t.condition = static_cast<std::uint8_t>(condition);
+      t.branch_offset = static_cast<std::uint8_t>(op & 0xFF);
+      return {ConditionalBranch, t};
+    }
+    case 0xE: {
+      if (Bit(op, 11)) return UndefinedThumb();  // BLX suffix
+      InstructionTiming t = Costing(Cost::kBranch, Cost::kRefillFetches);
+      t.branch_to_self = op == 0xE7FE;
+      return {UnconditionalBranch, t};
+    }
+    default:  // BL in two halves
+      return Bit(op, 11)
+                 ? ThumbDecoding{LinkSuffix, Costing(Cost::kLinkSuffix, Cost::kRefillFetches)}
+                 : ThumbDecoding{LinkPrefix, Costing(Cost::kLinkPrefix)};
+  }
 }
 
 }  // namespace
 
-void DecodeThumbInstruction(std::uint16_t op, const std::uint8_t *code, std::uint32_t room,
-                            Decoded &d) {
-  const InstructionTiming t = DecodeThumb(op);
+InstructionTiming DecodeThumb(std::uint16_t instruction) {
+  return DecodeThumbOp(instruction).timing;
+}
+
+void DecodeThumbInstruction(std::uint16_t op, AccessCost code, Decoded &d) {
+  const ThumbDecoding decoding = DecodeThumbOp(op);
+  const InstructionTiming &t = decoding.timing;
+  d.handler = decoding.handler;
   d.op = op;
-  d.cycles = t.cycles;
+  d.cycles = static_cast<std::uint8_t>(t.CyclesWith(code, true));
+  d.not_executed = static_cast<std::uint8_t>(Cost::kNotExecuted + code.Of(2));
   d.condition = t.condition;
   d.flags = static_cast<std::uint8_t>((t.writes_sp ? kWatchStack : 0) |
                                       (t.branch_to_self ? kSelfBranch : 0));
-  if (t.undefined) {
-    d.handler = Undefined;
-    return;
-  }
-  switch (op >> 12) {
-    case 0x0:
-    case 0x1:
-      d.handler = (op & 0x1800) == 0x1800 ? AddSubtract : kShiftImmediate[Field(op, 12, 11)];
-      break;
-    case 0x2:
-    case 0x3: {
-      d.handler = kImmediate[Field(op, 12, 11)];
-      std::uint16_t halves[3] = {op, 0, 0};
-      if (room >= 6) std::memcpy(halves, code, 6);
-      BusyWaitLoop loop{};
-      if (room >= 6 && MatchBusyWaitLoop(halves, loop)) {
-        d.handler = BusyWaitHead;
-        d.flags |= kBusyWait;
-        d.extra = static_cast<std::uint8_t>(loop.limit_register);
-      }
-      break;
-    }
-    case 0x4:
-      if ((op & 0xFC00) == 0x4000) {
-        d.handler = kAlu[Field(op, 9, 6)];
-      } else if ((op & 0xFC00) == 0x4400) {
-        d.handler = kHighRegister[Field(op, 9, 8)];
-      } else {
-        d.handler = LoadLiteral;
-      }
-      break;
-    case 0x5:
-      d.handler = kRegisterOffset[Field(op, 11, 9)];
-      break;
-    case 0x6:
-    case 0x7: {
-      d.handler = kImmediateOffset[Field(op, 12, 11)];
-      std::uint16_t halves[3] = {op, 0, 0};
-      if (room >= 6) std::memcpy(halves, code, 6);
-      // A poll of a status register: ldr rA, [rB, #n], a test of rA, a branch back.
-      const unsigned ra = op & 7;
-      const std::uint16_t test = halves[1], branch = halves[2];
-      int kind = -1;
-      if ((test & 0xFFC0) == 0x4200 && (test & 7) == ra && Field(test, 5, 3) != ra &&
-          branch == 0xD1FC) {
-        kind = kPollWhileAnd;
-      } else if ((test & 0xF800) == 0x0000 && (test & 7) == ra && Field(test, 5, 3) == ra &&
-                 Field(test, 10, 6) != 0 && branch == 0xD4FC) {
-        kind = kPollWhileBit;
-      } else if ((test & 0xF800) == 0x2800 && Field(test, 10, 8) == ra &&
-                 (branch == 0xD0FC || branch == 0xD1FC)) {
-        kind = branch == 0xD0FC ? kPollWhileEqual : kPollWhileNotEqual;
-      }
-      if (room >= 6 && (op & 0xF800) == 0x6800 && Field(op, 5, 3) != ra && kind >= 0) {
-        const unsigned pass = DecodeThumb(halves[0]).cycles + DecodeThumb(halves[1]).cycles +
-                              DecodeThumb(halves[2]).cycles;
-        d.handler = PollHead;
-        d.flags |= kPollLoop;
-        d.op |= std::uint32_t{test} << 16;  // the test, for the handler
-        d.extra = static_cast<std::uint8_t>(static_cast<unsigned>(kind) | (pass << 2));
-      }
-      break;
-    }
-    case 0x8:
-      d.handler = Bit(op, 11) ? HalfwordOffset<true> : HalfwordOffset<false>;
-      break;
-    case 0x9:
-      d.handler = Bit(op, 11) ? SpRelative<true> : SpRelative<false>;
-      break;
-    case 0xA:
-      d.handler = AddressFrom;
-      break;
-    case 0xB:
-      if ((op & 0xFF00) == 0xB000) {
-        d.handler = AdjustSp;
-      } else {
-        d.handler = Bit(op, 11) ? Pop : Push;
-      }
-      break;
-    case 0xC:
-      d.handler = BlockTransfer;
-      break;
-    case 0xD:
-      d.handler = Field(op, 11, 8) == 0xF ? SoftwareInterruptHandler : ConditionalBranch;
-      break;
-    case 0xE:
-      d.handler = UnconditionalBranch;
-      break;
-    default:
-      d.handler = Bit(op, 11) ? LinkSuffix : LinkPrefix;
-      break;
-  }
 }
 
 }  // namespace corvane::emu::core

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "emu/core/arm7tdmi.h"
+#include "emu/core/arm7tdmi_timing.h"
+#include "emu/emu_engine.h"
 #include "emu/trace/coverage_data.h"
 
 namespace corvane::emu::trace {
@@ -36,17 +37,15 @@ CycleProfiler::CycleProfiler(const FirmwareImage &image)
     const std::optional<ElfSymbols::Place> place = image.symbols.CodeSymbolAt(a);
     function_at_[a / 2] = place ? function(place->name, a - place->offset) : function("??", 0);
     if (a + 2 > code.size()) continue;
-    // What the cycle table charges for the instruction there, in either state.
-    core::Decoded d;
-    core::DecodeThumbInstruction(code_.Half(a), code.data() + a,
-                                 static_cast<std::uint32_t>(code.size() - a), d);
-    thumb_cycles_[a / 2] = d.cycles;
+    // What the core's timing model charges for the instruction there, in either state.
+    constexpr core::AccessCost kFlash = AccessCostOf(hw::FLASH);
+    thumb_cycles_[a / 2] =
+        static_cast<std::uint8_t>(core::DecodeThumb(code_.Half(a)).CyclesWith(kFlash, true));
     calls_at_[a / 2] =
         static_cast<std::uint8_t>((code_.Call(a, true) ? 1 : 0) | (code_.Call(a, false) ? 2 : 0));
     if ((a & 3) == 0 && a + 4 <= code.size()) {
-      core::Decoded arm;
-      core::DecodeArmInstruction(code_.Word(a), arm);
-      arm_cycles_[a / 2] = arm.cycles;
+      arm_cycles_[a / 2] =
+          static_cast<std::uint8_t>(core::DecodeArm(code_.Word(a)).CyclesWith(kFlash, false));
     }
   }
   entries_.assign(functions_.size(), 0);

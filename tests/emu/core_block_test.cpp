@@ -117,12 +117,21 @@ std::string Outcome(Arm7tdmi &core, const std::vector<std::uint8_t> &ram, const 
   return out.str();
 }
 
+// Wait states of every kind and size: on the code's halfword and word accesses, on RAM's
+// words, on the bus among the mapped pages and above them.
+void SetWaitStates(Arm7tdmi &core) {
+  core.SetAccessCost(kDiffCodeBase, kDiffCodeSize, {1, 2});
+  core.SetAccessCost(kDiffRamBase, kDiffRamSize, {0, 1});
+  core.SetAccessCost(kDiffBusBase, kDiffBusSize, {2, 9});
+  core.set_upper_access_cost({1, 1});
+}
+
 // Runs a case from its start state. With `stepwise` the core takes its debugger's loop (a
 // breakpoint nothing reaches) and stops at the case's end, which gives the cycle at which
 // the other way must stop; without, it takes its ordinary loop with blocks, up to that cycle.
 // With `shortcut`, the bus's shortcut is installed (which only blocks take).
 std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
-                    std::uint64_t &end_cycle, bool shortcut = false) {
+                    std::uint64_t &end_cycle, bool wait_states = false, bool shortcut = false) {
   RecordingBus bus;
   Arm7tdmi core(bus);
   bus.core = &core;
@@ -132,6 +141,7 @@ std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
   }
   std::vector<std::uint8_t> code, ram;
   LoadCase(core, c, code, ram);
+  if (wait_states) SetWaitStates(core);
   bus.period = period;
   if (stepwise) {
     core.AddBreakpoint(kDiffCodeSize - 2);
@@ -171,6 +181,26 @@ INSTANTIATE_TEST_SUITE_P(EventSpacings, BlocksAgainstSteps,
                                            Spacing{"Every13", 13}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// With wait states a block's accesses cost more than its instructions' figures: its worst
+// case must still end before the limit, and every access come at its cycle.
+class BlocksAgainstStepsWithWaitStates : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(BlocksAgainstStepsWithWaitStates, LeaveTheSameStateAccessesAndBoundaries) {
+  const std::uint64_t period = GetParam().period;
+  for (std::uint32_t seed = 1; seed <= 250; ++seed) {
+    const DiffCase c = RandomThumbCase(seed, 48);
+    std::uint64_t end_cycle = 0;
+    const std::string steps = RunCase(c, period, true, end_cycle, true);
+    const std::string blocks = RunCase(c, period, false, end_cycle, true);
+    ASSERT_EQ(blocks, steps) << "seed " << seed << "\n" << Disassembly(c);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EventSpacings, BlocksAgainstStepsWithWaitStates,
+                         ::testing::Values(Spacing{"NoEvents", 0}, Spacing{"Every3", 3},
+                                           Spacing{"Every8", 8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Short programs whose pairs of instructions run as one op in a block (a literal load and a
 // load through the register it loaded; a compare and a branch), both ways, with an event at
 // every spacing, so that some fall between the two instructions.
@@ -191,17 +221,23 @@ std::vector<std::uint32_t> EveryConditionAfterACompare() {
   return halves;
 }
 
-// A program run both ways with an event every 0 (none) to `most` cycles; the blocks with and
-// without the bus's shortcut.
+// A program run both ways with an event every 0 (none) to `most` cycles, without wait
+// states and with them; the blocks with and without the bus's shortcut (which only blocks
+// without wait states take).
 void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
   const DiffCase c = FixedCase(true, program.halves, 0x1F);
-  for (std::uint64_t period = 0; period <= most; ++period) {
-    std::uint64_t end_cycle = 0;
-    const std::string steps = RunCase(c, period, true, end_cycle);
-    const std::string blocks = RunCase(c, period, false, end_cycle);
-    ASSERT_EQ(blocks, steps) << "event every " << period << " cycles";
-    const std::string shortcut = RunCase(c, period, false, end_cycle, true);
-    ASSERT_EQ(shortcut, steps) << "event every " << period << " cycles, through the shortcut";
+  for (bool wait_states : {false, true}) {
+    for (std::uint64_t period = 0; period <= most; ++period) {
+      std::uint64_t end_cycle = 0;
+      const std::string steps = RunCase(c, period, true, end_cycle, wait_states);
+      const std::string blocks = RunCase(c, period, false, end_cycle, wait_states);
+      ASSERT_EQ(blocks, steps) << "event every " << period << " cycles"
+                               << (wait_states ? ", wait states" : "");
+      const std::string shortcut = RunCase(c, period, false, end_cycle, wait_states, true);
+      ASSERT_EQ(shortcut, steps) << "event every " << period << " cycles"
+                                 << (wait_states ? ", wait states" : "")
+                                 << ", through the shortcut";
+    }
   }
 }
 
@@ -271,6 +307,17 @@ INSTANTIATE_TEST_SUITE_P(
                  0xBC10, 0xBD00, 0x3202, 0x4770}}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
+
+// A loop whose bus loads cost more wait states than the rest of a pass, with events at every
+// spacing up to past two passes: blocks entered anywhere in it, run on into the next and left at
+// a load's boundary.
+TEST(BlocksWithWaitStates, RunAsTheirInstructionsAtEverySpacing) {
+  // r0 = 0x40000 (the bus); movs r4, #5; five passes of two bus loads, five adds, subs, bne.
+  ExpectBlocksAsSteps({"AccessesBeforeArithmetic",
+                       {0x2001, 0x0480, 0x2405, 0x6801, 0x6842, 0x3301, 0x3301, 0x3301, 0x3301,
+                        0x3301, 0x3C01, 0xD1F6, 0x46C0}},
+                      60);
+}
 
 // Blocks are built where code is entered, and their ops have a room of their own: entered
 // at ever new places, the room fills, every block is built anew, and code runs on as before.

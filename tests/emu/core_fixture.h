@@ -64,15 +64,10 @@ class CoreTest : public ::testing::Test, public emu::core::CoreBus {
   }
 
   // A status register at kStatus that reads `status_busy` until cycle `status_until`, then
-  // `status_ready`, and says so to a poll.
+  // `status_ready`.
   static constexpr std::uint32_t kStatus = kBus + 0x10;
   std::uint32_t StatusNow() const {
     return core.cycles() < status_until ? status_busy : status_ready;
-  }
-  std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) override {
-    if (address != kStatus || core.cycles() >= status_until) return 0;
-    value = status_busy;
-    return status_until;
   }
 
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override {

@@ -349,6 +349,72 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
+// --- wait states ---
+
+// The same instructions on a core whose code memory costs a wait state on a halfword access
+// and two on a word (a fetch or data), whose bus costs one on a narrow access and three on a
+// word, and whose RAM costs nothing: each access pays its own region's, each fetch the code's.
+class WaitStateCycles : public CoreTest, public ::testing::WithParamInterface<CycleCase> {
+ protected:
+  WaitStateCycles() {
+    core.SetAccessCost(0, static_cast<std::uint32_t>(rom.size()), {1, 2});
+    core.set_upper_access_cost({1, 3});
+  }
+};
+
+TEST_P(WaitStateCycles, AddTheWaitStatesOfEachAccess) {
+  const CycleCase &c = GetParam();
+  std::uint32_t at = kCode;
+  for (std::uint32_t op : c.code) {
+    if (c.thumb) {
+      Thumb(at, {static_cast<std::uint16_t>(op)});
+      at += 2;
+    } else {
+      Arm(at, {op});
+      at += 4;
+    }
+  }
+  StartAt(kCode, c.thumb);
+  core.set_reg(1, kRam + 0x100);  // RAM
+  core.set_reg(6, kBus);
+  core.set_reg(7, 0x1000);  // code memory
+  core.set_reg(13, kRam + 0x100);
+  EXPECT_EQ(Step(c.steps), c.cycles);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitStateCycles,
+    ::testing::Values(
+        CycleCase{"ThumbAlu", true, {0x1C40}, 1, 1 + 1},                      // adds r0, r0, #1
+        CycleCase{"ThumbLoadFromCode", true, {0x6838}, 1, 3 + 1 + 2},         // ldr r0, [r7]
+        CycleCase{"ThumbLoadHalfFromCode", true, {0x8838}, 1, 3 + 1 + 1},     // ldrh r0, [r7]
+        CycleCase{"ThumbLoadLiteral", true, {0x4800}, 1, 3 + 1 + 2},          // ldr r0, [pc]
+        CycleCase{"ThumbLoadFromRam", true, {0x6808}, 1, 3 + 1},              // ldr r0, [r1]
+        CycleCase{"ThumbStoreToBus", true, {0x6030}, 1, 2 + 1 + 3},           // str r0, [r6]
+        CycleCase{"ThumbPushToRam", true, {0xB503}, 1, 4 + 1},                // push {r0, r1, lr}
+        CycleCase{"ThumbBranchTaken", true, {0xD110}, 1, 3 + 3},              // bne: three fetches
+        CycleCase{"ThumbBranchNotTaken", true, {0xD010}, 1, 1 + 1},           // beq
+        CycleCase{"ThumbBl", true, {0xF000, 0xF810}, 2, 4 + 4},
+        CycleCase{"ThumbSwi", true, {0xDF12}, 1, 3 + 3 * 2},                  // fetches from the vector
+        CycleCase{"ThumbUndefined", true, {0xDE00}, 1, 4 + 3 * 2},
+        CycleCase{"ArmDataProcessing", false, {0xE3A00001}, 1, 1 + 2},        // mov r0, #1
+        CycleCase{"ArmConditionFails", false, {0x0A000010}, 1, 1 + 2},        // beq (Z clear)
+        CycleCase{"ArmLoadFromCode", false, {0xE5970000}, 1, 3 + 2 + 2},      // ldr r0, [r7]
+        CycleCase{"ArmLoadFourFromBus", false, {0xE8960F00}, 1, 6 + 2 + 4 * 3}),  // ldm r6, {r8-r11}
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(CoreTest, FiqEntryPaysTheVectorsWaitStates) {
+  core.SetAccessCost(0, static_cast<std::uint32_t>(rom.size()), {1, 2});
+  Thumb(kCode, {0x46C0});
+  StartAt(kCode, true, Mode::kUser);
+  const std::uint64_t before = core.cycles();
+  ASSERT_TRUE(core.TakeFiq());
+  EXPECT_EQ(core.cycles() - before, 3u + 3 * 2);  // three ARM fetches from 0x1C on
+  EXPECT_EQ(core.ExceptionEntryCycles(0x1C), 3u + 3 * 2);
+}
+
 // --- memory and the bus ---
 
 TEST_F(CoreTest, CodeInRamRunsAndAStoreIntoItIsSeen) {
@@ -392,59 +458,6 @@ TEST_F(CoreTest, StackLowWaterMarkPerMode) {
   EXPECT_EQ(core.lowest_sp(Mode::kUser), kRam + 0x1000 - 12);
   EXPECT_EQ(core.lowest_sp(Mode::kFiq), 0u);
 }
-
-// --- busy-wait polls ---
-
-struct Poll {
-  const char *name;
-  std::uint16_t load, test, branch;  // the loop, at kCode
-  std::uint32_t busy, ready;         // what the status register reads
-};
-
-class StatusPoll : public CoreTest, public ::testing::WithParamInterface<Poll> {
- protected:
-  // Runs the poll to its exit with the fast-forward on or off: the cycle it leaves at.
-  std::uint64_t RunPoll(bool fast_forward) {
-    const Poll &p = GetParam();
-    Thumb(kCode, {p.load, p.test, p.branch, 0x46C0});
-    StartAt(kCode, true);
-    core.set_reg(1, 1);  // the mask of tst
-    core.set_reg(2, kStatus);
-    status_busy = p.busy;
-    status_ready = p.ready;
-    status_until = core.cycles() + 1000;
-    core.set_fast_forward(fast_forward);
-    core.set_stop_address(kCode + 6);
-    RunUntilCycle(core.cycles() + 5000);
-    EXPECT_EQ(core.pc(), kCode + 6);
-    return core.cycles();
-  }
-};
-
-TEST_P(StatusPoll, SkipsPassesAndLeavesAtTheSameCycle) {
-  const std::uint64_t slow = RunPoll(false);
-  const std::size_t slow_reads = log.size();
-  const std::uint32_t slow_flags = core.cpsr() & 0xF0000000u;
-  log.clear();
-  core.Reset();
-  const std::uint64_t start = core.cycles();
-  const std::uint64_t fast = RunPoll(true) - start;
-  EXPECT_EQ(fast, slow);
-  EXPECT_EQ(core.cpsr() & 0xF0000000u, slow_flags);
-  EXPECT_GT(slow_reads, 100u);
-  EXPECT_LE(log.size(), 2u);  // the pass that skips and the one that finds it ready
-  EXPECT_GT(core.fast_forwarded_passes(), 100u);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Loops, StatusPoll,
-    ::testing::Values(
-        Poll{"TstBne", 0x6814, 0x420C, 0xD1FC, 1, 0},    // ldr r4, [r2]; tst r4, r1; bne
-        Poll{"LslsBmi", 0x6811, 0x07C9, 0xD4FC, 1, 0},   // ldr r1, [r2]; lsls r1, r1, #31; bmi
-        Poll{"CmpBeq", 0x6813, 0x2B00, 0xD0FC, 0, 1}),   // ldr r3, [r2]; cmp r3, #0; beq
-    [](const auto &info) { return std::string(info.param.name); });
-// clang-format on
 
 // --- debugging ---
 

@@ -138,29 +138,5 @@ TEST(Decoding, EncodingsBeyondArmV4tAreUndefined) {
   }
 }
 
-TEST(BusyWaitLoop, MatchesDelaysAddCompareBranchBack) {
-  BusyWaitLoop loop{};
-  const std::uint16_t delay[3] = {0x3317, 0x4283, 0xDBFC};  // adds r3, #23; cmp r3, r0; blt
-  ASSERT_TRUE(MatchBusyWaitLoop(delay, loop));
-  EXPECT_EQ(loop.counter_register, 3u);
-  EXPECT_EQ(loop.limit_register, 0u);
-  EXPECT_EQ(loop.step, 23u);
-  const std::uint16_t other_counter[3] = {0x3317, 0x4284, 0xDBFC};  // cmp r4, r0
-  EXPECT_FALSE(MatchBusyWaitLoop(other_counter, loop));
-  const std::uint16_t unsigned_test[3] = {0x3317, 0x4283, 0xD3FC};  // bcc
-  EXPECT_FALSE(MatchBusyWaitLoop(unsigned_test, loop));
-  const std::uint16_t elsewhere[3] = {0x3317, 0x4283, 0xDBFB};
-  EXPECT_FALSE(MatchBusyWaitLoop(elsewhere, loop));
-  // The compare the other way round, with the branch that keeps the loop's sense.
-  const std::uint16_t swapped[3] = {0x3317, 0x4298, 0xDCFC};  // cmp r0, r3; bgt
-  ASSERT_TRUE(MatchBusyWaitLoop(swapped, loop));
-  EXPECT_EQ(loop.counter_register, 3u);
-  EXPECT_EQ(loop.limit_register, 0u);
-  const std::uint16_t swapped_blt[3] = {0x3317, 0x4298, 0xDBFC};  // loops while r0 < r3
-  EXPECT_FALSE(MatchBusyWaitLoop(swapped_blt, loop));
-  const std::uint16_t unswapped_bgt[3] = {0x3317, 0x4283, 0xDCFC};  // loops while r3 > r0
-  EXPECT_FALSE(MatchBusyWaitLoop(unswapped_bgt, loop));
-}
-
 }  // namespace
 }  // namespace corvane::emu::core

@@ -386,7 +386,7 @@ void UnicornEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
   cpsr_written_ = t.writes_cpsr;
 
   if (options_.fast_forward) {
-    if (d.busy_wait) FastForwardBusyWait(d.loop);
+    if (d.busy_wait) FastForwardBusyWait(d.loop, d.pass_cycles);
     if (t.branch_to_self) FastForwardSelfLoop();
   }
 }
@@ -450,7 +450,8 @@ void UnicornEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
     std::memcpy(code, flash_.get() + offset, std::min<std::uint32_t>(6, kCodeSize - offset));
     d.timing = core::DecodeThumb(code[0]);
     d.pair = DecodePair(d.timing, core::DecodeThumb(code[1]));
-    d.busy_wait = core::MatchBusyWaitLoop(code, d.loop);
+    d.busy_wait = MatchDelayLoop(code, d.loop);
+    if (d.busy_wait) d.pass_cycles = PassCycles(code, 3);
   } else {
     std::uint32_t word = 0;
     std::memcpy(&word, flash_.get() + offset, 4);
@@ -460,9 +461,9 @@ void UnicornEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
   d.pair_plain = IsPlain(d.pair) && !d.busy_wait;
 }
 
-// At the loop's adds: skip whole passes (each ends back here, 5 cycles on), as long as the
+// At the loop's adds: skip whole passes (each ends back here, pass_cycles on), as long as the
 // loop would not have ended and no boundary inside them reaches the next event.
-void UnicornEngine::FastForwardBusyWait(const core::BusyWaitLoop &loop) {
+void UnicornEngine::FastForwardBusyWait(const DelayLoop &loop, unsigned pass_cycles) {
   const auto counter = static_cast<std::int32_t>(ReadRegister(loop.counter_register));
   const auto limit = static_cast<std::int32_t>(ReadRegister(loop.limit_register));
   const std::int64_t remaining = std::int64_t{limit} - counter;
@@ -471,14 +472,14 @@ void UnicornEngine::FastForwardBusyWait(const core::BusyWaitLoop &loop) {
   const sim::Clock &clock = board_.clock();
   const sim::Ticks now = clock.now();
   if (next_check_ <= now) return;
-  const sim::Ticks per_pass = clock.CyclesToTicks(core::kBusyWaitPassCycles);
+  const sim::Ticks per_pass = clock.CyclesToTicks(pass_cycles);
   const std::uint64_t skip =
       std::min<std::uint64_t>(passes - 1, (next_check_ - now - 1) / per_pass);
   if (skip == 0) return;
   WriteRegister(loop.counter_register,
                 static_cast<std::uint32_t>(counter + static_cast<std::int64_t>(skip * loop.step)));
-  board_.clock().AdvanceCycles(skip * core::kBusyWaitPassCycles);
-  stats_.cycles += skip * core::kBusyWaitPassCycles;
+  board_.clock().AdvanceCycles(skip * pass_cycles);
+  stats_.cycles += skip * pass_cycles;
   stats_.instructions += skip * 3;
   stats_.fast_forwarded_passes += skip;
 }

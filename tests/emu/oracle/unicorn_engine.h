@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/busy_wait.h"
 #include "emu/core/arm7tdmi_timing.h"
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
@@ -104,7 +105,7 @@ class UnicornEngine : public sim::Engine {
   [[gnu::noinline]] void Fill(Decoded &d, std::uint32_t offset, bool thumb);
   const Decoded &DecodeElsewhere(std::uint32_t address, bool thumb);
   void ResolveBranch(std::uint32_t next);
-  void FastForwardBusyWait(const core::BusyWaitLoop &loop);
+  void FastForwardBusyWait(const DelayLoop &loop, unsigned pass_cycles);
   void FastForwardSelfLoop();
   void TakeException(Exception exception, std::uint32_t address, std::uint32_t return_address,
                      unsigned cycles);
@@ -133,7 +134,8 @@ class UnicornEngine : public sim::Engine {
     bool known = false;
     bool plain = false, pair_plain = false;  // a fixed cost and nothing to watch
     bool busy_wait = false;
-    core::BusyWaitLoop loop{};
+    DelayLoop loop{};
+    unsigned pass_cycles = 0;
   };
   std::vector<Decoded> thumb_cache_, arm_cache_;
   Decoded scratch_;  // for code outside flash, decoded each time

@@ -1,0 +1,132 @@
+#include "emu/busy_wait.h"
+
+#include <algorithm>
+
+#include "emu/core/arm7tdmi_timing.h"
+
+namespace corvane::emu {
+
+namespace {
+
+unsigned Field(std::uint32_t op, unsigned high, unsigned low) {
+  return (op >> low) & ((1u << (high - low + 1)) - 1);
+}
+
+}  // namespace
+
+bool MatchDelayLoop(const std::uint16_t code[3], DelayLoop &loop) {
+  if ((code[0] & 0xF800) != 0x3000 || (code[0] & 0xFF) == 0) return false;  // adds rX, #step
+  const unsigned counter = Field(code[0], 10, 8);
+  if ((code[1] & 0xFFC0) != 0x4280) return false;  // cmp
+  const unsigned first = Field(code[1], 2, 0), second = Field(code[1], 5, 3);
+  // Back over the three halves while counter < limit: blt after cmp counter, limit, or bgt
+  // after cmp limit, counter.
+  if (code[2] == 0xDBFC && first == counter) {
+    loop = {counter, second, code[0] & 0xFFu};
+    return true;
+  }
+  if (code[2] == 0xDCFC && second == counter) {
+    loop = {counter, first, code[0] & 0xFFu};
+    return true;
+  }
+  return false;
+}
+
+unsigned PassCycles(const std::uint16_t *code, unsigned count) {
+  unsigned cycles = 0;
+  for (unsigned i = 0; i < count; ++i) cycles += core::DecodeThumb(code[i]).cycles;
+  return cycles;
+}
+
+// ldr rA, [rB, #n] (rB not rA), a test of rA, a branch back to the load.
+bool BusyWaitLoops::MatchPoll(const std::uint16_t code[3], Kind &kind) {
+  const std::uint16_t load = code[0], test = code[1], branch = code[2];
+  const unsigned ra = load & 7;
+  if ((load & 0xF800) != 0x6800 || Field(load, 5, 3) == ra) return false;
+  if ((test & 0xFFC0) == 0x4200 && (test & 7) == ra && Field(test, 5, 3) != ra &&
+      branch == 0xD1FC) {
+    kind = Kind::kPollWhileAnd;
+  } else if ((test & 0xF800) == 0x0000 && (test & 7) == ra && Field(test, 5, 3) == ra &&
+             Field(test, 10, 6) != 0 && branch == 0xD4FC) {
+    kind = Kind::kPollWhileBit;
+  } else if ((test & 0xF800) == 0x2800 && Field(test, 10, 8) == ra &&
+             (branch == 0xD0FC || branch == 0xD1FC)) {
+    kind = branch == 0xD0FC ? Kind::kPollWhileEqual : Kind::kPollWhileNotEqual;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool BusyWaitLoops::IsLoopHead(const core::Arm7tdmi &core, std::uint32_t address,
+                               const std::uint16_t *code, unsigned count, unsigned &tag) {
+  if (count < 3) return false;
+  Loop loop{};
+  if (MatchDelayLoop(code, loop.delay)) {
+    loop.kind = Kind::kDelay;
+  } else if (!MatchPoll(code, loop.kind)) {
+    return false;
+  }
+  loop.load = code[0];
+  loop.test = code[1];
+  for (unsigned i = 0; i < 3; ++i) loop.pass_cycles += core.ThumbCycles(address + 2 * i, code[i]);
+  // A head decoded again (its code changed, or came back) keeps its tag.
+  const auto [place, added] = tags_.try_emplace(address, static_cast<unsigned>(loops_.size()));
+  if (added) loops_.push_back(loop);
+  loops_[place->second] = loop;
+  tag = place->second;
+  return true;
+}
+
+void BusyWaitLoops::AtLoopHead(core::Arm7tdmi &core, unsigned tag) {
+  const Loop &loop = loops_[tag];
+  if (loop.kind == Kind::kDelay) {
+    SkipDelay(core, loop);
+  } else {
+    SkipPoll(core, loop);
+  }
+}
+
+// At the adds: the passes that would branch back, as long as they end before the limit.
+void BusyWaitLoops::SkipDelay(core::Arm7tdmi &core, const Loop &loop) {
+  const DelayLoop &delay = loop.delay;
+  const auto counter = static_cast<std::int32_t>(core.reg(delay.counter_register));
+  const auto limit = static_cast<std::int32_t>(core.reg(delay.limit_register));
+  const std::int64_t remaining = std::int64_t{limit} - counter;
+  if (remaining <= static_cast<std::int64_t>(delay.step)) return;  // this pass is the last
+  const auto passes = static_cast<std::uint64_t>((remaining + delay.step - 1) / delay.step);
+  const std::uint64_t skip = std::min(core.SkippablePasses(loop.pass_cycles), passes - 1);
+  if (skip == 0) return;
+  core.set_reg(delay.counter_register,
+               static_cast<std::uint32_t>(counter + static_cast<std::int64_t>(skip * delay.step)));
+  core.CountSkipped(skip, loop.pass_cycles, 3);
+}
+
+bool BusyWaitLoops::GoesRound(const core::Arm7tdmi &core, const Loop &loop, std::uint32_t value) {
+  const std::uint16_t test = loop.test;
+  switch (loop.kind) {
+    case Kind::kPollWhileAnd:
+      return (value & core.reg(Field(test, 5, 3))) != 0;
+    case Kind::kPollWhileBit:
+      return ((value << Field(test, 10, 6)) >> 31) != 0;
+    case Kind::kPollWhileEqual:
+      return value == (test & 0xFFu);
+    default:
+      return value != (test & 0xFFu);
+  }
+}
+
+// At the load: the passes from this one on whose reads all come before the register changes.
+void BusyWaitLoops::SkipPoll(core::Arm7tdmi &core, const Loop &loop) {
+  const std::uint32_t address = core.reg(Field(loop.load, 5, 3)) + 4 * Field(loop.load, 10, 6);
+  if ((address & 3) != 0) return;
+  std::uint32_t value = 0;
+  const std::uint64_t stable_until = status_.ReadStableUntil(address, value);
+  if (stable_until <= core.cycles() || !GoesRound(core, loop, value)) return;
+  const unsigned pass_cycles = loop.pass_cycles + core.AccessCostAt(address).Of(4);
+  std::uint64_t skip = (stable_until - core.cycles() - 1) / pass_cycles + 1;
+  skip = std::min(skip, core.SkippablePasses(pass_cycles));
+  if (skip != 0) core.CountSkipped(skip, pass_cycles, 3);
+}
+
+}  // namespace corvane::emu
