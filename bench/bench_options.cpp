@@ -107,7 +107,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string> &ar
       if (!v) return std::nullopt;
       const auto display = sim::DisplayNamed(*v);
       if (!display) {
-        *error = "unknown display '" + *v + "' (" + sim::kDisplayNames + ")";
+        *error = "unknown display '" + *v + "' (" + sim::DisplayNames() + ")";
         return std::nullopt;
       }
       options.display = *display;

@@ -15,7 +15,7 @@ enum class EngineKind { kEmulator, kHost };
 
 struct BenchOptions {
   EngineKind engine = EngineKind::kEmulator;
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   bool fresh = false;        // factory Flash/EE cells instead of the saved ones
   std::string image;         // the ARM image for the emulator; empty: the build's own
   std::string png;           // where the text mode puts the display picture

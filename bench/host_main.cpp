@@ -9,11 +9,8 @@
 
 namespace {
 
-#if defined(CORVANE_DISPLAY_ORMIDAN)
-constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kPhilips;
-#else
-constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kEpson;
-#endif
+// The display build of the firmware linked in (app/CMakeLists.txt names it).
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 }  // namespace
 

@@ -71,5 +71,6 @@ function(corvane_image name display)
     VERBATIM)
 endfunction()
 
-corvane_image(corvane velisca)
-corvane_image(corvane-ormidan ormidan)
+foreach(display ${CORVANE_DISPLAY_MODULES})
+  corvane_image(${CORVANE_DISPLAY_${display}_IMAGE} ${display})
+endforeach()

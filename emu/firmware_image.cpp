@@ -18,8 +18,7 @@ std::uint32_t FirmwareImage::Address(const std::string &name) const {
 std::string DefaultImageDirectory() { return CORVANE_ARM_BUILD_DIR; }
 
 std::string ImagePath(sim::DisplayKind display, const std::string &directory) {
-  return directory +
-         (display == sim::DisplayKind::kPhilips ? "/corvane-ormidan.bin" : "/corvane.bin");
+  return directory + "/" + sim::BuildOf(display).image + ".bin";
 }
 
 bool LoadFirmwareImage(const std::string &bin_path, FirmwareImage &image, std::string &error) {

@@ -23,7 +23,7 @@ struct FirmwareImage {
 
 // The directory the ARM images were built in (the arm preset's build tree by default).
 std::string DefaultImageDirectory();
-// corvane.bin for the Epson build, corvane-ormidan.bin for the Philips one.
+// The build's image in `directory`: corvane.bin for the Epson build (sim/display_builds.h).
 std::string ImagePath(sim::DisplayKind display, const std::string &directory);
 
 // Reads `bin_path` and, when it exists, the .elf of the same name. False with `error` set

@@ -60,7 +60,7 @@ constexpr const char *kUsage =
     "                       every session of the campaign exactly once\n";
 
 struct Options {
-  std::vector<DisplayKind> displays{DisplayKind::kEpson};
+  std::vector<DisplayKind> displays{corvane::sim::kShippedDisplay};
   std::uint64_t seed = 1;
   std::uint64_t sessions = 8;
   double virtual_hours = 0;
@@ -107,10 +107,10 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
       if (const std::optional<DisplayKind> display = corvane::sim::DisplayNamed(v)) {
         o.displays = {*display};
       } else if (v == "both") {
-        o.displays = {DisplayKind::kEpson, DisplayKind::kPhilips};
+        o.displays = corvane::sim::AllDisplays();
       } else {
-        error = std::string("--display is ") + corvane::sim::kDisplayNames + " or both, not '" + v +
-                "'";
+        error = std::string("--display is ") + corvane::sim::DisplayNames() + " or both, not '" +
+                v + "'";
         return false;
       }
     } else if (arg == "--seed") {

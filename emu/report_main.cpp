@@ -536,10 +536,10 @@ std::string HostTimingTool(sim::DisplayKind display, const std::string &options,
   return text;
 }
 
-// The host engine's speed on the steady main screen (the Epson build), as it measures it.
+// The host engine's speed on the steady main screen (the shipped build), as it measures it.
 void HostSpeedFigures() {
   std::string tool;
-  const std::string text = HostTimingTool(sim::DisplayKind::kEpson, "--speed", tool);
+  const std::string text = HostTimingTool(sim::kShippedDisplay, "--speed", tool);
   if (text.empty()) {
     Figure("host engine speed (steady main screen)", "no figure (" + tool + ")");
   } else {
@@ -754,46 +754,52 @@ int Main(int argc, char **argv) {
   if (argc % 2 == 0) {
     return usage();
   }
-  FirmwareImage epson, philips;
+  // Every display build's image; the figures of one build are the shipped build's.
+  std::vector<FirmwareImage> built(sim::DisplayBuilds().size());
   std::string error;
-  if (!LoadFirmwareImage(ImagePath(sim::DisplayKind::kEpson, images), epson, error) ||
-      !LoadFirmwareImage(ImagePath(sim::DisplayKind::kPhilips, images), philips, error)) {
-    std::fprintf(stderr, "corvane-report: %s\n", error.c_str());
-    return 1;
+  for (const sim::DisplayBuild &build : sim::DisplayBuilds()) {
+    if (!LoadFirmwareImage(ImagePath(build.kind, images),
+                           built[static_cast<std::size_t>(build.kind)], error)) {
+      std::fprintf(stderr, "corvane-report: %s\n", error.c_str());
+      return 1;
+    }
   }
+  const FirmwareImage &shipped = built[static_cast<std::size_t>(sim::kShippedDisplay)];
   if (only == "tracing") {
-    TracingCostFigures(epson, scenarios);
+    TracingCostFigures(shipped, scenarios);
     return 0;
   }
   if (only == "snapshots") {
-    SnapshotFigures(epson);
+    SnapshotFigures(shipped);
     return 0;
   }
   if (only == "board") {
     BoardCostFigures();
     MainScreenAccessCosts();
-    MainScreenStreamCosts(epson);
+    MainScreenStreamCosts(shipped);
     return 0;
   }
   if (!only.empty()) {
-    SpeedFigures(epson, scenarios, only == "main-screen");
+    SpeedFigures(shipped, scenarios, only == "main-screen");
     if (only == "speed") HostSpeedFigures();
     return 0;
   }
-  SizeFigures(epson, "epson");
-  SizeFigures(philips, "philips");
-  BootAndTimingFigures(epson);
-  SpeedFigures(epson, scenarios);
+  for (const sim::DisplayBuild &build : sim::DisplayBuilds()) {
+    SizeFigures(built[static_cast<std::size_t>(build.kind)], build.maker);
+  }
+  BootAndTimingFigures(shipped);
+  SpeedFigures(shipped, scenarios);
   HostSpeedFigures();
   BoardCostFigures();
   MainScreenAccessCosts();
-  MainScreenStreamCosts(epson);
-  TimingFidelityFigures(epson, sim::DisplayKind::kEpson, "epson");
-  TimingFidelityFigures(philips, sim::DisplayKind::kPhilips, "philips");
-  StackAndTickFigures(epson, scenarios);
-  TracingCostFigures(epson, scenarios);
+  MainScreenStreamCosts(shipped);
+  for (const sim::DisplayBuild &build : sim::DisplayBuilds()) {
+    TimingFidelityFigures(built[static_cast<std::size_t>(build.kind)], build.kind, build.maker);
+  }
+  StackAndTickFigures(shipped, scenarios);
+  TracingCostFigures(shipped, scenarios);
   CoverageFigures(scenarios);
-  SnapshotFigures(epson);
+  SnapshotFigures(shipped);
   return 0;
 }
 

@@ -32,9 +32,7 @@ bool RestoreSnapshot(EmuEngine &engine, const Snapshot &snapshot) {
   return engine.RestoreState(in);
 }
 
-const char *DisplayBuildName(sim::DisplayKind kind) {
-  return kind == sim::DisplayKind::kPhilips ? "ormidan" : "velisca";
-}
+const char *DisplayBuildName(sim::DisplayKind kind) { return sim::BuildOf(kind).module; }
 
 std::vector<std::uint8_t> EncodeSnapshotFile(const Snapshot &snapshot, EmuEngine &engine) {
   sim::StateWriter out;

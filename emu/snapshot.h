@@ -44,7 +44,7 @@ Snapshot TakeSnapshot(EmuEngine &engine);
 // False, with the machine as it was, when the state is not a whole machine of this build.
 bool RestoreSnapshot(EmuEngine &engine, const Snapshot &snapshot);
 
-// "velisca" or "ormidan": the display build a board of this kind runs.
+// The driver module of the display build a board of this kind runs ("velisca").
 const char *DisplayBuildName(sim::DisplayKind kind);
 
 // The file's bytes for `snapshot` of `engine`'s image and display build.

@@ -63,7 +63,7 @@ double LogCapacityBytes() {
 struct SoakOptions {
   bool sweep = false;
   double seconds = 600;
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   std::string image;
 };
 
@@ -122,7 +122,7 @@ bool Parse(int argc, char **argv, SoakOptions &options, bool &help) {
       options.image = value;
     } else {
       std::fprintf(stderr, "corvane-soak: %s takes %s, not '%s'\n", arg.c_str(),
-                   arg == "--screen" ? "main or sweep" : "epson or philips", value);
+                   arg == "--screen" ? "main or sweep" : sim::DisplayNames().c_str(), value);
       return false;
     }
   }

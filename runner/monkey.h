@@ -40,7 +40,7 @@ using EngineFactory = std::function<std::unique_ptr<sim::Engine>(sim::Board &boa
 constexpr const char *kBootLine = "wait 7s";
 
 struct SessionSetup {
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   EngineFactory make;
   // Optional: brings the engine of a factory-fresh unit's first power-up to where
   // `kBootLine` from power-up leaves it (a snapshot of a booted bench, restored); false

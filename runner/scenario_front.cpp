@@ -25,8 +25,7 @@ std::string Directory(const std::string &path) {
 
 std::string WorkerName(const ScenarioOptions &options) {
   if (options.engine == "emu") return "corvane-scenario-emu";
-  return options.display == sim::DisplayKind::kPhilips ? "corvane-scenario-host-ormidan"
-                                                       : "corvane-scenario-host-velisca";
+  return std::string("corvane-scenario-host-") + sim::DisplayModuleName(options.display);
 }
 
 // With several files, each trace gets the scenario's name: trace.vcd becomes trace.boot.vcd.

@@ -1,5 +1,5 @@
 // A scenario worker on the host engine, built once per display build: the firmware linked
-// in is the one of CORVANE_DISPLAY_ORMIDAN (Philips PCF8833) or of the Epson controller.
+// in is the one of the build CORVANE_DISPLAY_BUILD names (app/CMakeLists.txt).
 #include "runner/scenario_runner.h"
 #include "sim/host/host_engine.h"
 // Last: the firmware's header defines register and cell macros.
@@ -7,11 +7,7 @@
 
 namespace {
 
-#ifdef CORVANE_DISPLAY_ORMIDAN
-constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kPhilips;
-#else
-constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::kEpson;
-#endif
+constexpr corvane::sim::DisplayKind kBuild = corvane::sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 std::unique_ptr<corvane::sim::Engine> MakeHostEngine(corvane::sim::Board &board, std::string &) {
   return std::make_unique<corvane::sim::HostEngine>(

@@ -73,7 +73,7 @@ bool ParseScenarioOptions(int argc, char **argv, bool worker, ScenarioOptions &o
       if (!value(v)) return false;
       const std::optional<sim::DisplayKind> display = sim::DisplayNamed(v);
       if (!display) {
-        error = std::string("--display is ") + sim::kDisplayNames + ", not " + EchoQuoted(v);
+        error = std::string("--display is ") + sim::DisplayNames() + ", not " + EchoQuoted(v);
         return false;
       }
       options.display = *display;

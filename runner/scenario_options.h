@@ -47,7 +47,7 @@ enum class FlashSource { kFactory, kErased, kFile };
 struct ScenarioOptions {
   // The emulated ARM image, as `corvane run` runs it: the image is what the unit runs.
   std::string engine = "emu";
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   bool display_given = false;
   FlashSource flash = FlashSource::kFactory;
   std::string flash_file;

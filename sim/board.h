@@ -62,7 +62,7 @@
 namespace corvane::sim {
 
 struct BoardOptions {
-  DisplayKind display = DisplayKind::kEpson;
+  DisplayKind display = kShippedDisplay;
   FlashStart flash = FlashStart::kFactory;
   double mclk_hz = 0;  // 0: the default 2^44 / 234562 Hz
   std::uint32_t noise_seed = 0;

@@ -57,17 +57,38 @@ std::optional<double> ProbeVolts(std::string_view text, VoltUnit unit) {
 }
 
 std::optional<DisplayKind> DisplayNamed(std::string_view name) {
-  if (name == "epson" || name == "velisca") return DisplayKind::kEpson;
-  if (name == "philips" || name == "ormidan") return DisplayKind::kPhilips;
+  for (const DisplayBuild &build : DisplayBuilds()) {
+    if (name == build.maker || name == build.module) return build.kind;
+  }
   return std::nullopt;
 }
 
-const char *DisplayMakerName(DisplayKind kind) {
-  return kind == DisplayKind::kPhilips ? "philips" : "epson";
+const std::string &DisplayNames() {
+  static const std::string names = [] {
+    const std::vector<DisplayBuild> &builds = DisplayBuilds();
+    std::string text;
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+      if (i != 0) text += i + 1 == builds.size() ? " or " : ", ";
+      text += std::string(builds[i].maker) + " (" + builds[i].module + ")";
+    }
+    return text;
+  }();
+  return names;
 }
 
-const char *DisplayModuleName(DisplayKind kind) {
-  return kind == DisplayKind::kPhilips ? "ormidan" : "velisca";
+const std::string &DisplayChoices() {
+  static const std::string choices = [] {
+    std::string text;
+    for (const DisplayBuild &build : DisplayBuilds()) {
+      text += (text.empty() ? "" : "|") + std::string(build.maker);
+    }
+    return text;
+  }();
+  return choices;
 }
+
+const char *DisplayMakerName(DisplayKind kind) { return BuildOf(kind).maker; }
+
+const char *DisplayModuleName(DisplayKind kind) { return BuildOf(kind).module; }
 
 }  // namespace corvane::sim

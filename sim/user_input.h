@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "sim/clock.h"
-#include "sim/parts/display_panel.h"
+#include "sim/display_builds.h"
 
 namespace corvane::sim {
 
@@ -36,10 +36,13 @@ inline bool ProbeVoltsInRange(double volts) {
 enum class VoltUnit { kNone, kOptional, kRequired };
 std::optional<double> ProbeVolts(std::string_view text, VoltUnit unit);
 
-// A display build by the controller's maker ("epson", "philips") or by the firmware's driver
-// module ("velisca", "ormidan"); nullopt for anything else.
+// A display build (sim/display_builds.h) by the controller's maker ("epson", "philips") or by
+// the firmware's driver module ("velisca", "ormidan"); nullopt for anything else.
 std::optional<DisplayKind> DisplayNamed(std::string_view name);
-inline constexpr const char *kDisplayNames = "epson (velisca) or philips (ormidan)";
+// The builds' names for a message, "epson (velisca) or philips (ormidan)", and for a usage
+// line, "epson|philips".
+const std::string &DisplayNames();
+const std::string &DisplayChoices();
 // The maker's name, as options and messages give it, and the driver module's, as files and
 // executables are named.
 const char *DisplayMakerName(DisplayKind kind);

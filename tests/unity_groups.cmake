@@ -22,7 +22,8 @@ function(corvane_unity_groups)
 endfunction()
 
 set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-corvane_unity_groups(TARGETS firmware_tests_velisca firmware_tests_ormidan
+list(TRANSFORM CORVANE_DISPLAY_MODULES PREPEND firmware_tests_ OUTPUT_VARIABLE firmware_tests)
+corvane_unity_groups(TARGETS ${firmware_tests}
   DIRECTORY ${dir}/firmware
   GROUP calibration_menu_test.cpp calibration_test.cpp dds_link_test.cpp display_link_test.cpp
         display_text_test.cpp

@@ -38,7 +38,7 @@
 namespace corvane::web {
 
 struct InstrumentOptions {
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   bool fresh = false;
   double speed = 1;  // virtual seconds per wall second at start
 };

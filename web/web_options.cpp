@@ -84,7 +84,7 @@ std::optional<WebOptions> ParseWebOptions(const std::vector<std::string> &argume
       if (!v) return std::nullopt;
       const std::optional<sim::DisplayKind> display = sim::DisplayNamed(*v);
       if (!display) {
-        *error = "unknown display '" + *v + "' (" + sim::kDisplayNames + ")";
+        *error = "unknown display '" + *v + "' (" + sim::DisplayNames() + ")";
         return std::nullopt;
       }
       options.display = *display;

@@ -14,7 +14,7 @@ struct WebOptions {
   int port = 8133;  // 0: any free port
   std::string listen = "127.0.0.1";
   bool listen_elsewhere = false;  // --listen was given
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   bool fresh = false;
   double speed = 1;
   std::string image;            // the ARM image; empty: the build's own

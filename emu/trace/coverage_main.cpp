@@ -38,7 +38,7 @@ constexpr const char *kUsage =
     "       corvane-coverage --from-dir DIR [--lcov FILE] [--html DIR]\n";
 
 struct Options {
-  std::vector<sim::DisplayKind> displays = {sim::DisplayKind::kEpson};
+  std::vector<sim::DisplayKind> displays = {sim::kShippedDisplay};
   std::string lcov, html, from_dir, images = DefaultImageDirectory();
   std::vector<std::string> scenarios;
 };
@@ -60,10 +60,10 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
       if (const std::optional<sim::DisplayKind> one = sim::DisplayNamed(display)) {
         options.displays = {*one};
       } else if (display == "both") {
-        options.displays = {sim::DisplayKind::kEpson, sim::DisplayKind::kPhilips};
+        options.displays = sim::AllDisplays();
       } else {
         error =
-            std::string("--display is ") + sim::kDisplayNames + " or both, not '" + display + "'";
+            std::string("--display is ") + sim::DisplayNames() + " or both, not '" + display + "'";
         return false;
       }
     } else if (arg == "--lcov") {
@@ -164,7 +164,7 @@ int Main(int argc, char **argv) {
   // Only the images of this build: coverage of an older image maps to other lines.
   LineCoverage coverage;
   unsigned used = 0;
-  for (const sim::DisplayKind display : {sim::DisplayKind::kEpson, sim::DisplayKind::kPhilips}) {
+  for (const sim::DisplayKind display : sim::AllDisplays()) {
     FirmwareImage image;
     const std::string bin = ImagePath(display, options.images);
     if (!LoadFirmwareImage(bin, image, error)) continue;

@@ -35,7 +35,7 @@ constexpr const char *kUsage =
     "T is a duration as the scenarios write it (1.5s, 200ms).\n";
 
 struct Options {
-  sim::DisplayKind display = sim::DisplayKind::kEpson;
+  sim::DisplayKind display = sim::kShippedDisplay;
   sim::Ticks from = 0, to = ~sim::Ticks{0};
   bool to_given = false;
   std::string callgrind, folded, svg, scenario;
@@ -62,11 +62,12 @@ bool Parse(int argc, char **argv, Options &options, std::string &error) {
     };
     if (arg == "--display") {
       if (!value()) return false;
-      if (v != "epson" && v != "philips") {
-        error = "--display is epson or philips, not '" + v + "'";
+      const std::optional<sim::DisplayKind> display = sim::DisplayNamed(v);
+      if (!display) {
+        error = "--display is " + sim::DisplayNames() + ", not '" + v + "'";
         return false;
       }
-      options.display = v == "philips" ? sim::DisplayKind::kPhilips : sim::DisplayKind::kEpson;
+      options.display = *display;
     } else if (arg == "--from" || arg == "--to") {
       if (!value()) return false;
       const std::optional<sim::Ticks> t = Duration(v);
@@ -178,9 +179,9 @@ int Main(int argc, char **argv) {
   }
 
   std::ostringstream callgrind, folded, svg;
-  WriteCallgrind(callgrind, profiler, debug,
-                 "corvane-profile " + options.scenario + " (" +
-                     (options.display == sim::DisplayKind::kPhilips ? "philips" : "epson") + ")");
+  WriteCallgrind(
+      callgrind, profiler, debug,
+      "corvane-profile " + options.scenario + " (" + sim::DisplayMakerName(options.display) + ")");
   WriteFoldedStacks(folded, profiler);
   char title[256];
   std::snprintf(title, sizeof title, "%s, %.3f s to %.3f s: %llu cycles",

@@ -8,16 +8,17 @@ namespace corvane::sim {
 
 namespace {
 
-#include "sim/host/access_costs_epson.inc"
-#include "sim/host/access_costs_philips.inc"
+// Every build's table, sim/host/access_costs_<maker>.inc (the list made in the build tree).
+#include "display/display_build_costs.inc"
 
 }  // namespace
 
 AccessCostTable AccessCosts(DisplayKind kind) {
-  if (kind == DisplayKind::kPhilips) {
-    return {kPhilipsAccessCosts, sizeof kPhilipsAccessCosts / sizeof kPhilipsAccessCosts[0]};
-  }
-  return {kEpsonAccessCosts, sizeof kEpsonAccessCosts / sizeof kEpsonAccessCosts[0]};
+#define CORVANE_DISPLAY_COSTS(kind_name, maker, module, image) \
+  {kind_name##AccessCosts, sizeof kind_name##AccessCosts / sizeof kind_name##AccessCosts[0]},
+  static const AccessCostTable tables[] = {CORVANE_DISPLAY_BUILDS(CORVANE_DISPLAY_COSTS)};
+#undef CORVANE_DISPLAY_COSTS
+  return tables[static_cast<std::size_t>(kind)];
 }
 
 AccessTiming::AccessTiming(AccessCostTable table) {

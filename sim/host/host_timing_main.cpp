@@ -43,9 +43,7 @@ int SteadyMainScreenSpeed(corvane::sim::HostEngine &engine) {
 
 int main(int argc, char **argv) {
   corvane::sim::BoardOptions options;
-#ifdef CORVANE_DISPLAY_ORMIDAN
-  options.display = corvane::sim::DisplayKind::kPhilips;
-#endif
+  options.display = corvane::sim::DisplayKind::CORVANE_DISPLAY_BUILD;  // the firmware linked in
   corvane::sim::Board board(options);
   corvane::sim::HostEngine engine(board, {&corvane::C_Entry, &corvane::FiqHandler});
   if (argc > 1 && std::strcmp(argv[1], "--speed") == 0) return SteadyMainScreenSpeed(engine);

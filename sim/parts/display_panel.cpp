@@ -1,8 +1,6 @@
 // The panel: the link receiver feeding the controller of the build, which holds the RAM.
 #include "sim/parts/display_panel.h"
 
-#include "display/ormidan_controller.h"
-#include "display/velisca_controller.h"
 #include "sim/files/png_image.h"
 #include "sim/parts/lcd_controller.h"
 #include "sim/parts/lcd_link_receiver.h"
@@ -16,7 +14,7 @@ class LcdPanel : public DisplayPanel {
  public:
   LcdPanel(DisplayKind kind, Gpio &gpio, const Clock &clock)
       : kind_(kind),
-        controller_(kind == DisplayKind::kPhilips ? ormidan::kController : velisca::kController),
+        controller_(BuildOf(kind).controller),
         receiver_(
             gpio, clock,
             [this](const LcdFrame &frame) {
@@ -118,7 +116,14 @@ std::unique_ptr<DisplayPanel> MakeDisplayPanel(DisplayKind kind, Gpio &gpio, con
 }
 
 const char *BuildLabel(DisplayKind kind) {
-  return kind == DisplayKind::kPhilips ? "ormidan (Philips PCF8833)" : "velisca (Epson)";
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> made;
+    for (const DisplayBuild &build : DisplayBuilds()) {
+      made.push_back(std::string(build.module) + " (" + build.controller.maker + ")");
+    }
+    return made;
+  }();
+  return labels[static_cast<std::size_t>(kind)].c_str();
 }
 
 }  // namespace corvane::sim

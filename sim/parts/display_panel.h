@@ -12,12 +12,11 @@
 #include "display/lcd_description.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
+#include "sim/display_builds.h"
 #include "sim/part_state.h"
 #include "sim/peripherals/gpio.h"
 
 namespace corvane::sim {
-
-enum class DisplayKind { kEpson, kPhilips };
 
 // One 9-bit frame as the controller received it.
 struct LcdFrame {

@@ -54,6 +54,11 @@ class Tree:
         for name, text in STAND_INS.items():
             write_executable(os.path.join(bin_dir, name), text)
         os.makedirs(os.path.join(self.root, "app"))
+        # The list of display builds, which names the images the bench needs.
+        os.makedirs(os.path.join(self.root, "display"))
+        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(script)), "display",
+                                     "display_builds.h"),
+                        os.path.join(self.root, "display", "display_builds.h"))
         os.makedirs(os.path.join(self.root, "build", "arm"))
         os.makedirs(os.path.join(self.root, "build", "bench", "runner"))
         with open(script) as f:

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string>
+
+#include "sim/parts/display_panel.h"
 
 namespace corvane::sim {
 namespace {
@@ -22,10 +26,36 @@ TEST(UserInput, NamesEachDisplayBuildByMakerOrDriverModule) {
                {"pcf8833", std::nullopt}};
   for (const auto &c : cases) EXPECT_EQ(DisplayNamed(c.name), c.kind) << c.name;
   // The names given back are names it takes.
-  for (DisplayKind kind : {DisplayKind::kEpson, DisplayKind::kPhilips}) {
+  for (DisplayKind kind : AllDisplays()) {
     EXPECT_EQ(DisplayNamed(DisplayMakerName(kind)), kind);
     EXPECT_EQ(DisplayNamed(DisplayModuleName(kind)), kind);
   }
+}
+
+// The list of display builds as users, files and the panels name each build.
+TEST(UserInput, EachDisplayBuildHasTheNamesUsersAndFilesKnow) {
+  const struct {
+    DisplayKind kind;
+    const char *maker, *module, *image, *label;
+    std::uint8_t display_on;
+  } builds[] = {{DisplayKind::kEpson, "epson", "velisca", "corvane", "velisca (Epson)", 0xAF},
+                {DisplayKind::kPhilips, "philips", "ormidan", "corvane-ormidan",
+                 "ormidan (Philips PCF8833)", 0x29}};
+  ASSERT_EQ(AllDisplays().size(), std::size(builds));
+  EXPECT_EQ(kShippedDisplay, DisplayKind::kEpson);
+  for (std::size_t i = 0; i < std::size(builds); ++i) {
+    const auto &b = builds[i];
+    SCOPED_TRACE(b.module);
+    EXPECT_EQ(AllDisplays()[i], b.kind);
+    const DisplayBuild &build = BuildOf(b.kind);
+    EXPECT_STREQ(build.maker, b.maker);
+    EXPECT_STREQ(build.module, b.module);
+    EXPECT_STREQ(build.image, b.image);
+    EXPECT_STREQ(BuildLabel(b.kind), b.label);
+    EXPECT_EQ(build.controller.WithRole(LcdRole::kDisplayOn)->opcode, b.display_on);
+  }
+  EXPECT_EQ(DisplayNames(), "epson (velisca) or philips (ormidan)");
+  EXPECT_EQ(DisplayChoices(), "epson|philips");
 }
 
 TEST(UserInput, TheProbeTakesThirtyVoltsEitherWay) {

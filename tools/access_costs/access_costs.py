@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Regenerates the host engine's access-cost tables (sim/host/access_costs_epson.inc and
-sim/host/access_costs_philips.inc) from the emulated images.
+"""Regenerates the host engine's access-cost tables (sim/host/access_costs_<maker>.inc, one
+for each display build of display/display_builds.h) from the emulated images.
 
     tools/access_costs/access_costs.py [--build build/bench]
 
@@ -11,13 +11,20 @@ timing-fidelity test says when the host engine has drifted from the image.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILDS = {"epson": ("velisca", "Epson"), "philips": ("ormidan", "Philips")}
+
+
+def display_builds():
+    """The display builds of display/display_builds.h: (kind, maker, module) for each."""
+    with open(os.path.join(ROOT, "display", "display_builds.h")) as f:
+        text = f.read()
+    return re.findall(r'X\((\w+), *(\w+), *(\w+), *"[^"]+"\)', text)
 
 
 def c_string(text):
@@ -42,7 +49,7 @@ def main():
         os.path.join(ROOT, "scenarios", f)
         for f in os.listdir(os.path.join(ROOT, "scenarios"))
         if f.endswith(".scn"))
-    for display, (driver, name) in BUILDS.items():
+    for kind, display, driver in display_builds():
         tool = os.path.join(args.build, "tools", "access_costs", f"corvane-access-costs-{driver}")
         sums = {}
         with tempfile.TemporaryDirectory() as out_dir, ThreadPoolExecutor(6) as pool:
@@ -61,7 +68,7 @@ def main():
             "// for a write), the context (sim/host/access_timing.h), the mean cost in sixteenths of a",
             "// cycle, the pairs measured.",
             "// clang-format off",
-            f"const AccessCostEntry k{name}AccessCosts[] = {{",
+            f"const AccessCostEntry {kind}AccessCosts[] = {{",
         ]
         for (src, src_access, dst, dst_access, spun), (total, count) in sorted(sums.items()):
             mean = (total + count // 2) // count

@@ -26,11 +26,8 @@
 namespace corvane::tools::access_costs {
 namespace {
 
-#ifdef CORVANE_DISPLAY_ORMIDAN
-constexpr sim::DisplayKind kBuild = sim::DisplayKind::kPhilips;
-#else
-constexpr sim::DisplayKind kBuild = sim::DisplayKind::kEpson;
-#endif
+// The display build of the host-built firmware linked in (app/CMakeLists.txt names it).
+constexpr sim::DisplayKind kBuild = sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 // The emulated image, noting where each of its runs ends.
 class RecordingEngine : public sim::Engine {
