@@ -16,7 +16,8 @@
 // clang-format off
 #define CORVANE_DISPLAY_BUILDS(X)                   \
   X(kEpson,   epson,   velisca, "corvane")          \
-  X(kPhilips, philips, ormidan, "corvane-ormidan")
+  X(kPhilips, philips, ormidan, "corvane-ormidan")  \
+  /* a new build: one line above this one */
 // clang-format on
 
 #endif

@@ -32,12 +32,6 @@ bool MatchDelayLoop(const std::uint16_t code[3], DelayLoop &loop) {
   return false;
 }
 
-unsigned PassCycles(const std::uint16_t *code, unsigned count) {
-  unsigned cycles = 0;
-  for (unsigned i = 0; i < count; ++i) cycles += core::DecodeThumb(code[i]).cycles;
-  return cycles;
-}
-
 // ldr rA, [rB, #n] (rB not rA), a test of rA, a branch back to the load.
 bool BusyWaitLoops::MatchPoll(const std::uint16_t code[3], Kind &kind) {
   const std::uint16_t load = code[0], test = code[1], branch = code[2];

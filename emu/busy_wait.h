@@ -34,9 +34,6 @@ struct DelayLoop {
 // True, with the loop's shape, when the three Thumb halves form that loop.
 bool MatchDelayLoop(const std::uint16_t code[3], DelayLoop &loop);
 
-// Cycles of one pass through `count` Thumb halves with its branch taken, at zero wait states.
-unsigned PassCycles(const std::uint16_t *code, unsigned count);
-
 // How long a word read of a status register keeps giving what it gives now.
 class StatusSource {
  public:

@@ -112,6 +112,9 @@ bool EmuEngine::SetUp(const FirmwareImage &image) {
   core_.SetAccessCost(kSramBase, kSramSize, AccessCostOf(hw::SRAM));
   core_.set_upper_access_cost(AccessCostOf(hw::PERIPHERALS));
   core_.Reset();  // Supervisor mode, ARM state, IRQ and FIQ masked, from address 0
+  core_.set_bus_shortcut({kPeripheralBase, hw::PERIPHERALS.size, &LoadShortcut,
+                          sim::Board::kPlainStoresBase, sim::Board::PlainStoreWords(), &TakeStores,
+                          this});
 
   std::weak_ptr<EmuEngine *> alive = alive_;
   board_.flash().AddChangeListener([alive](std::uint32_t address, std::uint32_t size) {
@@ -196,8 +199,15 @@ void EmuEngine::RunLoop() {
   }
 }
 
-void EmuEngine::Sync() {
-  const std::uint64_t cycles = core_.cycles();
+void EmuEngine::Sync() { SyncTo(core_.cycles()); }
+
+// Every look at the board begins here: the stores the core kept back reach it first.
+void EmuEngine::SyncTo(std::uint64_t cycles) {
+  if (core_.buffered_count_ != 0) TakeBufferedStores();
+  AdvanceTo(cycles);
+}
+
+void EmuEngine::AdvanceTo(std::uint64_t cycles) {
   board_.clock().AdvanceCycles(cycles - synced_cycles_);
   synced_cycles_ = cycles;
 }
@@ -325,6 +335,51 @@ bool EmuEngine::WriteElsewhere(std::uint32_t address, std::uint32_t value, unsig
   if (served) [[likely]]
     return true;
   return Unserved(true, width);
+}
+
+bool EmuEngine::LoadShortcut(void *engine, std::uint32_t address, std::uint64_t cycle,
+                             std::uint32_t &value) {
+  EmuEngine &e = *static_cast<EmuEngine *>(engine);
+  e.SyncTo(cycle);
+  if (!e.board_.LoadShortcut(address, value)) [[unlikely]]
+    return false;
+  ++e.peripheral_accesses_;
+  return true;
+}
+
+void EmuEngine::TakeStores(void *engine) { static_cast<EmuEngine *>(engine)->TakeBufferedStores(); }
+
+// They are served whatever they hold and raise no event (sim::Board::kPlainStoresBase), so
+// the core ran on as it would have after each of them; the board is powered at all of them,
+// since the core's limit comes no later than a pending power loss. Made as Write makes them,
+// each at its own cycle (the general way when there is an observer, or that power loss did
+// come: then the core stops at its next boundary). Each store's time comes from the first
+// one's, not from the one before: no chain of dependent clock updates from store to store.
+void EmuEngine::TakeBufferedStores() {
+  const unsigned count = core_.buffered_count_;
+  if (count == 0) return;
+  core_.buffered_count_ = 0;
+  sim::Clock &clock = board_.clock();
+  const sim::Ticks from = clock.now();
+  const std::uint64_t from_cycles = synced_cycles_;
+  const unsigned cd = clock.clock_divider();
+  const core::Arm7tdmi::BufferedStore *stores = core_.buffered_stores_.data();
+  const auto time_of = [&](const core::Arm7tdmi::BufferedStore &store) {
+    return from + ((store.cycle - from_cycles) << cd);
+  };
+  if (board_.PlainStoresShort(time_of(stores[count - 1]))) [[likely]] {
+    for (unsigned i = 0; i < count; ++i) {
+      clock.AdvanceTo(time_of(stores[i]));
+      board_.StorePlain(stores[i].address, stores[i].value);
+    }
+  } else {
+    for (unsigned i = 0; i < count; ++i) {
+      clock.AdvanceTo(time_of(stores[i]));
+      if (!board_.Store(stores[i].address, stores[i].value, 4)) Unserved(true, 4);
+    }
+  }
+  synced_cycles_ = stores[count - 1].cycle;
+  peripheral_accesses_ += count;
 }
 
 bool EmuEngine::Refuse(bool write, unsigned width) {

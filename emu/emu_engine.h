@@ -192,6 +192,13 @@ class EmuEngine : private core::CoreBus, public sim::Engine, private StatusSourc
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
   [[gnu::noinline]] bool WriteElsewhere(std::uint32_t address, std::uint32_t value, unsigned width);
+  // The core's shortcut into the board (core::Arm7tdmi::BusShortcut): the commonest word
+  // loads of the peripheral window as Read makes them, and the GPIO ports' stores that the
+  // core keeps back, taken in order, each at its cycle, before anything else.
+  static bool LoadShortcut(void *engine, std::uint32_t address, std::uint64_t cycle,
+                           std::uint32_t &value);
+  static void TakeStores(void *engine);
+  void TakeBufferedStores();
   bool Refuse(bool write, unsigned width);
   bool Unserved(bool write, unsigned width);
   bool Boundary() override;
@@ -203,6 +210,8 @@ class EmuEngine : private core::CoreBus, public sim::Engine, private StatusSourc
   bool SetUp(const FirmwareImage &image);
   void RunLoop();
   void Sync();
+  void SyncTo(std::uint64_t cycles);
+  void AdvanceTo(std::uint64_t cycles);
   void SetLimit();
   void EndFiq();
   void RefreshStats() const;

@@ -184,6 +184,29 @@ class Board {
   static constexpr bool HoldsPorts(std::uint32_t address) { return kGpioWindow.Holds(address); }
   [[gnu::always_inline]] bool StoreToPorts(std::uint32_t address, std::uint32_t value,
                                            unsigned width);
+  // A word load of a register of the parts a main-loop pass uses (the GPIO ports, the ADC,
+  // the SPI master), for an engine's shortcut: served as Load serves it, or left (false)
+  // with nothing changed wherever Load would do more than serve it (a refusal, no power, an
+  // observer).
+  bool LoadShortcut(std::uint32_t address, std::uint32_t &value);
+  // The ports' GPxDAT, GPxSET and GPxCLR are served whatever a word store holds and change
+  // neither the FIQ line nor the next event: an engine may hand such stores over later, in
+  // order and each at its time, while it runs on (a bit a word from kPlainStoresBase).
+  // Whether such stores, up to one at `last`, may all be made by StorePlain: the board is
+  // powered then (and so before) and has no observer.
+  bool PlainStoresShort(Ticks last) const { return rail_.on_at(last) && !observer_; }
+  void StorePlain(std::uint32_t address, std::uint32_t value) { gpio_.WritePort(address, value); }
+  static constexpr std::uint32_t kPlainStoresBase = hw::GP0DAT_ADDR;
+  static constexpr std::uint32_t PlainStoreWords() {
+    std::uint32_t words = 0;
+    for (const std::uint32_t a :
+         {hw::GP0DAT_ADDR, hw::GP0SET_ADDR, hw::GP0CLR_ADDR, hw::GP1DAT_ADDR, hw::GP1SET_ADDR,
+          hw::GP1CLR_ADDR, hw::GP3DAT_ADDR, hw::GP3SET_ADDR, hw::GP3CLR_ADDR, hw::GP4DAT_ADDR,
+          hw::GP4SET_ADDR, hw::GP4CLR_ADDR}) {
+      words |= 1u << ((a - kPlainStoresBase) / 4);
+    }
+    return words;
+  }
   // What Read would give now, without what a read changes in the models and without
   // recording a fault: for debuggers. Served whether the board is powered or not.
   std::uint32_t Peek(std::uint32_t address, unsigned width, bool *ok = nullptr);
@@ -439,6 +462,20 @@ inline bool Board::Store(std::uint32_t address, std::uint32_t value, unsigned wi
     Refused(address, width, true, value);
   if (observer_) [[unlikely]]
     Observe(address, width, true, value);
+  return served;
+}
+
+inline bool Board::LoadShortcut(std::uint32_t address, std::uint32_t &value) {
+  if (!powered() || observer_) [[unlikely]]
+    return false;
+  bool served = false;
+  if (kGpioWindow.Holds(address)) {
+    served = gpio_.Read(address, 4, value);
+  } else if (kAdcWindow.Holds(address)) {
+    served = adc_.Read(address, 4, value);
+  } else if (kSpiWindow.Holds(address)) {
+    served = spi_.Read(address, 4, value);
+  }
   return served;
 }
 

@@ -1,25 +1,8 @@
 # The test programs compile their sources in groups, each group one translation unit (a unity
 # build): the headers, googletest's templates and the fixtures' inline code are compiled once
 # a group instead of once a file, which halves a test program's compile time under the
-# sanitizers. The files of a group share a translation unit, so their file-local names must
-# not clash: tools/unity_groups.py finds groups that compile. A source in no group (a new test
-# file) compiles on its own.
-#
-# corvane_unity_groups(TARGETS target... DIRECTORY dir GROUP file... [GROUP file...]...)
-function(corvane_unity_groups)
-  cmake_parse_arguments(UNITY "" "DIRECTORY" "TARGETS" ${ARGN})
-  get_filename_component(folder ${UNITY_DIRECTORY} NAME)
-  set(group 0)
-  foreach(word IN LISTS UNITY_UNPARSED_ARGUMENTS)
-    if(word STREQUAL "GROUP")
-      math(EXPR group "${group} + 1")
-      continue()
-    endif()
-    set_property(SOURCE ${UNITY_DIRECTORY}/${word} TARGET_DIRECTORY ${UNITY_TARGETS}
-      PROPERTY UNITY_GROUP ${folder}-${group})
-  endforeach()
-  set_target_properties(${UNITY_TARGETS} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-endfunction()
+# sanitizers. The groups are made as the libraries' are (../cmake/unity_groups.cmake): a
+# source in no group (a new test file) compiles on its own.
 
 set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 list(TRANSFORM CORVANE_DISPLAY_MODULES PREPEND firmware_tests_ OUTPUT_VARIABLE firmware_tests)
@@ -39,13 +22,14 @@ corvane_unity_groups(TARGETS sim_tests DIRECTORY ${dir}/sim
         fiq_controller_test.cpp
   GROUP flash_ee_test.cpp gpio_test.cpp power_control_test.cpp sample_estimate_test.cpp
         spi_master_test.cpp
-  GROUP peek_test.cpp timer2_test.cpp vcd_trace_test.cpp)
+  GROUP peek_test.cpp timer2_test.cpp user_input_test.cpp vcd_trace_test.cpp)
 corvane_unity_groups(TARGETS emu_tests DIRECTORY ${dir}/emu
   GROUP boot_test.cpp core_block_test.cpp core_deviation_test.cpp core_differential_test.cpp
         core_test.cpp
   GROUP debug_points_test.cpp delay_test.cpp fast_forward_test.cpp fiq_test.cpp
         firmware_image_test.cpp
-  GROUP multiply_test.cpp startup_test.cpp thumb_division_test.cpp timing_test.cpp)
+  GROUP multiply_test.cpp square_duty_test.cpp startup_test.cpp thumb_division_test.cpp
+        timing_test.cpp)
 corvane_unity_groups(TARGETS gdb_tests DIRECTORY ${dir}/gdb
   GROUP bench_monitor_test.cpp broken_image_test.cpp fault_report_test.cpp
         gdb_commands_test.cpp gdb_server_test.cpp
@@ -58,9 +42,13 @@ corvane_unity_groups(TARGETS panel_tests DIRECTORY ${dir}/panel
   GROUP flash_state_test.cpp screen_name_test.cpp state_directory_test.cpp)
 corvane_unity_groups(TARGETS runner_tests DIRECTORY ${dir}/runner
   GROUP runner_stops_test.cpp scenario_front_test.cpp scenario_gdb_options_test.cpp
-        scenario_parser_test.cpp scenario_registers_test.cpp)
+        scenario_parser_test.cpp scenario_registers_test.cpp
+  GROUP echoed_text_test.cpp row_pattern_test.cpp scenario_commands_test.cpp)
+corvane_unity_groups(TARGETS trace_tests DIRECTORY ${dir}/trace
+  GROUP coverage_recorder_test.cpp cycle_profile_test.cpp)
 if(TARGET web_tests)
   corvane_unity_groups(TARGETS web_tests DIRECTORY ${dir}/web
     GROUP panel_protocol_test.cpp settings_store_test.cpp signal_recorder_test.cpp
-          tab_buttons_test.cpp web_options_test.cpp)
+          tab_buttons_test.cpp web_options_test.cpp
+    GROUP server_log_test.cpp websocket_link_test.cpp)
 endif()

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Finds groups of a test program's sources that compile as one translation unit (the unity
-groups of tests/CMakeLists.txt and its folders): each file joins the first group that still
-compiles with it added, with the flags the build uses for the program (for each program
-named, where the sources are built for both display builds), until a group holds --size
-files.
+"""Finds groups of a program's or library's sources that compile as one translation unit (the
+unity groups of cmake/unity_groups.cmake and tests/unity_groups.cmake): each file joins the
+first group that still compiles with it added, with the flags the build uses for the target
+(for each target named, where the sources are built for both display builds), until a group
+holds --size files.
 
-usage: tools/unity_groups.py [--build build/host] [--size 5] --target PROGRAM... SOURCE...
-Prints one line a group, the file names as corvane_unity_groups takes them.
+usage: tools/unity_groups.py [--build build/host] [--size 5] --target TARGET... SOURCE...
+Prints one line a group, the files relative to the folder they share, as
+corvane_unity_groups takes them.
 """
 import argparse
 import json
@@ -68,8 +69,9 @@ def main():
                 break
         else:
             groups.append([source])
+    folder = os.path.commonpath([os.path.dirname(path) for path in sources])
     for group in groups:
-        print(" ".join(os.path.basename(path) for path in group))
+        print(" ".join(os.path.relpath(path, folder) for path in group))
     return 0
 
 

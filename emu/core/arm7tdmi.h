@@ -474,6 +474,42 @@ class Arm7tdmi {
       abort_address_ = address;
     }
   }
+  // A way past CoreBus for the word loads and stores of Thumb blocks into one window of the
+  // bus (the engine's: the registers a main-loop pass and the display link use most).
+  // - `load` serves such a load when it can and leaves it to Read otherwise, having changed
+  //   nothing; it sees cycles() brought up to the access (also given as `cycle`), may move
+  //   the limit as a bus call may, and gives the aligned word.
+  // - Word stores into the words from `buffered_base` that `buffered_words` marks (a bit a
+  //   word) are registers the bus serves whatever they hold, without asking for a boundary
+  //   (the GPIO ports': the display link's bit-banging): such a store waits in the core with
+  //   its cycle (buffered_stores_) until the bus takes them, in order, which it must do
+  //   before it serves anything else, at each of its calls and once Run() has returned. When
+  //   their room is full the core calls `take`.
+  struct BusShortcut {
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;  // 0: none
+    bool (*load)(void *context, std::uint32_t address, std::uint64_t cycle,
+                 std::uint32_t &value) = nullptr;
+    std::uint32_t buffered_base = 0;
+    std::uint32_t buffered_words = 0;
+    void (*take)(void *context) = nullptr;
+    void *context = nullptr;
+  };
+  void set_bus_shortcut(const BusShortcut &shortcut) { shortcut_ = shortcut; }
+  bool InShortcut(std::uint32_t address) const { return address - shortcut_.base < shortcut_.size; }
+  bool Buffers(std::uint32_t address) const {
+    const std::uint32_t word = (address - shortcut_.buffered_base) >> 2;
+    return word < 32 && ((shortcut_.buffered_words >> word) & 1) != 0;
+  }
+  struct BufferedStore {
+    std::uint32_t address;  // aligned
+    std::uint32_t value;
+    std::uint64_t cycle;
+  };
+  static constexpr unsigned kBufferedStoreRoom = 64;
+  BusShortcut shortcut_;
+  unsigned buffered_count_ = 0;
+  std::array<BufferedStore, kBufferedStoreRoom> buffered_stores_{};
   // Where a run of blocks left off, how many instructions it executed, and the op of its
   // exit when that exit may be linked to the block it went to (else nullptr).
   std::uint32_t block_exit_pc_ = 0;

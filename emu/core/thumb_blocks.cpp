@@ -222,6 +222,22 @@ void StoreToPage(std::uint8_t *page, std::uint32_t address, std::uint32_t value)
   }
 }
 
+// The end of a transfer through the bus: an abort's entry, or the loaded value, the cycles and
+// the next op (or the run loop, when the access moved the limit).
+template <unsigned kKind>
+inline void TransferDone(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles,
+                         std::uint32_t value) {
+  if (__builtin_expect(c.aborted_, 0)) {
+    c.insn_address_ = op->address;
+    cycles += op->cycles + c.FinishAbort();
+    return Exit(c, op, cycles, c.next_pc_);
+  }
+  if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
+  cycles += op->cycles;
+  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
+  CORVANE_NEXT_OP(c, op);
+}
+
 // A load or store that is not plain host memory: the bus (which sees the cycle at which the
 // instruction starts and may abort or move the limit), or a store into decoded code. Out of
 // line, so that the host path of a transfer saves no registers. No watchpoint is set while
@@ -270,15 +286,29 @@ __attribute__((noinline)) void TransferSlow(Arm7tdmi &c, const BlockOp *op, std:
       break;
   }
   if (kCharged) cycles = c.cycles();  // with the access's wait states
-  if (__builtin_expect(c.aborted_, 0)) {
-    c.insn_address_ = op->address;
-    cycles += op->cycles + c.FinishAbort();
-    return Exit(c, op, cycles, c.next_pc_);
-  }
-  if (kKind >= kLdrSignedByte) c.r_[op->rd] = value;
-  cycles += op->cycles;
-  if (__builtin_expect(c.BoundaryDue(cycles), 0)) return Exit(c, op, cycles, op->address + 2);
-  CORVANE_NEXT_OP(c, op);
+  return TransferDone<kKind>(c, op, cycles, value);
+}
+
+// A word load that the bus's shortcut serves (Arm7tdmi::BusShortcut): the bus access of
+// TransferSlow without CoreBus in between; what the shortcut leaves goes there. Only where
+// accesses cost no wait states (which the core's bus path charges).
+template <unsigned kKind>
+__attribute__((noinline)) void TransferShortcut(Arm7tdmi &c, const BlockOp *op,
+                                                std::uint64_t cycles, std::uint32_t address) {
+  c.SyncCycles(cycles);
+  const Arm7tdmi::BusShortcut &shortcut = c.shortcut_;
+  std::uint32_t value = 0;
+  if (!shortcut.load(shortcut.context, address & ~3u, cycles, value)) [[unlikely]]
+    return TransferSlow<kKind, false>(c, op, cycles, address);
+  return TransferDone<kKind>(c, op, cycles, RotateRight(value, 8 * (address & 3)));
+}
+
+// The bus takes the buffered stores when their room is full; then on as after the store.
+__attribute__((noinline)) void TakeBufferedStores(Arm7tdmi &c, const BlockOp *op,
+                                                  std::uint64_t cycles) {
+  c.SyncCycles(cycles);
+  c.shortcut_.take(c.shortcut_.context);
+  return TransferDone<kStrWord>(c, op, cycles, 0);
 }
 
 // A load or store: rd, base rs, offset rn (a register) or value (an immediate). Host memory
@@ -299,6 +329,20 @@ void Transfer(Arm7tdmi &c, const BlockOp *op, std::uint64_t cycles) {
       CORVANE_NEXT_OP(c, op);
     }
   }
+  if constexpr (kKind == kStrWord && !kCharged) {
+    // A store the bus takes later, with its cycle (Arm7tdmi::BusShortcut).
+    if (c.Buffers(address)) {
+      c.buffered_stores_[c.buffered_count_] = {address & ~3u, c.r_[op->rd], cycles};
+      if (++c.buffered_count_ == Arm7tdmi::kBufferedStoreRoom) [[unlikely]]
+        return TakeBufferedStores(c, op, cycles);
+      // Nothing was called: no abort, the limit where it was (TransferDone's cycles).
+      cycles += op->cycles;
+      CORVANE_NEXT_OP(c, op);
+    }
+  }
+  if constexpr (kKind == kLdrWord && !kCharged) {
+    if (c.InShortcut(address)) return TransferShortcut<kKind>(c, op, cycles, address);
+  }
   return TransferSlow<kKind, kCharged>(c, op, cycles, address);
 }
 
@@ -309,9 +353,14 @@ __attribute__((noinline)) void LoadThroughLiteralSlow(Arm7tdmi &c, const BlockOp
                                                       std::uint64_t cycles) {
   c.SyncCycles(cycles);  // the bus sees the cycle at which the second load starts
   constexpr unsigned kWidth = kKind == kLdrWord ? 4 : kKind == kLdrHalf ? 2 : 1;
-  const std::uint32_t value =
-      kCharged ? c.LoadSlow(op->target, kWidth) : c.LoadFromBus(op->target, kWidth);
-  if (kCharged) cycles = c.cycles();  // with the access's wait states
+  std::uint32_t value = 0;
+  if (kCharged) {
+    value = c.LoadSlow(op->target, kWidth);
+    cycles = c.cycles();  // with the access's wait states
+  } else if (kKind != kLdrWord || !c.InShortcut(op->target) ||
+             !c.shortcut_.load(c.shortcut_.context, op->target, cycles, value)) {
+    value = c.LoadFromBus(op->target, kWidth);
+  }
   if (__builtin_expect(c.aborted_, 0)) {
     c.insn_address_ = op->address + 2;
     cycles += op->cycles + c.FinishAbort();

@@ -248,9 +248,9 @@ void Adc::UpdateReadyTime() {
   }
 }
 
-std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
+__attribute__((always_inline)) inline std::uint16_t Adc::ResultNow(std::uint64_t &latest) const {
   // Read every conversion or every few, as the firmware's passes do (a main-loop pass spans
-  // two at full speed), the latest is found by stepping from the next one: no division.
+  // about three at full speed), the latest is found by stepping from the next one: no division.
   // (Before ready_at_ the difference wraps and the general case decides.)
   const Ticks now = clock_.now();
   if (converting_ && !single_) {

@@ -62,8 +62,9 @@ class Adc final : public Peripheral, public PartState {
   void Configure(std::uint32_t adccon);
   void UpdateReadyTime();
   Ticks acquisition_ticks() const;
-  // The code ADCDAT gives now, and the conversion count that reading it consumes up to.
-  std::uint16_t ResultNow(std::uint64_t &latest) const;
+  // The code ADCDAT gives now, and the conversion count that reading it consumes up to
+  // (inline in adc.cpp, for the reads).
+  inline std::uint16_t ResultNow(std::uint64_t &latest) const;
 
   // The direct path's sine or triangle as a line of the DDS's phase with its margin in codes,
   // kept while the chip does not change (its changes() count).

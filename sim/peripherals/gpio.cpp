@@ -3,9 +3,11 @@
 namespace corvane::sim {
 
 void Gpio::set_external(int port, std::uint8_t levels) {
-  const std::uint8_t before = this->levels(port);
-  ports_[port].external = levels;
-  Notify(port, before, this->levels(port));
+  Port &p = ports_[port];
+  const std::uint8_t before = p.levels;
+  p.external = levels;
+  p.UpdateLevels();
+  Notify(port, before, p.levels);
 }
 
 void Gpio::NotifyListeners(int port, std::uint8_t levels) {
@@ -35,6 +37,7 @@ void Gpio::RestoreState(StateReader &in) {
     p.latch = in.U8();
     p.direction = in.U8();
     p.external = in.U8();
+    p.UpdateLevels();
   }
   for (std::uint64_t &reads : dat_reads_) reads = in.U64();
 }

@@ -48,14 +48,13 @@ class Gpio final : public Peripheral, public PartState {
   inline bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   [[gnu::always_inline]] inline bool Write(std::uint32_t address, std::uint32_t value,
                                            unsigned width) override;
+  // A write of GPxDAT, GPxSET or GPxCLR of a port there is (the caller knows it is one).
+  [[gnu::always_inline]] inline void WritePort(std::uint32_t address, std::uint32_t value);
   // A read that is not counted in dat_reads().
   bool Peek(std::uint32_t address, unsigned width, std::uint32_t &value) override;
 
   // Pin levels as the outside world sees them.
-  std::uint8_t levels(int port) const {
-    const Port &p = ports_[port];
-    return static_cast<std::uint8_t>((p.latch & p.direction) | (p.external & ~p.direction));
-  }
+  std::uint8_t levels(int port) const { return ports_[port].levels; }
   bool pin(int port, int n) const { return (levels(port) >> n) & 1; }
   std::uint8_t latches(int port) const { return ports_[port].latch; }
   std::uint8_t directions(int port) const { return ports_[port].direction; }
@@ -85,7 +84,13 @@ class Gpio final : public Peripheral, public PartState {
     std::uint8_t latch = 0;
     std::uint8_t direction = 0;
     std::uint8_t external = 0xFF;
+    // What the three give: an output pin its latch, an input pin its outside level; kept, so
+    // that a write and the display link's receiver find it in one load.
+    std::uint8_t levels = 0xFF;
     Edges edges;
+    void UpdateLevels() {
+      levels = static_cast<std::uint8_t>((latch & direction) | (external & ~direction));
+    }
   };
   // On the main screen nearly every write is the display link's, and two in three of those
   // make no edge its receiver watches (the data line, the clock's fall): they cost a compare.
@@ -155,34 +160,39 @@ inline bool Gpio::Write(std::uint32_t address, std::uint32_t value, unsigned wid
   const std::uint32_t port = (address - kDatBase) / kPortStride;
   const std::uint32_t reg = (address - kDatBase) % kPortStride;
   if (port >= kPorts || port == 2) return false;
-  // The new latch and direction are worked out in registers and the levels from them: read
-  // back from the bytes just stored, they would wait for the stores to land.
+  if (reg != 0 && reg != kSetOffset && reg != kClrOffset) return false;
+  WritePort(address, value);
+  return true;
+}
+
+inline void Gpio::WritePort(std::uint32_t address, std::uint32_t value) {
+  const std::uint32_t port = (address - kDatBase) / kPortStride;
+  const std::uint32_t reg = (address - kDatBase) % kPortStride;
+  // The new levels are worked out from the old ones in registers: a set or a clear moves
+  // only the output pins among its bits.
   Port &p = ports_[port];
   const auto bits = static_cast<std::uint8_t>(hw::GP0SET_PINS.Get(value));
-  std::uint8_t latch = p.latch;
-  std::uint8_t direction = p.direction;
+  const std::uint8_t before = p.levels;
+  std::uint8_t levels = before;
   switch (reg) {
-    case 0:
-      latch = bits;
-      direction = static_cast<std::uint8_t>(hw::GP0DAT_DIR.Get(value));
+    case 0: {
+      const auto direction = static_cast<std::uint8_t>(hw::GP0DAT_DIR.Get(value));
+      p.latch = bits;
+      p.direction = direction;
+      levels = static_cast<std::uint8_t>((bits & direction) | (p.external & ~direction));
       break;
+    }
     case kSetOffset:
-      latch |= bits;
+      p.latch = static_cast<std::uint8_t>(p.latch | bits);
+      levels = static_cast<std::uint8_t>(before | (bits & p.direction));
       break;
-    case kClrOffset:
-      latch &= static_cast<std::uint8_t>(~bits);
+    default:  // kClrOffset
+      p.latch = static_cast<std::uint8_t>(p.latch & ~bits);
+      levels = static_cast<std::uint8_t>(before & ~(bits & p.direction));
       break;
-    default:
-      return false;
   }
-  const std::uint8_t external = p.external;
-  const auto before =
-      static_cast<std::uint8_t>((p.latch & p.direction) | (external & ~p.direction));
-  p.latch = latch;
-  p.direction = direction;
-  Notify(static_cast<int>(port), before,
-         static_cast<std::uint8_t>((latch & direction) | (external & ~direction)));
-  return true;
+  p.levels = levels;
+  Notify(static_cast<int>(port), before, levels);
 }
 
 }  // namespace corvane::sim

@@ -8,6 +8,7 @@ calls.
 usage: start_up_check.py CORVANE_SCRIPT
 """
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -68,8 +69,8 @@ class Tree:
         text = text.replace("dpkg_record=/var/lib/dpkg/status", f"dpkg_record={self.record}")
         write_executable(os.path.join(self.root, "corvane"), text)
         self.touch("app/main.cpp")
-        self.touch("build/arm/corvane.bin")
-        self.touch("build/arm/corvane-ormidan.bin")
+        for image in self.images():
+            self.touch(f"build/arm/{image}.bin")
         self.touch("build/arm/build.ninja")
         self.touch("build/bench/build.ninja")
         write_executable(os.path.join(self.root, "build/bench/runner/corvane-scenario"), RUNNER)
@@ -77,6 +78,11 @@ class Tree:
         self.env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", CALLS=self.calls,
                         TREE=base, CORVANE_JOBS="1")
         self.env.pop("TMPDIR", None)
+
+    def images(self):
+        """The ARM images of the display builds the tree's list names."""
+        with open(os.path.join(self.root, "display", "display_builds.h")) as f:
+            return re.findall(r'^ *X\(.*"([^"]+)"\)', f.read(), re.M)
 
     def touch(self, path, when=None):
         path = os.path.join(self.root, path)

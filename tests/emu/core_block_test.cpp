@@ -36,30 +36,59 @@ class RecordingBus : public emu::core::CoreBus {
     return address - kDiffBusBase < kDiffBusSize || address - kHighBusBase < kDiffBusSize;
   }
   bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override {
+    TakeStores();
     if (!InWindow(address)) return false;
     value = DiffBusValue(address, width);
     Log('r', address, value);
     return true;
   }
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override {
+    TakeStores();
     if (!InWindow(address)) return false;
     Log('w', address, value & (width == 4 ? ~0u : (1u << (8 * width)) - 1));
     if (address & 4) core->RequestBoundary();
     return true;
   }
   bool Boundary() override {
+    TakeStores();
     if (trapped || core->cycles() >= end_cycle) return false;
     Log('b', core->pc(), 0);
     const std::uint64_t next = period == 0 ? kNever : core->cycles() + period;
     core->set_limit(std::min(next, end_cycle));
     return true;
   }
-  void TrapTaken(const emu::core::TrapRecord &) override { trapped = true; }
+  void TrapTaken(const emu::core::TrapRecord &) override {
+    TakeStores();
+    trapped = true;
+  }
+
+  // A shortcut past Read and Write into the window above the mapped pages, as the engine's
+  // into the board: its loads serve the words with address bit 3 clear as Read would and
+  // leave the others to it; the stores to every fourth word (those that ask for no
+  // boundary) wait in the core until the bus takes them, so that a run has every kind.
+  static constexpr std::uint32_t kBufferedWords = 0x11111111;
+  static bool ShortcutLoad(void *bus, std::uint32_t address, std::uint64_t cycle,
+                           std::uint32_t &value) {
+    auto &self = *static_cast<RecordingBus *>(bus);
+    EXPECT_EQ(cycle, self.core->cycles());
+    if (address & 8) return false;
+    return self.Read(address, 4, value);
+  }
+  static void ShortcutTake(void *bus) { static_cast<RecordingBus *>(bus)->TakeStores(); }
+  void TakeStores() {
+    for (unsigned i = 0; i < core->buffered_count_; ++i) {
+      const Arm7tdmi::BufferedStore &store = core->buffered_stores_[i];
+      Log('w', store.address, store.value, store.cycle);
+    }
+    core->buffered_count_ = 0;
+  }
 
   void Log(char kind, std::uint32_t address, std::uint32_t value) {
+    Log(kind, address, value, core->cycles());
+  }
+  void Log(char kind, std::uint32_t address, std::uint32_t value, std::uint64_t cycle) {
     std::ostringstream line;
-    line << kind << " " << std::hex << address << " " << value << " @" << std::dec << core->cycles()
-         << "\n";
+    line << kind << " " << std::hex << address << " " << value << " @" << std::dec << cycle << "\n";
     log += line.str();
   }
 
@@ -100,11 +129,16 @@ void SetWaitStates(Arm7tdmi &core) {
 // Runs a case from its start state. With `stepwise` the core takes its debugger's loop (a
 // breakpoint nothing reaches) and stops at the case's end, which gives the cycle at which
 // the other way must stop; without, it takes its ordinary loop with blocks, up to that cycle.
+// With `shortcut`, the bus's shortcut is installed (which only blocks take).
 std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
-                    std::uint64_t &end_cycle, bool wait_states = false) {
+                    std::uint64_t &end_cycle, bool wait_states = false, bool shortcut = false) {
   RecordingBus bus;
   Arm7tdmi core(bus);
   bus.core = &core;
+  if (shortcut) {
+    core.set_bus_shortcut({kHighBusBase, kDiffBusSize, &RecordingBus::ShortcutLoad, kHighBusBase,
+                           RecordingBus::kBufferedWords, &RecordingBus::ShortcutTake, &bus});
+  }
   std::vector<std::uint8_t> code, ram;
   LoadCase(core, c, code, ram);
   if (wait_states) SetWaitStates(core);
@@ -117,6 +151,7 @@ std::string RunCase(const DiffCase &c, std::uint64_t period, bool stepwise,
   }
   core.RequestBoundary();
   core.Run();
+  bus.TakeStores();
   if (stepwise) end_cycle = core.cycles();
   return Outcome(core, ram, bus);
 }
@@ -187,7 +222,8 @@ std::vector<std::uint32_t> EveryConditionAfterACompare() {
 }
 
 // A program run both ways with an event every 0 (none) to `most` cycles, without wait
-// states and with them.
+// states and with them; the blocks with and without the bus's shortcut (which only blocks
+// without wait states take).
 void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
   const DiffCase c = FixedCase(true, program.halves, 0x1F);
   for (bool wait_states : {false, true}) {
@@ -197,6 +233,10 @@ void ExpectBlocksAsSteps(const Program &program, std::uint64_t most) {
       const std::string blocks = RunCase(c, period, false, end_cycle, wait_states);
       ASSERT_EQ(blocks, steps) << "event every " << period << " cycles"
                                << (wait_states ? ", wait states" : "");
+      const std::string shortcut = RunCase(c, period, false, end_cycle, wait_states, true);
+      ASSERT_EQ(shortcut, steps) << "event every " << period << " cycles"
+                                 << (wait_states ? ", wait states" : "")
+                                 << ", through the shortcut";
     }
   }
 }
@@ -254,6 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x4808, 0x2106, 0x6001, 0x6041, 0x3901, 0xD1FB, 0x2208, 0x6834,
                  0x3401, 0x6034, 0x6004, 0x3A01, 0x2A00, 0xDCF8, 0x2305, 0x3B01,
                  0xD5FD, 0xE001, 0x0000, 0xFFFF}},
+        // ldr r0, =0xFFFF0000; a hundred passes of str r1, [r0]; subs r1, #1; bne back: more
+        // stores kept back for the bus than the core has room for; b over the literal.
+        Program{"StoresOverflowingTheirRoom",
+                {0x4803, 0x2164, 0x6001, 0x3901, 0xD1FC, 0xE003, 0x0000, 0x0000, 0x0000,
+                 0xFFFF}},
         // Three passes of bl f; bl g; bl f; bl g: f (push {r4, lr}; adds; pop {r4}; pop {pc})
         // and g (adds; bx lr) each return to two places in turn.
         Program{"CallsReturningToTwoPlaces",

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"--junit /dev/full @pass.scn", 1, {"cannot write /dev/full"}, {}},
         Case{"--display sharp @pass.scn",
              2,
-             {"--display is epson (velisca) or philips (ormidan), not 'sharp'"},
+             {"--display is epson (velisca)", "philips (ormidan)", ", not 'sharp'"},
              {}},
         Case{"--flash", 2, {"--flash needs a value"}, {}},
         Case{"--vcd-to 1ms @pass.scn", 2, {"need --vcd FILE"}, {}},

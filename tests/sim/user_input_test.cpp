@@ -32,7 +32,8 @@ TEST(UserInput, NamesEachDisplayBuildByMakerOrDriverModule) {
   }
 }
 
-// The list of display builds as users, files and the panels name each build.
+// The list of display builds as users, files and the panels name the two shipped builds
+// (the list may hold more).
 TEST(UserInput, EachDisplayBuildHasTheNamesUsersAndFilesKnow) {
   const struct {
     DisplayKind kind;
@@ -41,7 +42,7 @@ TEST(UserInput, EachDisplayBuildHasTheNamesUsersAndFilesKnow) {
   } builds[] = {{DisplayKind::kEpson, "epson", "velisca", "corvane", "velisca (Epson)", 0xAF},
                 {DisplayKind::kPhilips, "philips", "ormidan", "corvane-ormidan",
                  "ormidan (Philips PCF8833)", 0x29}};
-  ASSERT_EQ(AllDisplays().size(), std::size(builds));
+  ASSERT_GE(AllDisplays().size(), std::size(builds));
   EXPECT_EQ(kShippedDisplay, DisplayKind::kEpson);
   for (std::size_t i = 0; i < std::size(builds); ++i) {
     const auto &b = builds[i];
@@ -54,8 +55,18 @@ TEST(UserInput, EachDisplayBuildHasTheNamesUsersAndFilesKnow) {
     EXPECT_STREQ(BuildLabel(b.kind), b.label);
     EXPECT_EQ(build.controller.WithRole(LcdRole::kDisplayOn)->opcode, b.display_on);
   }
-  EXPECT_EQ(DisplayNames(), "epson (velisca) or philips (ormidan)");
-  EXPECT_EQ(DisplayChoices(), "epson|philips");
+  // A message lists them all, the last after "or"; a usage line between bars.
+  const std::string names = DisplayNames(), choices = DisplayChoices();
+  EXPECT_EQ(names.rfind("epson (velisca)", 0), 0u) << names;
+  const DisplayBuild &last = BuildOf(AllDisplays().back());
+  EXPECT_NE(names.find(std::string(" or ") + last.maker + " (" + last.module + ")"),
+            std::string::npos)
+      << names;
+  EXPECT_EQ(choices.rfind("epson|philips", 0), 0u) << choices;
+  if (AllDisplays().size() == 2) {
+    EXPECT_EQ(names, "epson (velisca) or philips (ormidan)");
+    EXPECT_EQ(choices, "epson|philips");
+  }
 }
 
 TEST(UserInput, TheProbeTakesThirtyVoltsEitherWay) {

@@ -33,6 +33,7 @@
 #include "emu/snapshot.h"
 #include "runner/scenario.h"
 #include "runner/scenario_runner.h"
+#include "sim/user_input.h"
 
 namespace corvane::testing {
 namespace {
@@ -91,11 +92,12 @@ std::string Trace(emu::EmuEngine &engine, const Marks &from, const std::string &
   }
   out << "runner report:\n" << report << "end of report\n";
   out << "end at " << board.clock().now() << " ticks, " << engine.core().cycles() << " cycles, "
-      << engine.core().instructions() << " instructions, " << engine.stats().fiq_count
-      << " FIQs\n";
-  for (unsigned r = 0; r < 16; ++r) out << "r" << r << " 0x" << std::hex << engine.Register(r) << "\n";
+      << engine.core().instructions() << " instructions, " << engine.stats().fiq_count << " FIQs\n";
+  for (unsigned r = 0; r < 16; ++r)
+    out << "r" << r << " 0x" << std::hex << engine.Register(r) << "\n";
   out << "cpsr 0x" << engine.Cpsr() << std::dec << "\n";
-  for (int row = 1; row <= 8; ++row) out << "row " << row << " |" << board.display().Row(row) << "|\n";
+  for (int row = 1; row <= 8; ++row)
+    out << "row " << row << " |" << board.display().Row(row) << "|\n";
   std::uint64_t screen = 1469598103934665603ull;  // FNV-1a of every pixel
   for (int y = 0; y < 132; ++y) {
     for (int x = 0; x < 132; ++x) {
@@ -211,7 +213,8 @@ SplitRun RunSplit(const Options &options, const emu::FirmwareImage &image,
     while (m.board->clock().now() < end) {
       if (SplitHere(options.split, *m.board, half)) {
         // Inside an erase, a few milliseconds into it rather than at its first tick.
-        if (options.split == Split::kErase) runner.Advance(std::min(kStep * 5, end - m.board->clock().now()));
+        if (options.split == Split::kErase)
+          runner.Advance(std::min(kStep * 5, end - m.board->clock().now()));
         if (m.board->clock().now() >= end || !SplitHere(options.split, *m.board, half)) break;
         std::string error;
         if (!emu::SaveSnapshotFile(*m.engine, snapshot_path, error)) {
@@ -282,9 +285,9 @@ int Main(int argc, char **argv) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--display" && has_value) {
-      const std::string v = argv[++i];
-      if (v != "epson" && v != "philips") return Usage();
-      options.display = v == "philips" ? sim::DisplayKind::kPhilips : sim::DisplayKind::kEpson;
+      const std::optional<sim::DisplayKind> display = sim::DisplayNamed(argv[++i]);
+      if (!display) return Usage();
+      options.display = *display;
     } else if (arg == "--images" && has_value) {
       options.images = argv[++i];
     } else if (arg == "--split" && has_value) {
@@ -346,7 +349,7 @@ int Main(int argc, char **argv) {
   const std::string out = "corvane-replay-" + std::to_string(getpid()) + ".trace";
   const pid_t child = fork();
   if (child == 0) {
-    const std::string display = options.display == sim::DisplayKind::kPhilips ? "philips" : "epson";
+    const std::string display = sim::DisplayMakerName(options.display);
     const std::string line = std::to_string(split.line), rest = std::to_string(split.rest);
     execl("/proc/self/exe", argv[0], "--display", display.c_str(), "--images",
           options.images.c_str(), "--restore", snapshot.c_str(), "--line", line.c_str(), "--rest",

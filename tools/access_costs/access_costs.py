@@ -7,7 +7,9 @@ for each display build of display/display_builds.h) from the emulated images.
 Runs corvane-access-costs-<display> (built in the given tree, against the images of
 build/arm) over every scenario file, sums the pairs of access sites over all of them and
 writes each pair's mean cost. Run it after a change to the firmware moves its timing: the
-timing-fidelity test says when the host engine has drifted from the image.
+timing-fidelity test says when the host engine has drifted from the image. A new display
+build needs a table before the bench builds: start from a copy of the nearest build's (its
+table renamed to the new kind's), build, and run this to measure the new one.
 """
 import argparse
 import os

@@ -25,8 +25,20 @@ constexpr std::uint32_t kPeripheralSize = hw::PERIPHERALS.size;
 constexpr std::uint64_t kNoExit = 0xFFFFFFFE;
 // Function calls return to the reserved vector, which nothing else executes.
 constexpr std::uint32_t kCallReturn = 0x14;
-// Exception entry: the pipeline refills from the vector, 2S + 1N.
-constexpr unsigned kEntryCycles = 3;
+// What an access adds in each memory, as the engine charges it.
+core::AccessCost CostAt(std::uint32_t address) {
+  if (address >= kPeripheralBase) return AccessCostOf(hw::PERIPHERALS);
+  if (address - kSramBase < kSramSize) return AccessCostOf(hw::SRAM);
+  if (address < hw::FLASH.size || hw::FLASH.Holds(address)) return AccessCostOf(hw::FLASH);
+  return {};
+}
+// Exception entry: the pipeline refills from the vector (in flash, ARM code), 2S + 1N.
+constexpr unsigned kEntryCycles =
+    core::Cost::kExceptionEntry + core::Cost::kRefillFetches * AccessCostOf(hw::FLASH).word;
+constexpr unsigned kUndefinedCycles =
+    core::Cost::kUndefinedTrap + core::Cost::kRefillFetches * AccessCostOf(hw::FLASH).word;
+constexpr unsigned kSoftwareInterruptCycles =
+    core::Cost::kSoftwareInterrupt + core::Cost::kRefillFetches * AccessCostOf(hw::FLASH).word;
 constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
 
 constexpr int kRegisterIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
@@ -56,15 +68,24 @@ void WriteAt(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t val
   Self(user_data)->OnWrite(kBase + static_cast<std::uint32_t>(offset), size, value);
 }
 
-std::uint64_t SramRead(uc_engine *, std::uint64_t offset, unsigned size, void *sram) {
+std::uint64_t SramRead(uc_engine *, std::uint64_t offset, unsigned size, void *user_data) {
   std::uint32_t value = 0;
-  std::memcpy(&value, static_cast<std::uint8_t *>(sram) + offset, size);
+  std::memcpy(&value, Self(user_data)->sram() + offset, size);
+  Self(user_data)->ChargeAccess(kSramBase + static_cast<std::uint32_t>(offset), size);
   return value;
 }
 
-void SramWrite(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value, void *sram) {
+void SramWrite(uc_engine *, std::uint64_t offset, unsigned size, std::uint64_t value,
+               void *user_data) {
   const auto word = static_cast<std::uint32_t>(value);
-  std::memcpy(static_cast<std::uint8_t *>(sram) + offset, &word, size);
+  std::memcpy(Self(user_data)->sram() + offset, &word, size);
+  Self(user_data)->ChargeAccess(kSramBase + static_cast<std::uint32_t>(offset), size);
+}
+
+// A data read of the flash's code area (mapped memory, which has no callback of its own).
+void FlashReadHook(uc_engine *, uc_mem_type, std::uint64_t address, int size, std::int64_t,
+                   void *user_data) {
+  Self(user_data)->ChargeAccess(static_cast<std::uint32_t>(address), static_cast<unsigned>(size));
 }
 
 // A BL's prefix and suffix as one instruction: their cycles add up (3S + 1N).
@@ -72,6 +93,7 @@ core::InstructionTiming DecodePair(const core::InstructionTiming &prefix,
                                    const core::InstructionTiming &suffix) {
   core::InstructionTiming pair = suffix;
   pair.cycles = static_cast<std::uint8_t>(prefix.cycles + suffix.cycles);
+  pair.fetches = static_cast<std::uint8_t>(prefix.fetches + suffix.fetches);
   pair.undefined = prefix.undefined || suffix.undefined;
   return pair;
 }
@@ -142,7 +164,7 @@ bool UnicornEngine::SetUp(const FirmwareImage &image) {
   // store into mapped memory for overwritten code, at several allocations a store, which
   // costs far more than a callback. The price: code cannot run from SRAM.
   if (err == UC_ERR_OK) {
-    err = uc_mmio_map(uc_, kSramBase, kSramSize, SramRead, sram_.get(), SramWrite, sram_.get());
+    err = uc_mmio_map(uc_, kSramBase, kSramSize, SramRead, this, SramWrite, this);
   }
   if (err == UC_ERR_OK) {
     err = uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, ReadAt<kPeripheralBase>, this,
@@ -152,6 +174,13 @@ bool UnicornEngine::SetUp(const FirmwareImage &image) {
   if (err == UC_ERR_OK)
     err = uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(CodeHook), this, 1, 0);
   if (err == UC_ERR_OK) hooks_.push_back(hook);
+  // Data reads of the flash pay its wait states: a hook on them only when it has some.
+  for (std::uint32_t base : {0u, kFlashBase}) {
+    if (err != UC_ERR_OK || AccessCostOf(hw::FLASH).free()) break;
+    err = uc_hook_add(uc_, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void *>(FlashReadHook), this,
+                      base, base + kCodeSize - 1);
+    if (err == UC_ERR_OK) hooks_.push_back(hook);
+  }
   if (err == UC_ERR_OK) {
     err =
         uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(InterruptHook), this, 1, 0);
@@ -281,7 +310,7 @@ void UnicornEngine::RunSlice() {
       TakeException(Exception::kFiq, pc_, pc_ + 4, kEntryCycles);
       break;
     case Stop::kUndefined:
-      TakeException(Exception::kUndefined, pc_, pc_ + (thumb_ ? 2 : 4), kEntryCycles + 1);
+      TakeException(Exception::kUndefined, pc_, pc_ + (thumb_ ? 2 : 4), kUndefinedCycles);
       break;
     case Stop::kSoftwareInterrupt:  // the core reports the SWI with pc past it
       TakeException(Exception::kSoftwareInterrupt, pc_ - (thumb_ ? 2 : 4), pc_, 0);
@@ -358,21 +387,24 @@ void UnicornEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
   const bool pair = thumb && size == 4;
   ++stats_.instructions;
   // Most instructions cost a fixed count and need nothing else.
+  const core::AccessCost code = CostAt(address);
   if (pair ? d.pair_plain : d.plain) {
-    pending_cycles_ = pair ? d.pair.cycles : d.timing.cycles;
+    pending_cycles_ = (pair ? d.pair : d.timing).CyclesWith(code, thumb);
     return;
   }
 
   const core::InstructionTiming &t = pair ? d.pair : d.timing;
-  unsigned cycles = t.cycles;
+  unsigned cycles = t.CyclesWith(code, thumb);
+  const unsigned not_executed = core::Cost::kNotExecuted + code.Of(thumb ? 2 : 4);
   if (t.condition != core::kConditionAlways) {
     if (thumb) {
       // Taken or not shows at the next instruction: charge the untaken 1S now.
       branch_target_ =
           address + 4 + 2 * static_cast<std::uint32_t>(static_cast<std::int8_t>(t.branch_offset));
-      cycles = 1;
+      branch_taken_cycles_ = cycles - not_executed;
+      cycles = not_executed;
     } else if (!core::ConditionPasses(t.condition, ReadCpsr())) {
-      cycles = 1;  // not executed: 1S
+      cycles = not_executed;
     }
   } else if (t.undefined) {
     --stats_.instructions;
@@ -380,6 +412,8 @@ void UnicornEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
     return;
   } else if (t.multiply != core::MultiplyKind::kNone) {
     cycles += core::MultiplierCycles(ReadRegister(t.multiplier_register), t.multiply);
+  } else if (t.software_interrupt) {
+    cycles = kSoftwareInterruptCycles;  // its refill fetches are the vector's
   }
   pending_cycles_ = cycles;
   watch_sp_ = t.writes_sp;
@@ -394,7 +428,7 @@ void UnicornEngine::OnInstruction(std::uint32_t address, std::uint32_t size) {
 // A Thumb conditional branch was taken when the core went on at its target: 2S + 1N in all.
 void UnicornEngine::ResolveBranch(std::uint32_t next) {
   if (branch_target_ == kNoBranch) return;
-  if (next == branch_target_) pending_cycles_ += 2;
+  if (next == branch_target_) pending_cycles_ += branch_taken_cycles_;
   branch_target_ = kNoBranch;
 }
 
@@ -451,7 +485,11 @@ void UnicornEngine::Fill(Decoded &d, std::uint32_t offset, bool thumb) {
     d.timing = core::DecodeThumb(code[0]);
     d.pair = DecodePair(d.timing, core::DecodeThumb(code[1]));
     d.busy_wait = MatchDelayLoop(code, d.loop);
-    if (d.busy_wait) d.pass_cycles = PassCycles(code, 3);
+    if (d.busy_wait) {
+      for (const std::uint16_t half : code) {
+        d.pass_cycles += core::DecodeThumb(half).CyclesWith(CostAt(offset), true);
+      }
+    }
   } else {
     std::uint32_t word = 0;
     std::memcpy(&word, flash_.get() + offset, 4);
@@ -556,7 +594,13 @@ std::uint64_t UnicornEngine::OnRead(std::uint32_t address, unsigned width) {
   bool served = false;
   const std::uint32_t value = board_.Read(BusAddress(address), width, &served);
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
+  ChargeAccess(address, width);
   return value;
+}
+
+// After the access, as the core charges it: the board saw it at the instruction's start.
+void UnicornEngine::ChargeAccess(std::uint32_t address, unsigned width) {
+  pending_cycles_ += CostAt(address).Of(width);
 }
 
 void UnicornEngine::OnWrite(std::uint32_t address, unsigned width, std::uint64_t value) {
@@ -564,6 +608,7 @@ void UnicornEngine::OnWrite(std::uint32_t address, unsigned width, std::uint64_t
   bool served = false;
   board_.Write(BusAddress(address), static_cast<std::uint32_t>(value), width, &served);
   if (!served) Halt(board_.powered() ? Stop::kDataAbort : Stop::kPowerLost);
+  ChargeAccess(address, width);
   // Only the interrupt controller, the timers and power control can change the FIQ line or
   // the next event; the display's port writes, by far the most, cannot.
   if (sim::Board::WriteMayRaiseEvent(address)) recheck_ = true;

@@ -5,9 +5,11 @@
 // Unicorn executes the image's ARMv4T code (ARM and Thumb, BX interworking); what the
 // ARM7TDMI does differently that the firmware can see is done here: exceptions are taken by
 // hand at instruction boundaries as the ARM7TDMI takes them, time follows the ARM7TDMI's
-// cycle counts (emu/core/arm7tdmi_timing.h), and encodings that are not ARMv4T take the undefined
-// trap. SRAM is served by callbacks (the stand-in core's stores into mapped memory are slow),
-// so code cannot run from SRAM: a fetch there is a prefetch abort.
+// cycle counts (emu/core/arm7tdmi_timing.h) with the memories' wait states as the chip's
+// description gives them (each fetch and data access pays its region's, as on the core), and
+// encodings that are not ARMv4T take the undefined trap. SRAM is served by callbacks (the stand-in
+// core's stores into mapped memory are slow), so code cannot run from SRAM: a fetch there is a
+// prefetch abort.
 #ifndef CORVANE_TESTS_EMU_ORACLE_UNICORN_ENGINE_H
 #define CORVANE_TESTS_EMU_ORACLE_UNICORN_ENGINE_H
 
@@ -79,6 +81,9 @@ class UnicornEngine : public sim::Engine {
   std::uint64_t OnRead(std::uint32_t address, unsigned width);
   void OnWrite(std::uint32_t address, unsigned width, std::uint64_t value);
   void OnInterrupt(std::uint32_t number);
+  std::uint8_t *sram() { return sram_.get(); }
+  // A data access made by the instruction in hand: its region's wait states.
+  void ChargeAccess(std::uint32_t address, unsigned width);
 
  private:
   enum class Stop {
@@ -152,6 +157,7 @@ class UnicornEngine : public sim::Engine {
   unsigned pending_cycles_ = 0;
   static constexpr std::uint32_t kNoBranch = 1;  // no instruction lives at an odd address
   std::uint32_t branch_target_ = kNoBranch;      // of the Thumb conditional branch just run
+  unsigned branch_taken_cycles_ = 0;             // what it adds when taken
   Stop stop_ = Stop::kNone;
   std::optional<std::uint32_t> stop_address_;
   bool flash_code_changed_ = false;
