@@ -151,8 +151,9 @@ bool Board::RestoreState(StateReader &in) {
 }
 
 Ticks Board::NextEventTime() {
+  const Ticks now = clock_.now();
   Ticks next = kNever;
-#define CORVANE_BOARD_NEXT_EVENT(type, name, ...) next = std::min(next, NextEventOf(name##_));
+#define CORVANE_BOARD_NEXT_EVENT(type, name, ...) next = std::min(next, NextEventOf(name##_, now));
 #define CORVANE_BOARD_PERIPHERAL_NEXT_EVENT(type, name, part, ...) \
   CORVANE_BOARD_NEXT_EVENT(type, name)
   CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_NEXT_EVENT, CORVANE_BOARD_NEXT_EVENT)

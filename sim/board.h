@@ -48,7 +48,7 @@
 // interrupt lines) it finds in the model (sim/board_part.h). A new model is its .h and .cpp,
 // its registers in the description, and a line here with its #include above.
 #define CORVANE_BOARD_PARTS(PERIPHERAL, PART)                         \
-  PART(PowerRail, rail, clock_)                                       \
+  PART(PowerRail, rail, /* nothing */)                                \
   PERIPHERAL(Gpio, gpio, GPIO, /* nothing */)                         \
   PART(Buttons, buttons, gpio_)                                       \
   PART(Ad9833, dds, clock_, options_.mclk_hz)                         \
@@ -197,6 +197,7 @@ class Board {
   bool PlainStoresShort(Ticks last) const { return rail_.on_at(last) && !observer_; }
   void StorePlain(std::uint32_t address, std::uint32_t value) { gpio_.WritePort(address, value); }
   static constexpr std::uint32_t kPlainStoresBase = hw::GP0DAT_ADDR;
+  static_assert(!RaisesEvents(hw::Part::GPIO), "the ports' stores raise no event");
   static constexpr std::uint32_t PlainStoreWords() {
     std::uint32_t words = 0;
     for (const std::uint32_t a :
@@ -316,7 +317,6 @@ class Board {
 
   BoardOptions options_;
   Clock clock_;
-  Sources sources_{*this};
 #define CORVANE_BOARD_MEMBER(type, name, ...) type name##_{__VA_ARGS__};
 #define CORVANE_BOARD_PERIPHERAL_MEMBER(type, name, part, ...) type name##_{__VA_ARGS__};
   CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_MEMBER, CORVANE_BOARD_MEMBER)
@@ -328,6 +328,9 @@ class Board {
   BoundedLog<BusFault> faults_{kFaultLogCapacity, LogPolicy::kKeepFirst};
   std::function<void(const BusAccess &)> observer_;
   std::uint64_t unpowered_accesses_ = 0;
+  // The interrupt controller only keeps a reference to it until it asks for lines, so it
+  // may come after the parts, where it moves none of the members that the engines use most.
+  Sources sources_{*this};
 };
 
 inline std::uint32_t Board::InterruptLines() const {

@@ -5,11 +5,11 @@
 // that a part has, when it needs them, any of these members, which the board finds at
 // compile time (a part without one has the default, at no cost):
 //
-//   Ticks NextEventTime() const;
-//     The earliest virtual time after now at which the part changes on its own, with no bus
-//     access in between (a timeout, a power cut); kNever when none is pending. The board's
-//     next event is the earliest of its parts' (Board::NextEventTime): the engines run the
-//     core unchecked until then. Default: never.
+//   Ticks NextEventTime(Ticks now) const;
+//     The earliest virtual time after `now` (the board's clock) at which the part changes on
+//     its own, with no bus access in between (a timeout, a power cut); kNever when none is
+//     pending. The board's next event is the earliest of its parts' (Board::NextEventTime):
+//     the engines run the core unchecked until then. Default: never.
 //
 //   std::uint32_t InterruptLines() const;
 //     The levels of the part's interrupt source lines now: each source is its bit of the
@@ -42,7 +42,7 @@ namespace corvane::sim {
 template <typename P, typename = void>
 struct HasNextEventTime : std::false_type {};
 template <typename P>
-struct HasNextEventTime<P, std::void_t<decltype(std::declval<const P &>().NextEventTime())>>
+struct HasNextEventTime<P, std::void_t<decltype(std::declval<const P &>().NextEventTime(Ticks{}))>>
     : std::true_type {};
 
 template <typename P, typename = void>
@@ -58,10 +58,10 @@ struct SaysWritesMayRaiseEvents<P, std::void_t<decltype(P::kWritesMayRaiseEvents
     : std::bool_constant<P::kWritesMayRaiseEvents> {};
 
 template <typename P>
-Ticks NextEventOf(const P &part) {
+Ticks NextEventOf(const P &part, Ticks now) {
   if constexpr (HasNextEventTime<P>::value) {
-    static_assert(std::is_same_v<decltype(part.NextEventTime()), Ticks>);
-    return part.NextEventTime();
+    static_assert(std::is_same_v<decltype(part.NextEventTime(now)), Ticks>);
+    return part.NextEventTime(now);
   } else {
     return kNever;
   }

@@ -12,8 +12,6 @@ namespace corvane::sim {
 
 class PowerRail final : public PartState {
  public:
-  explicit PowerRail(const Clock &clock) : clock_(clock) {}
-
   bool on_at(Ticks t) const { return t < lost_at_; }
   Ticks lost_at() const { return lost_at_; }
   // The earliest cut wins: power that is gone does not come back.
@@ -21,13 +19,12 @@ class PowerRail final : public PartState {
     if (t < lost_at_) lost_at_ = t;
   }
 
-  Ticks NextEventTime() const { return lost_at_ > clock_.now() ? lost_at_ : kNever; }
+  Ticks NextEventTime(Ticks now) const { return lost_at_ > now ? lost_at_ : kNever; }
 
   void SaveState(StateWriter &out) const override { out.U64(lost_at_); }
   void RestoreState(StateReader &in) override { lost_at_ = in.U64(); }
 
  private:
-  const Clock &clock_;
   Ticks lost_at_ = kNever;
 };
 
