@@ -34,29 +34,6 @@ void SpiMaster::Send(std::uint8_t value) {
   for (auto &listener : listeners_) listener(byte);
 }
 
-bool SpiMaster::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
-  if (width != 4) return false;
-  switch (address) {
-    case hw::SPISTA_ADDR:
-      value = busy() ? hw::SPISTA_BUSY.mask() : 0;
-      return true;
-    case hw::SPIRX_ADDR:
-      value = 0;
-      return true;
-    case hw::SPITX_ADDR:  // write only on the part; reads 0
-      value = 0;
-      return true;
-    case hw::SPIDIV_ADDR:
-      value = spidiv_;
-      return true;
-    case hw::SPICON_ADDR:
-      value = spicon_;
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool SpiMaster::Write(std::uint32_t address, std::uint32_t value, unsigned width) {
   if (width != 4) return false;
   switch (address) {

@@ -51,7 +51,8 @@ class SpiMaster final : public Peripheral, public PartState {
   SpiMaster(const Clock &clock, const Gpio &gpio, Ad9833 &dds)
       : clock_(clock), gpio_(gpio), dds_(dds) {}
 
-  bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
+  // Inline (below): during a sweep the FIQ's polls of SPISTA are most of the board's reads.
+  inline bool Read(std::uint32_t address, unsigned width, std::uint32_t &value) override;
   bool Write(std::uint32_t address, std::uint32_t value, unsigned width) override;
 
   // The latest kByteLogCapacity bytes sent (about 4 s of a sweep), oldest first.
@@ -91,6 +92,29 @@ class SpiMaster final : public Peripheral, public PartState {
   BoundedLog<SpiByte> bytes_{kByteLogCapacity};
   std::vector<std::function<void(const SpiByte &)>> listeners_;
 };
+
+inline bool SpiMaster::Read(std::uint32_t address, unsigned width, std::uint32_t &value) {
+  if (width != 4) return false;
+  switch (address) {
+    case hw::SPISTA_ADDR:
+      value = busy() ? hw::SPISTA_BUSY.mask() : 0;
+      return true;
+    case hw::SPIRX_ADDR:
+      value = 0;
+      return true;
+    case hw::SPITX_ADDR:  // write only on the part; reads 0
+      value = 0;
+      return true;
+    case hw::SPIDIV_ADDR:
+      value = spidiv_;
+      return true;
+    case hw::SPICON_ADDR:
+      value = spicon_;
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace corvane::sim
 
