@@ -10,12 +10,12 @@ bool Bit(std::uint32_t value, unsigned bit) { return (value >> bit) & 1; }
 
 unsigned MultiplierCycles(std::uint32_t operand, MultiplyKind kind) {
   const bool ones_end_early = kind == MultiplyKind::kSigned;
-  for (unsigned m = 1; m < 4; ++m) {
+  for (unsigned m = 1; m < Cost::kMostMultiplierCycles; ++m) {
     const std::uint32_t top = operand >> (8 * m);
     const std::uint32_t all_ones = 0xFFFFFFFFu >> (8 * m);
     if (top == 0 || (ones_end_early && top == all_ones)) return m;
   }
-  return 4;
+  return Cost::kMostMultiplierCycles;
 }
 
 bool ConditionPasses(std::uint8_t condition, std::uint32_t cpsr) {

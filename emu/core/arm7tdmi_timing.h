@@ -45,7 +45,9 @@ struct Cost {
   static constexpr unsigned LoadMultiple(unsigned n, bool pc) { return pc ? n + 4 : n + 2; }
   // STM (n-1)S + 2N.
   static constexpr unsigned StoreMultiple(unsigned n) { return n + 1; }
-  // MUL 1S + mI, MLA and xMULL 1S + (m+1)I, xMLAL 1S + (m+2)I, before the multiplier's m.
+  // MUL 1S + mI, MLA and xMULL 1S + (m+1)I, xMLAL 1S + (m+2)I, before the multiplier's m
+  // (1 to kMostMultiplierCycles, MultiplierCycles).
+  static constexpr unsigned kMostMultiplierCycles = 4;
   static constexpr unsigned Multiply(bool accumulate, bool long_multiply) {
     return 1 + (accumulate ? 1 : 0) + (long_multiply ? 1 : 0);
   }

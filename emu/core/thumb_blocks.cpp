@@ -639,7 +639,9 @@ bool MakeThumbBlockOp(const Arm7tdmi &core, std::uint16_t op, std::uint32_t addr
   const bool charged = core.charges_waits();
   const auto general = [&](bool last) {
     out.run = last ? General<true> : General<false>;
-    worst_cycles = d.cycles + 4u;  // a multiply's early termination, an undefined trap
+    // A multiply adds up to the multiplier's most; a trap (an undefined encoding) leaves the
+    // block at its own boundary, as the run loop would.
+    worst_cycles = d.cycles + Cost::kMostMultiplierCycles;
     return last;
   };
   switch (op >> 11) {

@@ -21,11 +21,7 @@
 namespace corvane::testing {
 namespace {
 
-#if defined(CORVANE_DISPLAY_ORMIDAN)
-constexpr sim::DisplayKind kDisplay = sim::DisplayKind::kPhilips;
-#else
-constexpr sim::DisplayKind kDisplay = sim::DisplayKind::kEpson;
-#endif
+constexpr sim::DisplayKind kDisplay = sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 constexpr std::size_t kWritesPerFrame = 34;
 constexpr std::uint32_t kPowkey1 = hw::POWKEY1_ADDR, kPowcon = hw::POWCON_ADDR,

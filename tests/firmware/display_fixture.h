@@ -15,13 +15,8 @@
 
 namespace corvane::testing {
 
-#if defined(CORVANE_DISPLAY_ORMIDAN)
-constexpr sim::DisplayKind kBuildDisplay = sim::DisplayKind::kPhilips;
-constexpr const char *kBuildName = "ormidan";
-#else
-constexpr sim::DisplayKind kBuildDisplay = sim::DisplayKind::kEpson;
-constexpr const char *kBuildName = "velisca";
-#endif
+// The display build of the firmware linked in (app/CMakeLists.txt names it).
+constexpr sim::DisplayKind kBuildDisplay = sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 }  // namespace corvane::testing
 
@@ -58,8 +53,8 @@ class DisplayTest : public FirmwareTest {
 
   // The panel as a picture in the build tree, for a person to look at.
   void SaveScreen(const std::string &name) {
-    const std::string path =
-        std::string(CORVANE_BINARY_DIR) + "/screens/" + kBuildName + "/" + name + ".png";
+    const std::string path = std::string(CORVANE_BINARY_DIR) + "/screens/" +
+                             sim::BuildOf(kBuildDisplay).module + "/" + name + ".png";
     EXPECT_TRUE(panel().WritePng(path)) << path;
   }
 

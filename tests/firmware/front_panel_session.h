@@ -58,7 +58,7 @@ class FrontPanelSession : public DisplayTest {
   // that list fails there, so that the list cannot fall behind. A caller's SetUp
   // returns when IsSkipped().
   void RunInTheEpsonBuildOnly() {
-    if (kBuildDisplay == sim::DisplayKind::kEpson) return;
+    if (kBuildDisplay == sim::kShippedDisplay) return;
     const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test.test_suite_name()) + "." + test.name();
     if (!MatchesAnyPattern(name, CORVANE_EPSON_BUILD_ONLY_TESTS)) {

@@ -17,8 +17,8 @@ namespace corvane::testing {
 // The board with the panel that this build's display driver speaks to.
 inline sim::BoardOptions BuildBoardOptions() {
   sim::BoardOptions options;
-#if defined(CORVANE_DISPLAY_ORMIDAN)
-  options.display = sim::DisplayKind::kPhilips;
+#if defined(CORVANE_DISPLAY_BUILD)
+  options.display = sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 #endif
   return options;
 }

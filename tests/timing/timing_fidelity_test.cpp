@@ -17,11 +17,7 @@
 namespace corvane {
 namespace {
 
-#ifdef CORVANE_DISPLAY_ORMIDAN
-constexpr sim::DisplayKind kBuild = sim::DisplayKind::kPhilips;
-#else
-constexpr sim::DisplayKind kBuild = sim::DisplayKind::kEpson;
-#endif
+constexpr sim::DisplayKind kBuild = sim::DisplayKind::CORVANE_DISPLAY_BUILD;
 
 constexpr double kBand = 0.15;
 
