@@ -1,7 +1,7 @@
 #include "sim/board.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace corvane::sim {
 
@@ -89,9 +89,8 @@ std::vector<Board::Part> Board::Parts() {
   constexpr std::size_t kListed = 0 CORVANE_BOARD_PARTS(CORVANE_BOARD_ONE, CORVANE_BOARD_ONE);
 #undef CORVANE_BOARD_ONE
   std::vector<Part> parts;
-  parts.reserve(kListed + 3);  // the clock, the rail and the display besides the list
+  parts.reserve(kListed + 2);  // the clock and the display besides the list
   parts.push_back({"clock", &clock_});
-  parts.push_back({"rail", &rail_});
 #define CORVANE_BOARD_STATE(type, name, ...) parts.push_back({#name, &name##_});
 #define CORVANE_BOARD_PERIPHERAL_STATE(type, name, part, ...) CORVANE_BOARD_STATE(type, name)
   CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_STATE, CORVANE_BOARD_STATE)
@@ -152,10 +151,14 @@ bool Board::RestoreState(StateReader &in) {
 }
 
 Ticks Board::NextEventTime() {
-  // A pending power loss is an event too: a busy-wait should not run past it.
   const Ticks now = clock_.now();
-  Ticks next = timer2_.next_timeout();
-  if (rail_.lost_at() > now && rail_.lost_at() < next) next = rail_.lost_at();
+  Ticks next = kNever;
+#define CORVANE_BOARD_NEXT_EVENT(type, name, ...) next = std::min(next, NextEventOf(name##_, now));
+#define CORVANE_BOARD_PERIPHERAL_NEXT_EVENT(type, name, part, ...) \
+  CORVANE_BOARD_NEXT_EVENT(type, name)
+  CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_NEXT_EVENT, CORVANE_BOARD_NEXT_EVENT)
+#undef CORVANE_BOARD_PERIPHERAL_NEXT_EVENT
+#undef CORVANE_BOARD_NEXT_EVENT
   return next;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/aduc7024_registers.h"
+#include "sim/board_part.h"
 #include "sim/bounded_log.h"
 #include "sim/clock.h"
 #include "sim/part_state.h"
@@ -41,11 +42,13 @@
 
 // The parts of the board, each one line: its model, its name (the board's accessor and its
 // section in a snapshot, whose order is this list's) and what its model is built from (the
-// board's members above it and `options_`). PERIPHERAL is an on-chip model that serves the
-// registers of its part of the chip's description (hw::Part); PART a part of the board that
-// serves none. A new model is its .h and .cpp, its registers in the description, and a line
-// here with its #include above.
+// board's members above it, `clock_`, `sources_` and `options_`). PERIPHERAL is an on-chip
+// model that serves the registers of its part of the chip's description (hw::Part); PART a
+// part of the board that serves none. What the board asks of each (its next event, its
+// interrupt lines) it finds in the model (sim/board_part.h). A new model is its .h and .cpp,
+// its registers in the description, and a line here with its #include above.
 #define CORVANE_BOARD_PARTS(PERIPHERAL, PART)                         \
+  PART(PowerRail, rail, /* nothing */)                                \
   PERIPHERAL(Gpio, gpio, GPIO, /* nothing */)                         \
   PART(Buttons, buttons, gpio_)                                       \
   PART(Ad9833, dds, clock_, options_.mclk_hz)                         \
@@ -56,7 +59,7 @@
        NoiseOptions{options_.noise_seed, options_.noise_volts})       \
   PERIPHERAL(Adc, adc, ADC, clock_, analog_)                          \
   PERIPHERAL(Timer2, timer2, TIMER2, clock_)                          \
-  PERIPHERAL(FiqController, fiq, INTERRUPTS, timer2_)                 \
+  PERIPHERAL(FiqController, fiq, INTERRUPTS, sources_)                \
   PERIPHERAL(PowerControl, power, POWER_CONTROL, clock_)
 
 namespace corvane::sim {
@@ -89,12 +92,45 @@ struct BusAccess {
   std::uint32_t value;
 };
 
-// The parts whose registers can change the FIQ line or the next event. They lie below the
-// others, so that one comparison tells them apart (Board::WriteMayRaiseEvent).
+// The parts whose registers can change the FIQ line or the next event, as their models say
+// (sim/board_part.h).
 constexpr bool RaisesEvents(hw::Part part) {
-  return part == hw::Part::INTERRUPTS || part == hw::Part::TIMER2 ||
-         part == hw::Part::POWER_CONTROL;
+  switch (part) {
+#define CORVANE_BOARD_RAISES(type, name, hw_part, ...) \
+  case hw::Part::hw_part:                              \
+    return WritesMayRaiseEvents<type>();
+#define CORVANE_BOARD_SERVES_NONE(type, name, ...)
+    CORVANE_BOARD_PARTS(CORVANE_BOARD_RAISES, CORVANE_BOARD_SERVES_NONE)
+#undef CORVANE_BOARD_SERVES_NONE
+#undef CORVANE_BOARD_RAISES
+  }
+  return false;
 }
+
+// Whether a register of such a part holds the word at `address`, word by word from the
+// description.
+struct EventWords {
+  static constexpr std::uint32_t kWords = hw::PERIPHERALS.size / 4;
+  std::uint32_t bits[kWords / 32] = {};
+  constexpr bool Holds(std::uint32_t address) const {
+    const std::uint32_t word = (address - hw::PERIPHERALS.base) / 4;
+    return word < kWords && ((bits[word / 32] >> (word % 32)) & 1) != 0;
+  }
+};
+constexpr EventWords MakeEventWords() {
+  EventWords words;
+  for (const hw::Register &r : hw::kRegisters) {
+    if (!RaisesEvents(r.part)) continue;
+    for (std::uint32_t a = r.address & ~3u; a < r.address + r.width; a += 4) {
+      const std::uint32_t word = (a - hw::PERIPHERALS.base) / 4;
+      words.bits[word / 32] |= std::uint32_t{1} << (word % 32);
+    }
+  }
+  return words;
+}
+inline constexpr EventWords kEventWords = MakeEventWords();
+
+// Where they lie below the others, as on this chip, one comparison tells them apart.
 // The end of their registers, from the peripherals' base.
 constexpr std::uint32_t EventRegistersEnd() {
   std::uint32_t end = 0;
@@ -113,7 +149,7 @@ constexpr bool EventRegistersFirst() {
   }
   return true;
 }
-static_assert(EventRegistersFirst(), "the registers that raise events lie below the others");
+inline constexpr bool kEventRegistersFirst = EventRegistersFirst();
 inline constexpr std::uint32_t kEventRegistersEnd = EventRegistersEnd();
 
 class Board {
@@ -161,6 +197,7 @@ class Board {
   bool PlainStoresShort(Ticks last) const { return rail_.on_at(last) && !observer_; }
   void StorePlain(std::uint32_t address, std::uint32_t value) { gpio_.WritePort(address, value); }
   static constexpr std::uint32_t kPlainStoresBase = hw::GP0DAT_ADDR;
+  static_assert(!RaisesEvents(hw::Part::GPIO), "the ports' stores raise no event");
   static constexpr std::uint32_t PlainStoreWords() {
     std::uint32_t words = 0;
     for (const std::uint32_t a :
@@ -188,12 +225,14 @@ class Board {
     observer_ = std::move(observer);
   }
 
-  // Interrupts: whether the FIQ line to the core is asserted now (Timer2's interrupt latched
-  // and its source enabled), and the earliest virtual time at which something happens
-  // without a bus access in between (Timer2's next timeout while it runs, a pending power
-  // loss), so that a busy-wait stops there.
-  bool FiqAsserted() { return powered() && fiq_.asserted(); }
+  // Interrupts: whether the FIQ line to the core is asserted now (a source line raised and
+  // enabled in FIQEN), and the earliest virtual time at which something happens without a
+  // bus access in between (the earliest of the parts' events: Timer2's next timeout while it
+  // runs, a pending power loss), so that a busy-wait stops there.
+  bool FiqAsserted() { return powered() && fiq_.Asserts(InterruptLines()); }
   Ticks NextEventTime();
+  // The levels of every part's interrupt lines (sim/board_part.h).
+  std::uint32_t InterruptLines() const;
 
   // Supply: on until a power loss (here or through flash().InjectPowerLossAt) is reached.
   bool powered() const { return rail_.on_at(clock_.now()); }
@@ -207,10 +246,15 @@ class Board {
   Peripheral &ModelOf(hw::Part part);
 
   // Whether a write at `address` may change the FIQ line or the next event time (it is a
-  // register of the interrupt controller, the timer or power control): an engine that runs
-  // ahead of the board between events must ask it again after such a write.
+  // register of a part that RaisesEvents: the interrupt controller, the timer, power
+  // control): an engine that runs ahead of the board between events must ask it again after
+  // such a write.
   static constexpr bool WriteMayRaiseEvent(std::uint32_t address) {
-    return address - hw::PERIPHERALS.base < kEventRegistersEnd;
+    if constexpr (kEventRegistersFirst) {
+      return address - hw::PERIPHERALS.base < kEventRegistersEnd;
+    } else {
+      return kEventWords.Holds(address);
+    }
   }
 
   // Every part whose state a snapshot holds, by name, in the order a snapshot keeps them.
@@ -244,6 +288,13 @@ class Board {
     Peripheral *model;
     Route route;
   };
+  // The parts' lines, as the interrupt controller is given them.
+  struct Sources final : InterruptSources {
+    explicit Sources(const Board &board) : board(board) {}
+    std::uint32_t Lines() const override { return board.InterruptLines(); }
+    const Board &board;
+  };
+
   const Window *Owner(std::uint32_t address) const;
   bool ReadFrom(const Window &window, std::uint32_t address, unsigned width, std::uint32_t &value);
   bool WriteTo(const Window &window, std::uint32_t address, std::uint32_t value, unsigned width);
@@ -266,7 +317,6 @@ class Board {
 
   BoardOptions options_;
   Clock clock_;
-  PowerRail rail_;
 #define CORVANE_BOARD_MEMBER(type, name, ...) type name##_{__VA_ARGS__};
 #define CORVANE_BOARD_PERIPHERAL_MEMBER(type, name, part, ...) type name##_{__VA_ARGS__};
   CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_MEMBER, CORVANE_BOARD_MEMBER)
@@ -278,7 +328,20 @@ class Board {
   BoundedLog<BusFault> faults_{kFaultLogCapacity, LogPolicy::kKeepFirst};
   std::function<void(const BusAccess &)> observer_;
   std::uint64_t unpowered_accesses_ = 0;
+  // The interrupt controller only keeps a reference to it until it asks for lines, so it
+  // may come after the parts, where it moves none of the members that the engines use most.
+  Sources sources_{*this};
 };
+
+inline std::uint32_t Board::InterruptLines() const {
+  std::uint32_t lines = 0;
+#define CORVANE_BOARD_LINES(type, name, ...) lines |= InterruptLinesOf(name##_);
+#define CORVANE_BOARD_PERIPHERAL_LINES(type, name, part, ...) CORVANE_BOARD_LINES(type, name)
+  CORVANE_BOARD_PARTS(CORVANE_BOARD_PERIPHERAL_LINES, CORVANE_BOARD_LINES)
+#undef CORVANE_BOARD_PERIPHERAL_LINES
+#undef CORVANE_BOARD_LINES
+  return lines;
+}
 
 // One table lookup and a bounds check for a register; the list only for the Flash/EE array.
 inline const Board::Window *Board::Owner(std::uint32_t address) const {

@@ -5,6 +5,7 @@
 #define CORVANE_SIM_CLOCK_H
 
 #include <cstdint>
+#include <limits>
 
 #include "sim/part_state.h"
 
@@ -15,6 +16,8 @@ using Ticks = std::uint64_t;
 constexpr Ticks kMasterHz = 41779200;       // 32768 Hz x 1275
 constexpr Ticks kTicksPer32kHz = 1275;      // one period of the 32768 Hz timer source
 constexpr unsigned kResetClockDivider = 3;  // POWCON's reset value: 5.22 MHz core clock
+// A time no run reaches: no event pending, no end set.
+constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
 
 constexpr Ticks TicksFromMicros(std::uint64_t us) { return us * kMasterHz / 1000000; }
 constexpr Ticks TicksFromMillis(std::uint64_t ms) { return ms * kMasterHz / 1000; }

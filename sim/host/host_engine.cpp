@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <utility>
 
 namespace corvane::sim {
 
 namespace {
 HostEngine *g_engine = nullptr;
-
-constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
 
 HostEngine &CurrentEngine() {
   if (g_engine == nullptr) {

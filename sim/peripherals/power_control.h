@@ -27,6 +27,8 @@ class PowerControl final : public Peripheral, public PartState {
  public:
   static constexpr std::uint32_t kResetPowcon = hw::POWCON_RESET;
   static_assert(kResetPowcon == kResetClockDivider);
+  // A new clock divider moves the next event in core cycles (sim/board_part.h).
+  static constexpr bool kWritesMayRaiseEvents = true;
 
   explicit PowerControl(Clock &clock) : clock_(clock) {}
 

@@ -1,7 +1,5 @@
 #include "sim/peripherals/timer2.h"
 
-#include <limits>
-
 namespace corvane::sim {
 
 namespace {
@@ -41,7 +39,7 @@ void Timer2::Start() {
 
 Ticks Timer2::next_timeout() const {
   Settle();
-  return running_ ? next_ : std::numeric_limits<Ticks>::max();
+  return running_ ? next_ : kNever;
 }
 
 std::uint64_t Timer2::timeouts() const {

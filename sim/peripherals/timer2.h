@@ -39,8 +39,13 @@ class Timer2 final : public Peripheral, public PartState {
     if (running_ && clock_.now() >= next_) Settle();
     return latched_;
   }
-  // The next timeout while running (strictly after now); Clock max when halted.
+  // The next timeout while running (strictly after now); kNever when halted.
   Ticks next_timeout() const;
+
+  // What the board asks of its parts (sim/board_part.h): the next timeout is an event, and
+  // the latched interrupt the line of source bit 4.
+  Ticks NextEventTime(Ticks /*now*/) const { return next_timeout(); }
+  std::uint32_t InterruptLines() const { return interrupt_latched() ? hw::FIQEN_TIMER2.mask() : 0; }
   std::uint64_t timeouts() const;  // since the board started
   std::uint32_t value() const;     // T2VAL now
   Ticks count_ticks() const { return count_ticks_; }

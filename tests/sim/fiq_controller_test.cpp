@@ -36,5 +36,50 @@ TEST(FiqController, StatusShowsOnlyEnabledSignals) {
   EXPECT_FALSE(board.FiqAsserted());  // an unpowered core takes no interrupt
 }
 
+// The controller alone, on lines set by hand: it combines whatever lines it is given, with
+// no source of its own.
+struct HandSetLines final : InterruptSources {
+  std::uint32_t Lines() const override { return levels; }
+  std::uint32_t levels = 0;
+};
+
+TEST(FiqController, CombinesTheLinesItIsGiven) {
+  HandSetLines lines;
+  FiqController fiq(lines);
+  ASSERT_TRUE(fiq.Write(kFiqen, 0x0C, 4));  // two sources, neither of them Timer2's
+  ASSERT_TRUE(fiq.Write(kIrqen, 0x10, 4));
+  struct Case {
+    std::uint32_t levels, fiqsta;
+    bool asserted;
+    std::uint32_t irqsta;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, false, 0x00}, {0x04, 0x04, true, 0x00},
+      {0x08, 0x08, true, 0x00},  {0x10, 0x00, false, 0x10},  // raised, enabled for the IRQ only
+      {0x1C, 0x0C, true, 0x10},  {0x40000, 0x00, false, 0x00},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.levels);
+    lines.levels = c.levels;
+    std::uint32_t value = 0;
+    ASSERT_TRUE(fiq.Read(kFiqsig, 4, value));
+    EXPECT_EQ(value, c.levels);
+    ASSERT_TRUE(fiq.Read(kFiqsta, 4, value));
+    EXPECT_EQ(value, c.fiqsta);
+    EXPECT_EQ(fiq.Asserts(fiq.signals()), c.asserted);
+    ASSERT_TRUE(fiq.Read(hw::IRQSTA_ADDR, 4, value));
+    EXPECT_EQ(value, c.irqsta);
+  }
+  // A line held raised while its source is disabled asserts the FIQ as soon as it is enabled.
+  lines.levels = 0x04;
+  ASSERT_TRUE(fiq.Write(kFiqclr, 0x04, 4));
+  EXPECT_FALSE(fiq.Asserts(fiq.signals()));
+  ASSERT_TRUE(fiq.Write(kFiqen, 0x04, 4));
+  EXPECT_TRUE(fiq.Asserts(fiq.signals()));
+  std::uint32_t value = 0;
+  EXPECT_FALSE(fiq.Read(kFiqclr, 4, value));  // write only
+  EXPECT_FALSE(fiq.Write(kFiqsig, 0x04, 4));  // read only
+}
+
 }  // namespace
 }  // namespace corvane::sim
