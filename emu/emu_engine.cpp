@@ -398,8 +398,16 @@ bool EmuEngine::Unserved(bool write, unsigned width) {
 
 // The status registers the firmware polls in tight loops: SPISTA reads busy until the SPI
 // master's byte is out (during a sweep), ADCSTA reads 0 until the next conversion is done.
+// GP4DAT (the buttons) changes only at a boundary: by the engine's own hand at its target, or
+// by a store, which a poll does not make; the core's limit ends the skip before either.
 std::uint64_t EmuEngine::ReadStableUntil(std::uint32_t address, std::uint32_t &value) {
   constexpr std::uint32_t kSpista = hw::SPISTA_ADDR, kAdcsta = hw::ADCSTA_ADDR;
+  constexpr std::uint32_t kButtons = hw::GP4DAT_ADDR;
+  if (address == kButtons && board_.powered()) {
+    Sync();
+    value = board_.Peek(address, 4);
+    return core_.cycles() + (std::uint64_t{1} << 48);
+  }
   if ((address != kSpista && address != kAdcsta) || !board_.powered()) return 0;
   Sync();
   const sim::Ticks now = board_.clock().now();
@@ -409,6 +417,14 @@ std::uint64_t EmuEngine::ReadStableUntil(std::uint32_t address, std::uint32_t &v
   const unsigned cd = board_.clock().clock_divider();
   const sim::Ticks ahead = std::min<sim::Ticks>(until - now, sim::Ticks{1} << 48);
   return core_.cycles() + ((ahead + (sim::Ticks{1} << cd) - 1) >> cd);
+}
+
+// The reads of the buttons' port that a skipped poll did not make, counted as made: the front
+// panel's taps and snapshots go by the port's count.
+void EmuEngine::CountSkippedReads(std::uint32_t address, std::uint64_t reads) {
+  if (address != hw::GP4DAT_ADDR) return;
+  board_.gpio().CountDatReads(4, reads);
+  peripheral_accesses_ += reads;
 }
 
 // --- state ---
@@ -423,6 +439,7 @@ void EmuEngine::RefreshStats() const {
   stats_.instructions = core_.instructions();
   stats_.cycles = core_.cycles();
   stats_.fast_forwarded_passes = core_.fast_forwarded_passes();
+  stats_.fast_forwarded_instructions = core_.fast_forwarded_instructions();
   stats_.peripheral_accesses = peripheral_accesses_;
   stats_.exceptions = exception_count_;
   stats_.lowest_user_sp = core_.lowest_sp(core::Mode::kUser);

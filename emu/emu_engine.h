@@ -75,6 +75,7 @@ struct EmuStats {
   std::uint64_t instructions = 0;  // executed, skipped busy-wait passes included
   std::uint64_t cycles = 0;        // core cycles, exception entries included
   std::uint64_t fast_forwarded_passes = 0;
+  std::uint64_t fast_forwarded_instructions = 0;  // of those passes (not kept in snapshots)
   std::uint64_t peripheral_accesses = 0;  // through the board (Flash/EE cell reads included)
   std::uint64_t exceptions = 0;
   std::uint64_t fiq_count = 0;
@@ -206,6 +207,7 @@ class EmuEngine : private core::CoreBus, public sim::Engine, private StatusSourc
   void TrapTaken(const core::TrapRecord &record) override;
   // The status registers that the firmware polls (StatusSource, for busy_waits_).
   std::uint64_t ReadStableUntil(std::uint32_t address, std::uint32_t &value) override;
+  void CountSkippedReads(std::uint32_t address, std::uint64_t reads) override;
 
   bool SetUp(const FirmwareImage &image);
   void RunLoop();

@@ -604,6 +604,7 @@ void Arm7tdmi::CountSkipped(std::uint64_t passes, std::uint64_t pass_cycles,
   cycles_ += passes * pass_cycles;
   instructions_ += passes * instructions;
   ff_passes_ += passes;
+  ff_instructions_ += passes * instructions;
 }
 
 void Arm7tdmi::WatchStack() {

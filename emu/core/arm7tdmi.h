@@ -366,6 +366,9 @@ class Arm7tdmi {
   bool fast_forward() const { return fast_forward_; }
   void set_fast_forward(bool on) { fast_forward_ = on; }
   std::uint64_t fast_forwarded_passes() const { return ff_passes_; }
+  // The instructions of those passes, counted as run. Kept since the core was made: not part
+  // of its State (a snapshot does not carry it).
+  std::uint64_t fast_forwarded_instructions() const { return ff_instructions_; }
 
   // --- for the instruction handlers (arm_instructions.cpp, thumb_instructions.cpp) ---
   std::uint32_t r_[16] = {};
@@ -624,7 +627,7 @@ class Arm7tdmi {
   std::uint32_t user_r8_12_[5] = {}, fiq_r8_12_[5] = {};
   std::uint32_t lowest_sp_[6] = {};
 
-  std::uint64_t cycles_ = 0, limit_ = 0, instructions_ = 0, ff_passes_ = 0;
+  std::uint64_t cycles_ = 0, limit_ = 0, instructions_ = 0, ff_passes_ = 0, ff_instructions_ = 0;
   bool stop_requested_ = false;
   bool fast_forward_ = true;
 

@@ -72,6 +72,8 @@ class Gpio final : public Peripheral, public PartState {
   // How often the core has read a port's DAT register: the front panel keeps a tapped
   // button held until the firmware has seen it.
   std::uint64_t dat_reads(int port) const { return dat_reads_[port]; }
+  // Reads that the core's fast-forward skipped, each as if made.
+  void CountDatReads(int port, std::uint64_t reads) { dat_reads_[port] += reads; }
 
   // The part's state for a snapshot (sim/part_state.h).
   void SaveState(StateWriter &out) const override;

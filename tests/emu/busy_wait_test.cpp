@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "tests/emu/core_fixture.h"
 
 namespace corvane::testing {
@@ -20,7 +24,23 @@ class BusyWaitTest : public CoreTest, public emu::StatusSource {
     value = status_busy;
     return status_until;
   }
+  void CountSkippedReads(std::uint32_t address, std::uint64_t reads) override {
+    if (address == kStatus) skipped_reads += reads;
+  }
+  std::uint64_t StatusReads() const {
+    std::uint64_t reads = skipped_reads;
+    for (const Logged &l : log) reads += !l.write && l.address == kStatus ? 1 : 0;
+    return reads;
+  }
+  // The sweep screen's wait (below, DispatchPoll); `third` in place of the ands gives its pass
+  // a side effect.
+  void WriteDispatchLoop(std::uint16_t third = 0x401A) {
+    Thumb(kCode,
+          {0x23FF, 0x680A, third, 0x2AFF, 0xD104, 0x4903, 0xE7FF, 0x680B, 0x2BBF, 0xD1F5, 0x46C0,
+           0x46C0, static_cast<std::uint16_t>(kStatus), static_cast<std::uint16_t>(kStatus >> 16)});
+  }
   emu::BusyWaitLoops loops{*this};
+  std::uint64_t skipped_reads = 0;
 };
 
 TEST(DelayLoop, MatchesDelaysAddCompareBranchBack) {
@@ -112,6 +132,7 @@ class StatusPoll : public BusyWaitTest, public ::testing::WithParamInterface<Pol
 TEST_P(StatusPoll, SkipsPassesAndLeavesAtTheSameCycle) {
   const std::uint64_t slow = RunPoll(false);
   const std::size_t slow_reads = log.size();
+  ASSERT_EQ(StatusReads(), slow_reads);
   const std::uint32_t slow_flags = core.cpsr() & 0xF0000000u;
   log.clear();
   core.Reset();
@@ -121,6 +142,7 @@ TEST_P(StatusPoll, SkipsPassesAndLeavesAtTheSameCycle) {
   EXPECT_EQ(core.cpsr() & 0xF0000000u, slow_flags);
   EXPECT_GT(slow_reads, 100u);
   EXPECT_LE(log.size(), 2u);  // the pass that skips and the one that finds it ready
+  EXPECT_EQ(StatusReads(), slow_reads);
   EXPECT_GT(core.fast_forwarded_passes(), 100u);
 }
 
@@ -133,6 +155,106 @@ INSTANTIATE_TEST_SUITE_P(
         Poll{"CmpBeq", 0x6813, 0x2B00, 0xD0FC, 0, 1}),   // ldr r3, [r2]; cmp r3, #0; beq
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
+
+// The sweep screen's wait, in the shape GCC gives it: the head reads the port and leaves on
+// one value, the rest of the pass reads it again, masks it and goes through a switch's
+// compares (a branch not taken among them) to a case that reloads the port's base from a
+// literal and branches back to the head.
+//
+//   +00 movs r3, #255     +0a ldr r1, [pc, #12]    head:
+//   +02 ldr r2, [r1]      +0c b head               +0e ldr r3, [r1]
+//   +04 ands r2, r3                                +10 cmp r3, #191
+//   +06 cmp r2, #255                               +12 bne +00
+//   +08 bne out                                    +14 out: nop
+//                                                  +18 the literal: kStatus
+constexpr std::uint32_t kDispatchOut = 0x14;
+
+struct Dispatch {
+  const char *name;
+  std::uint32_t ready;    // what the port reads from status_until on
+  std::uint64_t changes;  // status_until, after the start
+  emu::core::AccessCost code_cost;
+};
+
+class DispatchPoll : public BusyWaitTest, public ::testing::WithParamInterface<Dispatch> {
+ protected:
+  struct Outcome {
+    std::uint64_t cycles, instructions, reads;
+    std::uint32_t flags;
+    std::array<std::uint32_t, 8> registers;
+  };
+  Outcome RunDispatch(bool fast_forward) {
+    const Dispatch &d = GetParam();
+    WriteDispatchLoop();
+    core.SetAccessCost(0, static_cast<std::uint32_t>(rom.size()), d.code_cost);
+    core.Reset();
+    log.clear();
+    skipped_reads = 0;
+    StartAt(kCode, true);
+    core.set_reg(1, kStatus);
+    status_busy = 0xFF;
+    status_ready = d.ready;
+    const std::uint64_t start = core.cycles(), start_instructions = core.instructions();
+    status_until = start + d.changes;
+    core.set_fast_forward(fast_forward);
+    core.set_stop_address(kCode + kDispatchOut);
+    RunUntilCycle(start + 100000);
+    EXPECT_EQ(core.pc(), kCode + kDispatchOut);
+    Outcome out{core.cycles() - start,
+                core.instructions() - start_instructions,
+                StatusReads(),
+                core.cpsr() & 0xF0000000u,
+                {}};
+    for (unsigned i = 0; i < 8; ++i) out.registers[i] = core.reg(i);
+    return out;
+  }
+};
+
+TEST_P(DispatchPoll, SkipsPassesAndSeesTheChangeInTheSamePass) {
+  const Outcome slow = RunDispatch(false);
+  ASSERT_EQ(core.fast_forwarded_passes(), 0u);
+  ASSERT_GT(slow.reads, 100u);
+  const Outcome fast = RunDispatch(true);
+  EXPECT_GT(core.fast_forwarded_passes(), 40u);
+  EXPECT_EQ(fast.cycles, slow.cycles);
+  EXPECT_EQ(fast.instructions, slow.instructions);
+  EXPECT_EQ(fast.reads, slow.reads);
+  EXPECT_EQ(fast.flags, slow.flags);
+  EXPECT_EQ(fast.registers, slow.registers);
+}
+
+// The change at every cycle of a pass (about 40), so that one of them falls between its reads.
+std::vector<Dispatch> DispatchCases() {
+  std::vector<Dispatch> cases;
+  for (std::uint64_t offset = 0; offset < 48; offset += 3) {
+    cases.push_back({"LeavesAtHead", 0xBF, 2000 + offset, {}});
+    cases.push_back({"LeavesInSwitch", 0xFE, 2000 + offset, {}});
+    cases.push_back({"LeavesInSwitchWaitStates", 0xFE, 2000 + offset, {1, 2}});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, DispatchPoll, ::testing::ValuesIn(DispatchCases()),
+                         [](const auto &info) {
+                           return std::string(info.param.name) + "At" +
+                                  std::to_string(info.param.changes);
+                         });
+
+// A pass that stores, or that leaves a register otherwise than it found it, is not skipped.
+TEST_F(BusyWaitTest, DispatchPollWithAStoreOrACountIsNotSkipped) {
+  for (std::uint16_t other : {std::uint16_t{0x600A}, std::uint16_t{0x3001}}) {  // str; adds r0
+    WriteDispatchLoop(other);
+    core.Reset();
+    StartAt(kCode, true);
+    core.set_reg(1, kStatus);
+    core.set_reg(2, 0);
+    status_busy = 0xFF;
+    status_until = core.cycles() + 2000;
+    core.set_fast_forward(true);
+    RunUntilCycle(core.cycles() + 1000);
+    EXPECT_EQ(core.fast_forwarded_passes(), 0u) << other;
+  }
+}
 
 }  // namespace
 }  // namespace corvane::testing

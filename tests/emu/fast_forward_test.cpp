@@ -1,5 +1,6 @@
 // The busy-wait fast-forward is exact: a sweep's FIQs during the sweep screen's waits, the
-// display traffic and the DDS words come at the same virtual times either way.
+// display traffic and the DDS words come at the same virtual times either way, and the core's
+// counts and the reads of the buttons' port are the same.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -76,7 +77,10 @@ TEST(FastForward, ChangesNothingTheBoardSees) {
   EXPECT_GT(fast.engine.stats().fiq_count, 1000u);
   EXPECT_EQ(fast.engine.stats().fiq_count, slow.engine.stats().fiq_count);
   EXPECT_EQ(fast.engine.stats().cycles, slow.engine.stats().cycles);
+  EXPECT_EQ(fast.engine.stats().instructions, slow.engine.stats().instructions);
   EXPECT_EQ(fast.board.clock().now(), slow.board.clock().now());
+  // The screen's reads of the buttons, skipped or made, count alike.
+  EXPECT_EQ(fast.board.gpio().dat_reads(4), slow.board.gpio().dat_reads(4));
 
   ExpectSameLog(fast.board.dds().words(), slow.board.dds().words(), "DDS word",
                 [](const sim::DdsWord &w) { return w.word; });

@@ -193,9 +193,10 @@ TEST(CoreTrace, RunsAddUpToTheCoresCountsThroughASweep) {
   EXPECT_EQ(trace.last_instructions, stats.instructions);
   EXPECT_GT(trace.fiqs, 1000u);
   EXPECT_EQ(trace.fiqs, stats.fiq_count + ((engine.Cpsr() & 0x1F) == 0x11 ? 1 : 0));
-  // The skipped busy-wait passes are the only instructions outside the runs: three each,
-  // in Delay's loop and in the status polls.
-  EXPECT_EQ(stats.instructions - trace.run_instructions, stats.fast_forwarded_passes * 3);
+  // The skipped busy-wait passes are the only instructions outside the runs: three each in
+  // Delay's loop and in the status polls, more in the sweep screen's wait for a button.
+  EXPECT_EQ(stats.instructions - trace.run_instructions, stats.fast_forwarded_instructions);
+  EXPECT_GT(stats.fast_forwarded_instructions, stats.fast_forwarded_passes * 3);
 
   // Without the trace the core runs its own loop again, and the image the same way.
   engine.set_trace(nullptr);
