@@ -86,7 +86,7 @@ bool BusyWaitLoops::WalkPass(core::Arm7tdmi &core, std::uint32_t head, std::uint
   pass = {};
   for (unsigned n = 0; n < kMostPassInstructions; ++n) {
     std::uint32_t half = 0;
-    if (!core.Peek(pc, 2, half)) return false;
+    if (pc >= core::Arm7tdmi::kMappedLimit || !core.Peek(pc, 2, half)) return false;
     const auto op = static_cast<std::uint16_t>(half);
     const unsigned rd = Field(op, 10, 8);
     const unsigned imm8 = op & 0xFFu;
