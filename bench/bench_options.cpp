@@ -16,7 +16,8 @@ const char kBenchUsage[] =
     "firmware, prints the screen as text and writes a PNG of the display.\n"
     "\n"
     "  --engine emu|host        the emulated ARM image (default) or the host build\n"
-    "  --display epson|philips  the display build: velisca (Epson, default) or ormidan\n"
+    "  --display {displays}  the display build: {display names};\n"
+    "                           {shipped} by default\n"
     "  --fresh                  factory Flash/EE cells instead of the saved ones\n"
     "  --image PATH             the ARM image for the emulator (.bin)\n"
     "  --png PATH               where to write the display picture (text mode)\n"
@@ -186,7 +187,7 @@ std::optional<BenchOptions> OptionsOfCommandLine(int argc, char **argv, int *exi
     return std::nullopt;
   }
   if (options->help) {
-    std::fputs(kBenchUsage, stdout);
+    std::fputs(sim::WithDisplayNames(kBenchUsage).c_str(), stdout);
     *exit_status = 0;
     return std::nullopt;
   }

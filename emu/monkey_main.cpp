@@ -45,7 +45,7 @@ constexpr const char *kUsage =
     "what must hold (no trap, no stack overrun, no hang, the output and screen agreeing,\n"
     "sound cells after every power-up, no fault). Each failure is shrunk to a scenario file\n"
     "that ./corvane scenario replays.\n"
-    "  --display D          epson, philips or both (default epson)\n"
+    "  --display D          {displays}|both (default {shipped})\n"
     "  --seed S             the campaign's seed (default 1): same seed, same sessions\n"
     "  --sessions N         sessions 0 to N-1 of the campaign (default 8)\n"
     "  --virtual-hours H    enough sessions for at least H virtual hours per display build\n"
@@ -94,7 +94,7 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     std::string v;
     double n = 0;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(corvane::sim::WithDisplayNames(kUsage).c_str(), stdout);
       std::exit(0);
     } else if (arg == "--merge") {
       for (++i; i < argc; ++i) o.merge.push_back(argv[i]);
@@ -168,7 +168,8 @@ bool ParseOptions(int argc, char **argv, Options &o, std::string &error) {
     }
   }
   if (!o.image.empty() && o.displays.size() != 1) {
-    error = "--image is an image of one display build: give --display epson or philips";
+    error = "--image is an image of one display build: give --display " +
+            corvane::sim::DisplayChoices();
     return false;
   }
   if (o.virtual_hours > 0) {
@@ -253,7 +254,8 @@ int main(int argc, char **argv) {
   Options o;
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) {
-    std::fprintf(stderr, "corvane-monkey: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "corvane-monkey: %s\n%s", error.c_str(),
+                 corvane::sim::WithDisplayNames(kUsage).c_str());
     return 2;
   }
   if (!o.merge.empty()) return Merge(o.merge);

@@ -68,7 +68,7 @@ struct SoakOptions {
 };
 
 constexpr const char *kUsage =
-    "usage: corvane soak [--screen main|sweep] [--seconds N] [--display epson|philips]\n"
+    "usage: corvane soak [--screen main|sweep] [--seconds N] [--display {displays}]\n"
     "                    [--image BIN]\n";
 
 constexpr const char *kHelp =
@@ -79,7 +79,7 @@ constexpr const char *kHelp =
     "  --screen main|sweep      the idle main screen after the boot (default), or the sweep\n"
     "                           screen's default sweep running\n"
     "  --seconds N              virtual seconds to run, 1 to 100000 (default 600)\n"
-    "  --display epson|philips  the display build (default epson)\n"
+    "  --display {displays}  the display build (default {shipped})\n"
     "  --image BIN              the firmware image (default: the one the build made)\n"
     "  --help                   this text\n"
     "\n"
@@ -97,7 +97,7 @@ bool Parse(int argc, char **argv, SoakOptions &options, bool &help) {
     }
     if (arg != "--screen" && arg != "--seconds" && arg != "--display" && arg != "--image") {
       std::fprintf(stderr, "corvane-soak: unknown option '%s' (--help lists them)\n%s", arg.c_str(),
-                   kUsage);
+                   sim::WithDisplayNames(kUsage).c_str());
       return false;
     }
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -204,8 +204,8 @@ int main(int argc, char **argv) {
   bool help = false;
   if (!corvane::emu::Parse(argc, argv, options, help)) return 2;
   if (help) {
-    std::fputs(corvane::emu::kUsage, stdout);
-    std::fputs(corvane::emu::kHelp, stdout);
+    std::fputs(corvane::sim::WithDisplayNames(corvane::emu::kUsage).c_str(), stdout);
+    std::fputs(corvane::sim::WithDisplayNames(corvane::emu::kHelp).c_str(), stdout);
     return 0;
   }
   return corvane::emu::Soak(options);

@@ -2,6 +2,7 @@
 
 #include "runner/scenario_commands.h"
 #include "sim/parts/buttons.h"
+#include "sim/user_input.h"
 
 namespace corvane::runner {
 
@@ -17,8 +18,8 @@ const char kUsageHelp[] =
     "Options:\n"
     "  --engine emu|host        the emulated ARM image (default) or the firmware built for\n"
     "                           this machine               --engine host\n"
-    "  --display epson|philips  the display build (default epson), by its driver module's name,\n"
-    "                           velisca and ormidan too    --display philips\n"
+    "  --display {displays}  the display build (default {shipped}), by maker or module:\n"
+    "                           {display names}   --display philips\n"
     "  --flash factory|erased|FILE\n"
     "                           the Flash/EE array at the start: the factory cells (default),\n"
     "                           an erased chip, or a 62 KB image read from FILE and written\n"
@@ -71,8 +72,8 @@ const char kLimitsHelp[] =
 }  // namespace
 
 std::string ScenarioHelp() {
-  return kUsageHelp + ("  BUTTON   " + sim::ButtonNameList(" or ") + "\n\n") + CommandsHelp() +
-         kLimitsHelp;
+  return sim::WithDisplayNames(kUsageHelp) +
+         ("  BUTTON   " + sim::ButtonNameList(" or ") + "\n\n") + CommandsHelp() + kLimitsHelp;
 }
 
 }  // namespace corvane::runner

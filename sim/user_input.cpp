@@ -87,6 +87,35 @@ const std::string &DisplayChoices() {
   return choices;
 }
 
+std::string WithDisplayNames(std::string_view text) {
+  static const std::pair<std::string_view, std::string> kNames[] = {
+      {"{displays}", DisplayChoices()},
+      {"{display names}", DisplayNames()},
+      {"{shipped}", DisplayMakerName(kShippedDisplay)},
+  };
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t open = text.find('{');
+    out += text.substr(0, open);
+    if (open == std::string_view::npos) break;
+    text = text.substr(open);
+    bool named = false;
+    for (const auto &[name, value] : kNames) {
+      if (text.substr(0, name.size()) == name) {
+        out += value;
+        text = text.substr(name.size());
+        named = true;
+        break;
+      }
+    }
+    if (!named) {
+      out += '{';
+      text = text.substr(1);
+    }
+  }
+  return out;
+}
+
 const char *DisplayMakerName(DisplayKind kind) { return BuildOf(kind).maker; }
 
 const char *DisplayModuleName(DisplayKind kind) { return BuildOf(kind).module; }

@@ -43,6 +43,10 @@ std::optional<DisplayKind> DisplayNamed(std::string_view name);
 // line, "epson|philips".
 const std::string &DisplayNames();
 const std::string &DisplayChoices();
+// A help text with the builds' names put in: {displays} becomes DisplayChoices(), {display
+// names} DisplayNames() and {shipped} the shipped build's maker, so that no front end's help
+// names the builds itself.
+std::string WithDisplayNames(std::string_view text);
 // The maker's name, as options and messages give it, and the driver module's, as files and
 // executables are named.
 const char *DisplayMakerName(DisplayKind kind);

@@ -13,6 +13,7 @@
 #include "emu/emu_engine.h"
 #include "emu/firmware_image.h"
 #include "panel/under_gdb.h"
+#include "sim/user_input.h"
 #include "web/instrument.h"
 #include "web/web_options.h"
 #include "web/web_server.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (options->help) {
-    std::fputs(web::kWebUsage, stdout);
+    std::fputs(sim::WithDisplayNames(web::kWebUsage).c_str(), stdout);
     return 0;
   }
   if (options->static_dir.empty()) options->static_dir = CORVANE_WEB_STATIC_DIR;

@@ -33,7 +33,7 @@ namespace corvane::emu::trace {
 namespace {
 
 constexpr const char *kUsage =
-    "usage: corvane-coverage [--display epson|philips|both] [--lcov FILE] [--html DIR] "
+    "usage: corvane-coverage [--display {displays}|both] [--lcov FILE] [--html DIR] "
     "SCENARIO...\n"
     "       corvane-coverage --from-dir DIR [--lcov FILE] [--html DIR]\n";
 
@@ -139,7 +139,7 @@ int Main(int argc, char **argv) {
   std::string error;
   if (!Parse(argc, argv, options, error)) {
     if (!error.empty()) std::fprintf(stderr, "corvane-coverage: %s\n", error.c_str());
-    std::fputs(kUsage, error.empty() ? stdout : stderr);
+    std::fputs(sim::WithDisplayNames(kUsage).c_str(), error.empty() ? stdout : stderr);
     return error.empty() ? 0 : 2;
   }
 

@@ -25,12 +25,13 @@
 #include "runner/scenario_process.h"
 #include "runner/scenario_runner.h"
 #include "sim/files/file_io.h"
+#include "sim/user_input.h"
 
 namespace corvane::emu::trace {
 namespace {
 
 constexpr const char *kUsage =
-    "usage: corvane-profile [--display epson|philips] [--from T] [--to T] [--callgrind FILE]\n"
+    "usage: corvane-profile [--display {displays}] [--from T] [--to T] [--callgrind FILE]\n"
     "                       [--folded FILE] [--svg FILE] [--top N] SCENARIO\n"
     "T is a duration as the scenarios write it (1.5s, 200ms).\n";
 
@@ -128,7 +129,7 @@ int Main(int argc, char **argv) {
   std::string error;
   if (!Parse(argc, argv, options, error)) {
     if (!error.empty()) std::fprintf(stderr, "corvane-profile: %s\n", error.c_str());
-    std::fputs(kUsage, error.empty() ? stdout : stderr);
+    std::fputs(sim::WithDisplayNames(kUsage).c_str(), error.empty() ? stdout : stderr);
     return error.empty() ? 0 : 2;
   }
   const runner::Scenario scenario = runner::LoadScenario(options.scenario);

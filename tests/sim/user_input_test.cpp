@@ -69,6 +69,14 @@ TEST(UserInput, EachDisplayBuildHasTheNamesUsersAndFilesKnow) {
   }
 }
 
+// A help text names the builds through the list; other braces stay as they are.
+TEST(UserInput, HelpTextsTakeTheBuildsFromTheList) {
+  EXPECT_EQ(WithDisplayNames("--display {displays}|both (default {shipped}): {display names}"),
+            "--display " + DisplayChoices() + "|both (default epson): " + DisplayNames());
+  EXPECT_EQ(WithDisplayNames("{} {x} {displays"), "{} {x} {displays");
+  EXPECT_EQ(WithDisplayNames(""), "");
+}
+
 TEST(UserInput, TheProbeTakesThirtyVoltsEitherWay) {
   for (double v : {0.0, 12.0, -30.0, 30.0}) EXPECT_TRUE(ProbeVoltsInRange(v)) << v;
   for (double v : {30.001, -31.0, 50.0, std::nan(""), HUGE_VAL})
