@@ -130,8 +130,8 @@ constexpr EventWords MakeEventWords() {
 }
 inline constexpr EventWords kEventWords = MakeEventWords();
 
-// Where they lie below the others, as on this chip, one comparison tells them apart.
-// The end of their registers, from the peripherals' base.
+// Where they lie below the others, as on this chip, one comparison tells them apart: the
+// end of their registers, from the peripherals' base.
 constexpr std::uint32_t EventRegistersEnd() {
   std::uint32_t end = 0;
   for (const hw::Register &r : hw::kRegisters) {

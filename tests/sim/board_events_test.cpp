@@ -49,12 +49,10 @@ TEST(BoardEvents, WritesThatMayRaiseOneAreTheirPartsRegisters) {
        {hw::Part::ADC, hw::Part::DAC0, hw::Part::SPI, hw::Part::GPIO, hw::Part::FLASH_EE}) {
     EXPECT_FALSE(RaisesEvents(other)) << static_cast<int>(other);
   }
-  // The word-by-word map (for parts anywhere) and the one comparison (for these, which lie
-  // first) agree on every register, and the map holds nothing else.
+  // The word-by-word map, for such parts anywhere (the one comparison serves while they lie
+  // first: tests/hardware), holds their registers and nothing else.
   for (const hw::Register &r : hw::kRegisters) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(kEventWords.Holds(r.address), RaisesEvents(r.part));
-    EXPECT_EQ(Board::WriteMayRaiseEvent(r.address), RaisesEvents(r.part));
+    EXPECT_EQ(kEventWords.Holds(r.address), RaisesEvents(r.part)) << r.name;
   }
   for (std::uint64_t a = hw::PERIPHERALS.base; a < 0x100000000u; a += 4) {
     const auto address = static_cast<std::uint32_t>(a);
