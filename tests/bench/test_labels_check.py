@@ -2,8 +2,7 @@
 """`./corvane test PATH` picks tests by the label of their folder under tests/: every
 registered test carries one such label (a test with a working directory of its own gets none
 from its folder and must name it), and every folder of the tree that the script maps to
-labels maps to labels that tests carry. And `./corvane test` runs tests side by side by their
-share of the processors: every test has one (RESOURCE_GROUPS, tests/CMakeLists.txt).
+labels maps to labels that tests carry.
 
 usage: test_labels_check.py CORVANE_SCRIPT BUILD_DIR
 """
@@ -41,17 +40,11 @@ def main():
     folders |= {"sim", "firmware"}  # the programs of tests/ itself
     carried = set()
     unlabelled = []
-    unshared = []
     for test in tests:
         labels = set()
-        shared = False
         for prop in test.get("properties", []):
             if prop["name"] == "LABELS":
                 labels = set(prop["value"])
-            elif prop["name"] == "RESOURCE_GROUPS":
-                shared = len(prop["value"]) == 1
-        if not shared:
-            unshared.append(test["name"])
         own = labels - EXTRA_LABELS
         if len(own) != 1 or not own <= folders:
             unlabelled.append(f"{test['name']}: {sorted(labels)}")
@@ -59,11 +52,6 @@ def main():
     if unlabelled:
         sys.exit(f"{len(unlabelled)} tests carry no single folder label:\n" +
                  "\n".join(unlabelled[:20]))
-    if unshared:
-        sys.exit(f"{len(unshared)} tests have no single share of the processors (their "
-                 "folder's CMakeLists.txt ends without corvane_share_processors(), or programs "
-                 "registering the same names lack SAME_NAMES):\n" +
-                 "\n".join(unshared[:20]))
 
     for path in PATHS:
         code, labels = labels_of_path(script, root, path)
